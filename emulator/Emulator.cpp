@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -140,8 +141,8 @@ void Emulator::serve() {
     while (!stop_) {
         int b = readByte(200);
         if (b != ENQ) continue;     // the idle line ignores anything but a line request
-        if (ignoreEnq_ > 0) { --ignoreEnq_; continue; }
-        if (nakEnq_ > 0) { --nakEnq_; writeByte(NAK); continue; }
+        if (ignoreEnq_ > 0) { --ignoreEnq_; traceFault("line request ignored"); continue; }
+        if (nakEnq_ > 0) { --nakEnq_; traceFault("line request refused"); writeByte(NAK); continue; }
         writeByte(ACK);
         handleExchange();
     }
@@ -178,7 +179,7 @@ void Emulator::handleExchange() {
         } while (b >= 0 && b != STX);
         if (b < 0) return;
         Block r = readBlock(data);
-        if (r == Block::Good && nakBlocks_ > 0) { --nakBlocks_; r = Block::Bad; }
+        if (r == Block::Good && nakBlocks_ > 0) { --nakBlocks_; traceFault("block refused"); r = Block::Bad; }
         if (r == Block::Good) break;
         writeByte(NAK);
     }
@@ -192,20 +193,49 @@ void Emulator::handleExchange() {
     if (data.size() < 2) return;
     uint16_t password = static_cast<uint16_t>((data[0] << 8) | data[1]);
     Bytes command(data.begin() + 2, data.end());
-    if (dropAnswers_ > 0) { --dropAnswers_; return; }
+    if (dropAnswers_ > 0) {
+        --dropAnswers_;
+        std::lock_guard<std::mutex> lock(mutex_);
+        traceLocked(command, Bytes{}, "answer dropped");
+        return;
+    }
     Bytes reply;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         reply = register_->execute(password, command);
         last_ = command;
         ++commands_;
+        traceLocked(command, reply, corruptAnswers_ > 0 && !reply.empty() ? "answer corrupted" : nullptr);
     }
-    if (!command.empty() && command[0] == 0x47) return;
+    if (reply.empty()) return;   // commands without an answer (0x47)
     if (delayMs_ > 0) {
         for (int waited = 0; waited < delayMs_ && !stop_; waited += 10)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     answer(reply);
+}
+
+void Emulator::traceLocked(const Bytes& command, const Bytes& answer, const char* fault) {
+    TraceEntry e;
+    e.number = ++traced_;
+    e.time = std::time(nullptr);
+    e.command = command;
+    e.answer = answer;
+    if (fault) e.fault = fault;
+    trace_.push_front(std::move(e));
+    if (trace_.size() > kTraceSize) trace_.pop_back();
+    ++changes_;
+}
+
+void Emulator::traceFault(const char* fault) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    traceLocked(Bytes{}, Bytes{}, fault);
+}
+
+std::vector<TraceEntry> Emulator::trace(size_t max) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t n = std::min(max, trace_.size());
+    return std::vector<TraceEntry>(trace_.begin(), trace_.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 void Emulator::answer(const Bytes& reply) {

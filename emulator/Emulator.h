@@ -3,14 +3,31 @@
 // commands executed by a Register, faults injected on request for tests.
 #include <atomic>
 #include <cstdint>
+#include <ctime>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "emulator/Register.h"
 
 namespace NorvexEmu {
+
+// One exchange on the link as the trace keeps it.
+struct TraceEntry {
+    uint64_t number = 0;    // counts every traced exchange from 1
+    std::time_t time = 0;
+    Bytes command;          // command code first, without the access password
+    Bytes answer;           // empty when none was sent
+    std::string fault;      // the injected fault that hit the exchange, if any
+};
+
+// Faults still pending, and the answer delay.
+struct Faults {
+    int ignoreEnq = 0, nakEnq = 0, nakBlocks = 0, dropAnswers = 0, corruptAnswers = 0, delayMs = 0;
+};
 
 class Emulator {
 public:
@@ -30,12 +47,23 @@ public:
     bool createLink(const std::string& path, std::string* error = nullptr);
 
     // Faults, each counted down by the exchanges it hits.
-    void ignoreEnq(int n) { ignoreEnq_ = n; }          // the line request goes unanswered
-    void nakEnq(int n) { nakEnq_ = n; }                // the line request is refused with NAK
-    void nakBlocks(int n) { nakBlocks_ = n; }          // a well-formed host block is refused with NAK
-    void dropAnswers(int n) { dropAnswers_ = n; }      // the block is taken, but neither executed nor answered
-    void corruptAnswers(int n) { corruptAnswers_ = n; } // the answer's check byte is wrong once per answer
-    void setAnswerDelay(int ms) { delayMs_ = ms; }     // pause before announcing each answer
+    void ignoreEnq(int n) { ignoreEnq_ = n; changed(); }          // the line request goes unanswered
+    void nakEnq(int n) { nakEnq_ = n; changed(); }                // the line request is refused with NAK
+    void nakBlocks(int n) { nakBlocks_ = n; changed(); }          // a well-formed host block is refused with NAK
+    void dropAnswers(int n) { dropAnswers_ = n; changed(); }      // the block is taken, but neither executed nor answered
+    void corruptAnswers(int n) { corruptAnswers_ = n; changed(); } // the answer's check byte is wrong once per answer
+    void setAnswerDelay(int ms) { delayMs_ = ms; changed(); }     // pause before announcing each answer
+    Faults faults() const {
+        return Faults{ignoreEnq_, nakEnq_, nakBlocks_, dropAnswers_, corruptAnswers_, delayMs_};
+    }
+
+    // Grows whenever the register or the link changed: commands, faults, changed() calls.
+    uint64_t changes() const { return changes_; }
+    // Tells watchers that the register changed outside the link (scripts, controls).
+    void changed() { ++changes_; }
+    // The last exchanges, newest first, at most max of them (the trace keeps kTraceSize).
+    static constexpr size_t kTraceSize = 500;
+    std::vector<TraceEntry> trace(size_t max = kTraceSize) const;
 
     // Runs f on the register under the emulator's lock.
     template <typename F> auto withRegister(F&& f) {
@@ -59,6 +87,10 @@ private:
     Block readBlock(Bytes& data);
     void handleExchange();
     void answer(const Bytes& data);
+    // Adds an exchange to the trace; the caller holds mutex_.
+    void traceLocked(const Bytes& command, const Bytes& answer, const char* fault);
+    // A fault that hit the line before any command arrived.
+    void traceFault(const char* fault);
 
     mutable std::mutex mutex_;
     std::unique_ptr<Register> register_;
@@ -73,7 +105,10 @@ private:
 
     std::atomic<int> ignoreEnq_{0}, nakEnq_{0}, nakBlocks_{0}, dropAnswers_{0}, corruptAnswers_{0}, delayMs_{0};
     std::atomic<uint64_t> commands_{0};
+    std::atomic<uint64_t> changes_{0};
     Bytes last_;
+    std::deque<TraceEntry> trace_;
+    uint64_t traced_ = 0;
 };
 
 } // namespace NorvexEmu

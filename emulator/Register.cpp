@@ -80,6 +80,7 @@ bool validDate(int d, int m, int y) {
 Register::Register(int model) : model_(modelInfo(model).model) { initTables(); }
 
 int Register::lineWidth() const { return modelInfo(model_).chars; }
+int Register::dotWidth() const { return modelInfo(model_).dots; }
 int Register::textWidth() const { return modelInfo(model_).textWidth; }
 
 uint16_t Register::accessPassword() const {
@@ -240,68 +241,94 @@ std::wstring Register::numberLine() const {
 
 // ---- dispatch -------------------------------------------------------------------------------
 
+const Register::Command* Register::findCommand(uint8_t code) {
+    using C = const Bytes&;
+    // Lambdas here share the member function's access to the register's commands.
+    static const Command kCommands[] = {
+        {0x45, "state", true, [](Register& r, C) { return r.cmdState(); }},
+        {0x3F, "status", true, [](Register& r, C) { return r.cmdStatus(); }},
+        {0xA5, "device type", true, [](Register& r, C) { return r.cmdDeviceType(); }},
+        {0x91, "read register", true, [](Register& r, C c) { return r.cmdRegister(c); }},
+        {0x56, "enter mode", false, [](Register& r, C c) { return r.cmdEnterMode(c); }},
+        {0x48, "leave mode", false, [](Register& r, C) { return r.cmdLeaveMode(); }},
+        {0x46, "read field", true, [](Register& r, C c) { return r.cmdReadField(c); }},
+        {0x50, "write field", false, [](Register& r, C c) { return r.cmdWriteField(c); }},
+        {0x64, "set date", false, [](Register& r, C c) { return r.cmdSetDate(c); }},
+        {0x4B, "set time", false, [](Register& r, C c) { return r.cmdSetTime(c); }},
+        {0x61, "set factory number", false, [](Register& r, C c) { return r.cmdSetSerial(c); }},
+        {0x62, "fiscalize", false, [](Register& r, C c) { return r.cmdFiscalize(c); }},
+        {0x92, "open receipt", false, [](Register& r, C c) { return r.cmdOpenCheque(c); }},
+        {0x52, "sale", false, [](Register& r, C c) { return r.cmdRegistration(c); }},
+        {0x57, "return", false, [](Register& r, C c) { return r.cmdRegistration(c); }},
+        {0x41, "annulment", false, [](Register& r, C c) { return r.cmdRegistration(c); }},
+        {0x4E, "registration", false, [](Register& r, C c) { return r.cmdRegistration(c); }},
+        {0x43, "discount", false, [](Register& r, C c) { return r.cmdDiscount(c); }},
+        {0x78, "reset last discount", false, [](Register& r, C) { return r.cmdResetDiscount(); }},
+        {0x99, "payment", false, [](Register& r, C c) { return r.cmdPayment(c); }},
+        {0x4A, "close receipt", false, [](Register& r, C c) { return r.cmdClose(c); }},
+        {0x59, "cancel receipt", false, [](Register& r, C) { return r.cmdCancel(); }},
+        {0x49, "cash in", false, [](Register& r, C c) { return r.cmdCash(c, true); }},
+        {0x4F, "cash out", false, [](Register& r, C c) { return r.cmdCash(c, false); }},
+        {0x4D, "cash in drawer", false, [](Register& r, C) { return r.cmdSumm(); }},
+        {0x9A, "open shift", false, [](Register& r, C c) { return r.cmdOpenSession(c); }},
+        {0x4C, "print text", false, [](Register& r, C c) { return r.cmdPrintText(c); }},
+        {0x87, "print formatted text", false, [](Register& r, C c) { return r.cmdFormatted(c); }},
+        {0x8F, "print raw data", false, [](Register& r, C c) { return r.cmdRaw(c); }},
+        {0x6C, "print header", false, [](Register& r, C) { return r.cmdHeader(); }},
+        {0x73, "print footer", false, [](Register& r, C) { return r.cmdFooter(); }},
+        {0x75, "cut", false, [](Register& r, C c) { return r.cmdCut(c); }},
+        {0x47, "beep", true, [](Register&, C) { return Bytes{}; }},
+        {0x80, "open drawer", false, [](Register& r, C) { return r.ok(); }},
+        {0xB0, "begin document", false, [](Register& r, C) { return r.ok(); }},
+        {0xB8, "tax on sum", false, [](Register& r, C) {
+             if (r.mode_ != 1) return error(Err::Mode);
+             if (r.chequeType_ == 0) return error(Err::ChequeClosed);
+             return r.ok();
+         }},
+        {0x54, "report without closing", false, [](Register& r, C c) { return r.cmdReport(0x54, c); }},
+        {0x5A, "Z report", false, [](Register& r, C c) { return r.cmdReport(0x5A, c); }},
+        {0x67, "X report", false, [](Register& r, C c) { return r.cmdReport(0x67, c); }},
+        {0xB6, "EKLZ document report", false, [](Register& r, C c) { return r.cmdReport(0xB6, c); }},
+        {0xB7, "EKLZ report", false, [](Register& r, C c) { return r.cmdReport(0xB7, c); }},
+        {0xC3, "control tape line", false, [](Register& r, C c) { return r.cmdControlTape(c); }},
+        {0x63, "fiscal memory range", false, [](Register& r, C) { return r.cmdFiscalRange(); }},
+        {0x83, "fiscal memory dump", false, [](Register& r, C c) { return r.cmdFiscalDump(0x83, c); }},
+        {0x9C, "fiscal memory shift dump", false, [](Register& r, C c) { return r.cmdFiscalDump(0x9C, c); }},
+        {0x84, "dump data", false, [](Register& r, C c) { return r.cmdFiscalDump(0x84, c); }},
+        {0xAE, "EKLZ status", false, [](Register& r, C) { return r.cmdEklzStatus(); }},
+        {0xA6, "EKLZ activation", false, [](Register& r, C) { return r.shiftOpen_ ? error(Err::ShiftOpen) : r.ok(); }},
+        {0xA7, "EKLZ archive close", false, [](Register& r, C) { return r.shiftOpen_ ? error(Err::ShiftOpen) : r.ok(); }},
+        {0x8A, "delete picture", false, [](Register& r, C c) { return r.cmdPicture(0x8A, c); }},
+        {0x8B, "picture row", false, [](Register& r, C c) { return r.cmdPicture(0x8B, c); }},
+        {0x8C, "picture memory", false, [](Register& r, C c) { return r.cmdPicture(0x8C, c); }},
+        {0x8D, "print picture", false, [](Register& r, C c) { return r.cmdPicture(0x8D, c); }},
+        {0x8E, "print raster", false, [](Register& r, C c) { return r.cmdPicture(0x8E, c); }},
+        {0x90, "picture size", false, [](Register& r, C c) { return r.cmdPicture(0x90, c); }},
+        {0x9E, "close picture", false, [](Register& r, C c) { return r.cmdPicture(0x9E, c); }},
+        {0x9F, "read picture", false, [](Register& r, C c) { return r.cmdPicture(0x9F, c); }},
+        {0x86, "picture data", false, [](Register& r, C c) { return r.cmdPicture(0x86, c); }},
+        {0x95, "copy of last document", false, [](Register& r, C) { return r.cmdLastCopy(); }},
+        {0x77, "reset summary", false, [](Register& r, C) { return r.cmdResetSummary(); }},
+        {0x71, "init tables", false, [](Register& r, C) { return r.cmdInitTables(); }},
+        {0x6B, "reset settings", false, [](Register& r, C) { return r.cmdInitTables(); }},
+    };
+    for (const auto& k : kCommands)
+        if (k.code == code) return &k;
+    return nullptr;
+}
+
+const char* Register::commandName(uint8_t code) {
+    const Command* k = findCommand(code);
+    return k ? k->name : nullptr;
+}
+
 Bytes Register::execute(uint16_t password, const Bytes& c) {
     if (c.empty()) return error(Err::BadFormat);
     if (password != accessPassword()) return error(Err::Password);
-    const uint8_t code = c[0];
-    if (running_ != Running::None) {
-        switch (code) {
-        case 0x45: case 0x3F: case 0x91: case 0xA5: case 0x46: case 0x47: break;
-        default: return error(Err::Busy);
-        }
-    }
-    switch (code) {
-    case 0x45: return cmdState();
-    case 0x3F: return cmdStatus();
-    case 0xA5: return cmdDeviceType();
-    case 0x91: return cmdRegister(c);
-    case 0x56: return cmdEnterMode(c);
-    case 0x48: return cmdLeaveMode();
-    case 0x46: return cmdReadField(c);
-    case 0x50: return cmdWriteField(c);
-    case 0x64: return cmdSetDate(c);
-    case 0x4B: return cmdSetTime(c);
-    case 0x61: return cmdSetSerial(c);
-    case 0x62: return cmdFiscalize(c);
-    case 0x92: return cmdOpenCheque(c);
-    case 0x52: case 0x57: case 0x41: case 0x4E: return cmdRegistration(c);
-    case 0x43: return cmdDiscount(c);
-    case 0x78: return cmdResetDiscount();
-    case 0x99: return cmdPayment(c);
-    case 0x4A: return cmdClose(c);
-    case 0x59: return cmdCancel();
-    case 0x49: return cmdCash(c, true);
-    case 0x4F: return cmdCash(c, false);
-    case 0x4D: return cmdSumm();
-    case 0x9A: return cmdOpenSession(c);
-    case 0x4C: return cmdPrintText(c);
-    case 0x87: return cmdFormatted(c);
-    case 0x8F: return cmdRaw(c);
-    case 0x6C: return cmdHeader();
-    case 0x73: return cmdFooter();
-    case 0x75: return cmdCut(c);
-    case 0x47: return Bytes{};
-    case 0x80: return ok();
-    case 0xB0: return ok();
-    case 0xB8:
-        if (mode_ != 1) return error(Err::Mode);
-        if (chequeType_ == 0) return error(Err::ChequeClosed);
-        return ok();
-    case 0x54: case 0x5A: case 0x67: case 0xB6: case 0xB7: return cmdReport(code, c);
-    case 0xC3: return cmdControlTape(c);
-    case 0x63: return cmdFiscalRange();
-    case 0x83: case 0x9C: case 0x84: return cmdFiscalDump(code, c);
-    case 0xAE: return cmdEklzStatus();
-    case 0xA6: case 0xA7:
-        if (shiftOpen_) return error(Err::ShiftOpen);
-        return ok();
-    case 0x8A: case 0x8B: case 0x8C: case 0x8D: case 0x8E: case 0x90: case 0x9E: case 0x9F: case 0x86:
-        return cmdPicture(code, c);
-    case 0x95: return cmdLastCopy();
-    case 0x77: return cmdResetSummary();
-    case 0x71: case 0x6B: return cmdInitTables();
-    default: return error(Err::NoCommand);
-    }
+    const Command* k = findCommand(c[0]);
+    if (running_ != Running::None && !(k && k->duringReport)) return error(Err::Busy);
+    if (!k) return error(Err::NoCommand);
+    return k->run(*this, c);
 }
 
 // ---- identity and modes ---------------------------------------------------------------------

@@ -27,6 +27,19 @@ enum : uint8_t {
 };
 }
 
+// What the paper shows besides text, over lines of the text tape: a cut, or a picture (its
+// text-art lines stand for it in the text). Each picture row is printed `repeat` dots high.
+struct PaperMark {
+    enum class Kind { Cut, Picture };
+    Kind kind = Kind::Cut;
+    size_t line = 0;      // first line of the text tape it covers
+    size_t lines = 0;     // how many lines it covers
+    bool partial = false; // cut: partial
+    int offset = 0;       // picture: dots from the left edge
+    int repeat = 1;
+    std::vector<Bytes> rows;
+};
+
 // One picture held in the register's picture memory.
 struct StoredPicture {
     int widthBytes = 0;
@@ -62,6 +75,8 @@ public:
 
     int model() const { return model_; }
     int lineWidth() const;
+    // Dots across the paper (pictures).
+    int dotWidth() const;
     uint16_t accessPassword() const;
 
     // Clock: the register runs on the computer's clock plus an offset set by 0x64 / 0x4B.
@@ -91,10 +106,20 @@ public:
     bool setField(int table, int row, int field, const Bytes& data);
 
     const std::vector<std::wstring>& paperTape() const { return paper_; }
+    // Cuts and pictures, in the order of the lines they cover.
+    const std::vector<PaperMark>& paperMarks() const { return marks_; }
     const std::vector<std::wstring>& controlTape() const { return journal_; }
     const std::vector<FiscalRecord>& fiscalMemory() const { return fiscal_; }
     std::string serialNumber() const { return serial_; }
     void setSerialNumber(const std::string& digits) { serial_ = digits; serialSet_ = !digits.empty(); }
+
+    // The command's name as the link trace shows it; nullptr for a code the register does not know.
+    static const char* commandName(uint8_t code);
+    // The receipt type's title ("" for none).
+    static const wchar_t* chequeTitle(int type);
+    int operatorRow() const { return operator_; }
+    int64_t grandTotal() const { return grandTotal_; }
+    bool fiscalized() const { return fiscalized_; }
 
     // State file: a text format of "key value" lines; see README.md.
     bool save(const std::string& path, std::string* error = nullptr) const;
@@ -114,6 +139,14 @@ private:
         int64_t lastDiscount = 0;   // signed as discounts
     };
     enum class Running { None, X, Z, Other };
+    // The commands the register knows: code, name, whether it runs while a report prints.
+    struct Command {
+        uint8_t code;
+        const char* name;
+        bool duringReport;
+        Bytes (*run)(Register&, const Bytes&);
+    };
+    static const Command* findCommand(uint8_t code);
 
     Bytes ok(Bytes data = {}) const;
     static Bytes error(uint8_t code);
@@ -174,7 +207,7 @@ private:
     bool cashIncreases(int type) const { return type == 1 || type == 5 || type == 6; }
     bool chequeTimedOut() const;
     bool inDocument() const { return chequeType_ != 0; }
-    void printPicture(const std::vector<Bytes>& rows, int offset);
+    void printPicture(const std::vector<Bytes>& rows, int offset, int repeat = 1);
 
     int model_;
     std::time_t clockOffset_ = 0;
@@ -209,6 +242,7 @@ private:
     std::map<uint32_t, Bytes> fields_;
 
     std::vector<std::wstring> paper_;
+    std::vector<PaperMark> marks_;
     std::vector<std::wstring> journal_;
     std::vector<std::wstring> lastDocument_;
     bool collecting_ = false;   // lines also go to the copy of the current document

@@ -2,6 +2,7 @@
 #include "emulator/Register.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace NorvexEmu {
 
@@ -30,6 +31,8 @@ std::wstring moneyText(int64_t v) {
 }
 
 } // namespace
+
+const wchar_t* Register::chequeTitle(int type) { return type >= 1 && type <= 6 ? kTitles[type] : L""; }
 
 void Register::openShift() {
     shiftOpen_ = true;
@@ -312,6 +315,12 @@ Bytes Register::cmdCut(const Bytes& c) {
     if (paperOut_) return error(Err::NoPaper);
     bool partial = c.size() > 1 && c[1] != 0;
     std::wstring line = partial ? L"✂ - - - - - - - - -" : L"✂ ───────────────────";
+    PaperMark mark;
+    mark.kind = PaperMark::Kind::Cut;
+    mark.line = paper_.size();
+    mark.lines = 1;
+    mark.partial = partial;
+    marks_.push_back(mark);
     paper_.push_back(line);
     return ok();
 }
@@ -327,7 +336,13 @@ Bytes Register::cmdLastCopy() {
 
 // ---- pictures -------------------------------------------------------------------------------
 
-void Register::printPicture(const std::vector<Bytes>& rows, int offset) {
+void Register::printPicture(const std::vector<Bytes>& rows, int offset, int repeat) {
+    PaperMark mark;
+    mark.kind = PaperMark::Kind::Picture;
+    mark.line = paper_.size();
+    mark.offset = offset;
+    mark.repeat = repeat;
+    mark.rows = rows;
     // Two dots per character, identical consecutive dot rows collapsed, so pictures stay readable.
     std::wstring previous;
     bool first = true;
@@ -342,6 +357,8 @@ void Register::printPicture(const std::vector<Bytes>& rows, int offset) {
         previous = line;
         first = false;
     }
+    mark.lines = paper_.size() - mark.line;
+    if (mark.lines > 0) marks_.push_back(std::move(mark));
 }
 
 Bytes Register::cmdPicture(uint8_t code, const Bytes& c) {
@@ -397,7 +414,7 @@ Bytes Register::cmdPicture(uint8_t code, const Bytes& c) {
         int offset = (c[4] << 8) | c[5];
         Bytes row(c.begin() + 6, c.end());
         std::vector<Bytes> rows(static_cast<size_t>(count > 0 ? 1 : 0), row);
-        printPicture(rows, offset);
+        printPicture(rows, offset, count);
         return ok();
     }
     case 0x90: {
