@@ -124,7 +124,8 @@ public:
     // State file: a text format of "key value" lines; see README.md.
     bool save(const std::string& path, std::string* error = nullptr) const;
     bool load(const std::string& path, std::string* error = nullptr);
-    // Paper tape as UTF-8 text.
+    // Paper tape as UTF-8 text, a newline after each line.
+    std::string tapeText() const;
     bool writeTape(const std::string& path, std::string* error = nullptr) const;
 
 private:

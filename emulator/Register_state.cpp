@@ -184,10 +184,16 @@ bool Register::load(const std::string& path, std::string* error) {
     return true;
 }
 
+std::string Register::tapeText() const {
+    std::string text;
+    for (const auto& l : paper_) text += Platform::toUtf8(l) + "\n";
+    return text;
+}
+
 bool Register::writeTape(const std::string& path, std::string* error) const {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     if (!f) { if (error) *error = "cannot write " + path; return false; }
-    for (const auto& l : paper_) f << Platform::toUtf8(l) << "\n";
+    f << tapeText();
     f.flush();
     if (!f) { if (error) *error = "cannot write " + path; return false; }
     return true;

@@ -13,6 +13,7 @@
 
 #include "emulator/Emulator.h"
 #include "emulator/Script.h"
+#include "emulator/web/WebConsole.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ void usage(FILE* to) {
         "      --access-password N  access password of the link (four digits, default 0000)\n"
         "      --report-polls N state polls a running report lasts (default 2)\n"
         "      --delay MS       pause before every answer\n"
+        "      --http PORT      serve the web console on 127.0.0.1:PORT (0: a free port)\n"
         "  -h, --help           this text\n");
 }
 
@@ -45,7 +47,7 @@ int main(int argc, char** argv) {
     int model = 53;
     std::string link, state, tape, accessPassword;
     std::vector<std::string> scripts, lines;
-    int polls = 2, delay = 0;
+    int polls = 2, delay = 0, http = -1;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -61,6 +63,16 @@ int main(int argc, char** argv) {
         else if (a == "--access-password") accessPassword = value();
         else if (a == "--report-polls") polls = std::atoi(value().c_str());
         else if (a == "--delay") delay = std::atoi(value().c_str());
+        else if (a == "--http") {
+            const std::string v = value();
+            char* end = nullptr;
+            const long p = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end || p < 0 || p > 65535) {
+                std::fprintf(stderr, "norvex-emu: --http needs a port number 0 to 65535\n");
+                return 2;
+            }
+            http = static_cast<int>(p);
+        }
         else if (a == "-h" || a == "--help") { usage(stdout); return 0; }
         else { std::fprintf(stderr, "norvex-emu: unknown option %s\n", a.c_str()); usage(stderr); return 2; }
     }
@@ -115,7 +127,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "norvex-emu: %s\n", err.c_str());
         return 1;
     }
+    NorvexEmu::WebConsole console(emu);
+    if (http >= 0 && !console.start(http, &err)) {
+        std::fprintf(stderr, "norvex-emu: %s\n", err.c_str());
+        return 1;
+    }
     std::printf("%s\n", emu.devicePath().c_str());
+    if (http >= 0) std::printf("http://127.0.0.1:%d/\n", console.port());
     std::fflush(stdout);
 
     auto writeTape = [&]() {
@@ -128,6 +146,7 @@ int main(int argc, char** argv) {
         usleep(50 * 1000);
         if (g_tape.exchange(false)) writeTape();
     }
+    console.stop();
     emu.stop();
     writeTape();
     if (!state.empty()) {
