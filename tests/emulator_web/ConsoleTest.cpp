@@ -6,6 +6,7 @@
 
 #include "emulator/LinkHost.h"
 #include "emulator_web/ConsoleFixture.h"
+#include "emulator_web/LibraryHost.h"
 
 using console_test::Console;
 using console_test::json;
@@ -182,4 +183,17 @@ TEST_F(Console, EventsTellOfEachChangeAndStopWithTheConsole) {
     reader.join();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
     EXPECT_EQ(0, console.listeners());
+}
+
+TEST_F(Console, PaperOutFromTheConsoleFailsTheLibrarysSaleWithThePaperError) {
+    console_test::OpenedLibrary lib(emu.devicePath());
+    ASSERT_EQ(0, lib.openResult());
+    ASSERT_EQ(200, control("/control/paper", {{"state", "out"}}));
+    EXPECT_EQ(65535, lib.startSale());
+    EXPECT_EQ(L"Нет бумаги", lib.errorMessage());
+    ASSERT_EQ(200, control("/control/paper", {{"state", "in"}}));
+    EXPECT_EQ(0, lib.startSale());
+    EXPECT_EQ(0, lib.item(L"ХЛЕБ", 4500, 1000));
+    EXPECT_EQ(0, (lib.call<int32_t, uint8_t, int32_t, int32_t>("TenderReceipt", 0, 4500, 0)));
+    EXPECT_EQ(0, lib.call<int32_t>("CloseReceipt"));
 }
