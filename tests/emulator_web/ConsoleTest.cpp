@@ -172,9 +172,9 @@ TEST_F(Console, EventsTellOfEachChangeAndStopWithTheConsole) {
             return true;
         });
     });
-    ASSERT_TRUE(eventually([&] { return console.listeners() == 1 && events >= 1; }));
+    EXPECT_TRUE(eventually([&] { return console.listeners() == 1 && events >= 1; }));
     const int before = events;
-    ASSERT_EQ(200, control("/control/paper", {{"state", "out"}}));
+    EXPECT_EQ(200, control("/control/paper", {{"state", "out"}}));
     EXPECT_TRUE(eventually([&] { return events > before; }));
 
     // Stopping the console ends the open stream rather than waiting for it.
