@@ -21,6 +21,7 @@ constexpr int kMaxDelayMs = 60000;
 constexpr size_t kMaxTrace = Emulator::kTraceSize;
 constexpr int kKeepAliveMs = 15000;      // a comment line keeps idle event streams open
 constexpr int kPollMs = 50;
+constexpr size_t kThreads = 16;          // each open page holds one for its event stream
 
 // A whole number within [lo, hi] from a request parameter; false when absent or malformed.
 bool number(const httplib::Request& req, const char* name, long lo, long hi, long& out) {
@@ -53,6 +54,7 @@ WebConsole::~WebConsole() { stop(); }
 bool WebConsole::start(int port, std::string* error) {
     if (server_) return true;
     server_ = std::make_unique<httplib::Server>();
+    server_->new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
     routes();
     port_ = port == 0 ? server_->bind_to_any_port(kHost) : (server_->bind_to_port(kHost, port) ? port : -1);
     if (port_ <= 0) {
