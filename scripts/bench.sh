@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the benchmarks and runs each of them; every program prints its own figures side by
+# side. Extra arguments go to every program (for example --library PATH of another build).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+BUILD=${BUILD:-build}
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${CMAKE_ARGS:-} >/dev/null
+targets=()
+for src in bench/*.cpp; do targets+=("bench_$(basename "$src" .cpp)"); done
+cmake --build "$BUILD" -j"$(nproc)" --target "${targets[@]}"
+for t in "${targets[@]}"; do
+  "$BUILD/bench/$t" "$@"
+  echo
+done
