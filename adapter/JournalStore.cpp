@@ -1,4 +1,4 @@
-// The local electronic journal in SQLite: the file beside the host program, its schema, and
+// The local electronic journal in SQLite: the file in the data directory, its schema, and
 // the statements that store and select documents. Nothing here raises into the adapter.
 #include "adapter/JournalStore.h"
 
@@ -18,13 +18,28 @@ namespace {
 
 const wchar_t* const kFileName = L"norvex_tavro.db";
 
-const char* const kSqlSynchronousOff = "PRAGMA synchronous = OFF";
-const char* const kSqlJournalInMemory = "PRAGMA journal_mode = MEMORY";
+// Every connection alike: the rollback journal in a file beside the database and syncs at the
+// critical moments only, so a crash or a power loss rolls an unfinished update back instead
+// of damaging the file; a writer in another process is waited for a while.
+const char* const kSqlJournalOnDisk = "PRAGMA journal_mode = DELETE";
+const char* const kSqlSynchronousNormal = "PRAGMA synchronous = NORMAL";
+constexpr int kBusyTimeoutMs = 2000;
+
+const char* const kSqlBegin = "BEGIN IMMEDIATE";
+const char* const kSqlCommit = "COMMIT";
+const char* const kSqlRollback = "ROLLBACK";
+
 const char* const kSqlCreateEj =
     "CREATE TABLE IF NOT EXISTS EJ(NUMBER INTEGER,SHIFT INTEGER,DATA TEXT,TS DATETIME,PRIMARY KEY(NUMBER, SHIFT));";
 const char* const kSqlCreateInfo = "CREATE TABLE IF NOT EXISTS INFO(NAME TEXT,VALUE TEXT,PRIMARY KEY(NAME));";
+// The copies by shift and the trim by date would otherwise read the whole table; files of
+// earlier versions gain them at their next preparation.
+const char* const kSqlIndexShift = "CREATE INDEX IF NOT EXISTS EJ_SHIFT ON EJ(SHIFT);";
+const char* const kSqlIndexTs = "CREATE INDEX IF NOT EXISTS EJ_TS ON EJ(TS);";
 const char* const kSqlSelectVersion = "SELECT VALUE FROM INFO WHERE NAME = 'VERSION'";
 const char* const kSqlWriteVersion = "INSERT OR REPLACE INTO INFO VALUES('VERSION', ?);";
+// Rewrites the version row unchanged: proves that the file can be written.
+const char* const kSqlTouchVersion = "UPDATE INFO SET VALUE = VALUE WHERE NAME = 'VERSION';";
 // The timestamp is bound like the other values, so no text can change the statement.
 const char* const kSqlInsert = "INSERT OR REPLACE INTO EJ VALUES(?, ?, ?, DATETIME(?));";
 const char* const kSqlSelectNumber = "SELECT DATA FROM EJ WHERE NUMBER = ?;";
@@ -50,21 +65,16 @@ void logFailure(sqlite3* db, const wchar_t* fmt) {
     Logger::instance().write(2, fmt, lastMessage(db).c_str());
 }
 
-// One-shot execution; its outcome is not needed by any user, so a failure is only logged.
-void execute(sqlite3* db, const char* sql) {
-    if (!db) return;
-    char* message = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK)
-        Logger::instance().write(2, L"sqlite3_exec error: %ls",
-                                 (message ? Platform::fromUtf8(message) : lastMessage(db)).c_str());
-    sqlite3_free(message);
+// One-shot execution; false when it failed (the connection's last message tells why).
+bool execute(sqlite3* db, const char* sql) {
+    return db && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 // A prepared statement finalized on every way out unless finish() took it over.
 class Statement {
 public:
-    Statement(sqlite3* db, const char* sql) : db_(db) {
-        if (db_ && sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+    Statement(sqlite3* db, const char* sql) {
+        if (db && sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
             sqlite3_finalize(stmt_);
             stmt_ = nullptr;
         }
@@ -83,7 +93,6 @@ public:
     }
 
 private:
-    sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
 };
 
@@ -114,73 +123,121 @@ std::wstring selectTexts(sqlite3* db, const char* sql, std::initializer_list<int
     return result;
 }
 
-} // namespace
-
-std::wstring journalPath() {
-    if (!pathOverride().empty()) return pathOverride();
-    // The directory keeps its own final separator, so the name follows it directly.
-    return Platform::executableDirectory() + kFileName;
-}
-
-void setJournalPathForTests(const std::wstring& path) { pathOverride() = path; }
-
-sqlite3* openJournal() {
-    sqlite3* db = nullptr;
-    // A failed open still hands back a connection (for its message); it is closed as usual.
-    if (sqlite3_open(Platform::toUtf8(journalPath()).c_str(), &db) != SQLITE_OK)
-        Logger::instance().write(2, L"sqlite3_open error: %ls", lastMessage(db).c_str());
-    return db;
-}
-
-int32_t initJournal(sqlite3* db) {
-    execute(db, kSqlSynchronousOff);
-    execute(db, kSqlJournalInMemory);
-    execute(db, kSqlCreateEj);
-    execute(db, kSqlCreateInfo);
-
+// Writes the version row when it is missing or not a number, and otherwise rewrites it as it
+// stands; either way the file is written.
+bool writeVersion(sqlite3* db) {
     bool found = false;
     int version = 0;
     {
         Statement read(db, kSqlSelectVersion);
-        if (read.ok() && sqlite3_step(read.get()) == SQLITE_ROW) {
+        if (!read.ok()) return false;
+        if (sqlite3_step(read.get()) == SQLITE_ROW) {
             found = true;
             const unsigned char* text = sqlite3_column_text(read.get(), 0);
             std::istringstream in(text ? reinterpret_cast<const char*>(text) : "");
             if (!(in >> version)) version = 0;
         }
     }
-    if (!found || version == 0) {
-        Statement write(db, kSqlWriteVersion);
-        if (write.ok() && sqlite3_bind_int(write.get(), 1, kSchemaVersion) == SQLITE_OK) sqlite3_step(write.get());
+    const bool repair = !found || version == 0;
+    Statement write(db, repair ? kSqlWriteVersion : kSqlTouchVersion);
+    if (!write.ok()) return false;
+    if (repair && sqlite3_bind_int(write.get(), 1, kSchemaVersion) != SQLITE_OK) return false;
+    return sqlite3_step(write.get()) == SQLITE_DONE;
+}
+
+// Binds one document to the prepared insert and steps it; a failure is logged.
+bool insertOne(sqlite3* db, sqlite3_stmt* stmt, const JournalEntry& entry) {
+    sqlite3_reset(stmt);
+    if (sqlite3_bind_int(stmt, 1, entry.number) != SQLITE_OK || sqlite3_bind_int(stmt, 2, entry.shift) != SQLITE_OK) {
+        logFailure(db, L"sqlite3_bind_int error: %ls");
+        return false;
+    }
+    if (sqlite3_bind_text(stmt, 3, entry.data.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK ||
+        sqlite3_bind_text(stmt, 4, entry.timestamp.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK) {
+        logFailure(db, L"sqlite3_bind_text error: %ls");
+        return false;
+    }
+    if (sqlite3_step(stmt) != SQLITE_DONE) {
+        logFailure(db, L"sqlite3_step error: %ls");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::wstring journalPath() {
+    if (!pathOverride().empty()) return pathOverride();
+    // The directory keeps its own final separator, so the name follows it directly.
+    return Platform::dataDirectory() + kFileName;
+}
+
+void setJournalPathForTests(const std::wstring& path) { pathOverride() = path; }
+
+sqlite3* openJournal() {
+    const std::wstring path = journalPath();
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(Platform::toUtf8(path).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
+        Logger::instance().write(2, L"journal %ls cannot be opened: %ls", path.c_str(), lastMessage(db).c_str());
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // Failures here surface again, with their reason, at the first statement that needs the file.
+    execute(db, kSqlJournalOnDisk);
+    execute(db, kSqlSynchronousNormal);
+    return db;
+}
+
+int32_t initJournal(sqlite3* db) {
+    if (!db) return 0;
+    // One transaction: the tables, the indexes and the version row, whose write also proves
+    // that documents can be stored later.
+    const bool ok = execute(db, kSqlBegin) && execute(db, kSqlCreateEj) && execute(db, kSqlCreateInfo) &&
+                    execute(db, kSqlIndexShift) && execute(db, kSqlIndexTs) && writeVersion(db) &&
+                    execute(db, kSqlCommit);
+    if (!ok) {
+        const std::wstring reason = lastMessage(db);
+        execute(db, kSqlRollback);
+        Logger::instance().write(2, L"journal %ls cannot be written: %ls", journalPath().c_str(), reason.c_str());
     }
     return 0;
 }
 
+int32_t insertJournalEntries(sqlite3* db, const std::vector<JournalEntry>& entries) {
+    if (!execute(db, kSqlBegin)) {
+        logFailure(db, L"journal update not stored: %ls");
+        return -1;
+    }
+    int32_t stored = 0;
+    {
+        Statement stmt(db, kSqlInsert);
+        if (!stmt.ok()) {
+            logFailure(db, L"sqlite3_prepare_v2 error: %ls");
+            execute(db, kSqlRollback);
+            return -1;
+        }
+        for (const JournalEntry& entry : entries) {
+            if (insertOne(db, stmt.get(), entry)) {
+                ++stored;
+            } else if (sqlite3_get_autocommit(db)) {
+                // SQLite gave the transaction up (disk full, I/O error): nothing of it is kept.
+                return -1;
+            }
+        }
+    }
+    if (!execute(db, kSqlCommit)) {
+        logFailure(db, L"journal update not stored: %ls");
+        execute(db, kSqlRollback);
+        return -1;
+    }
+    return stored;
+}
+
 int32_t insertJournalEntry(sqlite3* db, int32_t number, int32_t shift, const std::string& timestamp,
                            const std::string& data) {
-    Statement stmt(db, kSqlInsert);
-    if (!stmt.ok()) {
-        logFailure(db, L"sqlite3_prepare_v2 error: %ls");
-        return -1;
-    }
-    if (sqlite3_bind_int(stmt.get(), 1, number) != SQLITE_OK || sqlite3_bind_int(stmt.get(), 2, shift) != SQLITE_OK) {
-        logFailure(db, L"sqlite3_bind_int error: %ls");
-        return -1;
-    }
-    if (sqlite3_bind_text(stmt.get(), 3, data.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK ||
-        sqlite3_bind_text(stmt.get(), 4, timestamp.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK) {
-        logFailure(db, L"sqlite3_bind_text error: %ls");
-        return -1;
-    }
-    if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
-        logFailure(db, L"sqlite3_step error: %ls");
-        return -1;
-    }
-    if (!stmt.finish()) {
-        logFailure(db, L"sqlite3_finalize error: %ls");
-        return -1;
-    }
-    return 0;
+    return insertJournalEntries(db, {JournalEntry{number, shift, timestamp, data}}) == 1 ? 0 : -1;
 }
 
 std::wstring selectByNumber(sqlite3* db, int32_t first, int32_t last) {
@@ -191,7 +248,7 @@ std::wstring selectByNumber(sqlite3* db, int32_t first, int32_t last) {
 std::wstring selectByShift(sqlite3* db, int32_t shift) { return selectTexts(db, kSqlSelectShift, {shift}); }
 
 int32_t purgeJournal(sqlite3* db) {
-    execute(db, kSqlPurge);
+    if (db && !execute(db, kSqlPurge)) logFailure(db, L"sqlite3_exec error: %ls");
     return 0;
 }
 

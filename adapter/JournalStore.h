@@ -14,13 +14,31 @@ namespace Orn {
 namespace Fptr {
 namespace Norvex {
 
-// "norvex_tavro.db" beside the host executable.
+// "norvex_tavro.db" in the data directory (NORVEX_DATA_DIR, or beside the host executable).
 std::wstring journalPath();
 // Tests only: another file for the journal (an empty path restores the usual place).
 void setJournalPathForTests(const std::wstring& path);
 
+// One document ready for the store: its number, shift, "YYYY-MM-DD HH:MM" (or empty for
+// none) and text, UTF-8.
+struct JournalEntry {
+    int32_t number = 0;
+    int32_t shift = 0;
+    std::string timestamp;
+    std::string data;
+};
+
+// Opens the file and prepares the connection alike for every user; null (and a line in the
+// log with the path and the reason) when the file cannot be opened.
 sqlite3* openJournal();
+// Creates what is missing (tables, indexes, the version row) in one transaction; a file that
+// cannot be written is reported in the log with its path and the reason. Always 0.
 int32_t initJournal(sqlite3* db);
+// Stores the documents in one transaction, each replacing a row of the same number and
+// shift: all of them commit together, or, when the journal fails, none. A document that
+// alone fails is logged and skipped. The number stored, or -1.
+int32_t insertJournalEntries(sqlite3* db, const std::vector<JournalEntry>& entries);
+// One document the same way: 0, or -1 after a failure.
 int32_t insertJournalEntry(sqlite3* db, int32_t number, int32_t shift,
                            const std::string& timestamp, const std::string& data);
 std::wstring selectByNumber(sqlite3* db, int32_t first, int32_t last);

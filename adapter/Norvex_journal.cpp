@@ -152,13 +152,15 @@ void Norvex::journalUpdate() {
         }
     }
 
+    // The register is asked again for every document, as a shift may close in between; all
+    // of that before the journal is written, which then holds its lock only for the writing.
+    std::vector<JournalEntry> entries;
+    for (const JournalDocument& document : cutJournal(lines, Platform::localTime().year))
+        entries.push_back(JournalEntry{document.number, currentShiftNumber(), Platform::toUtf8(document.timestamp),
+                                       Platform::toUtf8(document.text)});
+    // One transaction for the whole tape; a journal that fails leaves the caller going on.
     JournalConnection db = openJournalConnection();
-    for (const JournalDocument& document : cutJournal(lines, Platform::localTime().year)) {
-        // The register is asked again for every document, as a shift may close in between.
-        const int32_t shift = currentShiftNumber();
-        insertJournalEntry(db.get(), document.number, shift, Platform::toUtf8(document.timestamp),
-                           Platform::toUtf8(document.text));
-    }
+    insertJournalEntries(db.get(), entries);
 }
 
 int32_t Norvex::currentShiftNumber() {

@@ -4,6 +4,9 @@
 
 namespace Orn { namespace CodePages {
 
+// U+FFFD, what a byte or sequence without a character becomes.
+constexpr wchar_t kReplacementCharacter = 0xFFFD;
+
 // Windows-1251; 0x0000 marks the one unassigned byte (0x98).
 extern const wchar_t kWindows1251[128];
 // CP866, the DOS Cyrillic page (the OEM page of a Russian host).

@@ -40,7 +40,7 @@ Logger::Logger() { reloadForTests(); }
 void Logger::reloadForTests() {
     close();
     level_ = levelFromEnvironment();
-    path_ = Platform::executableDirectory() + kFileName;
+    path_ = Platform::dataDirectory() + kFileName;
 }
 
 bool Logger::open() {
@@ -55,26 +55,22 @@ void Logger::close() {
     }
 }
 
-void Logger::head(int lvl) {
+std::wstring Logger::head(int lvl) {
     const Platform::LocalTime t = Platform::localTime();
     const std::wstring stamp = Orn::Utils::String::format(L"%d.%02d.%02d %02d:%02d:%02d+%03d", t.year, t.month,
                                                           t.day, t.hour, t.minute, t.second, t.millisecond);
-    put(Orn::Utils::String::format(L"[%ls %lc T:%08X] ", stamp.c_str(), static_cast<wint_t>(levelLetter(lvl)),
-                                   static_cast<unsigned>(Platform::threadId())));
+    return Orn::Utils::String::format(L"[%ls %lc T:%08X] ", stamp.c_str(), static_cast<wint_t>(levelLetter(lvl)),
+                                      static_cast<unsigned>(Platform::threadId()));
 }
 
-void Logger::put(const std::wstring& text) {
-    if (!file_ || text.empty()) return;
-    const std::string bytes = Platform::toUtf8(text);
-    std::fwrite(bytes.data(), 1, bytes.size(), file_);
-}
-
-// Opens, writes the head and the body, then flushes and closes: no handle stays open between records.
+// Opens, writes the head and the body, then flushes and closes: no handle stays open between
+// records. A log that cannot be opened (a directory the host may not write) goes to the
+// standard error stream instead, so a host that asked for a log still learns what went wrong.
 void Logger::record(int lvl, const std::wstring& body) {
-    if (!open()) return;
-    head(lvl);
-    put(body);
-    std::fflush(file_);
+    FILE* out = open() ? file_ : stderr;
+    const std::string bytes = Platform::toUtf8(head(lvl) + body);
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fflush(out);
     close();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Process-wide diagnostic log: "norvex_log.txt" beside the host executable, level from
-// QLM9_LOG_LVL, the file opened and closed around every record.
+// Process-wide diagnostic log: "norvex_log.txt" in the data directory (NORVEX_DATA_DIR, or
+// beside the host executable), level from QLM9_LOG_LVL, the file opened and closed around
+// every record.
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -33,8 +34,7 @@ public:
 private:
     Logger();
     bool open();
-    void head(int lvl);
-    void put(const std::wstring& text);
+    std::wstring head(int lvl);
     void record(int lvl, const std::wstring& body);
 
     FILE* file_ = nullptr;

@@ -17,6 +17,11 @@ LocalTime localTime();
 
 std::wstring getEnv(const std::wstring& name);        // absent reads as empty
 std::wstring executableDirectory();                   // with its final separator; empty if unknown
+// The directory of the journal and the log, with its final separator: NORVEX_DATA_DIR when it
+// is set and not empty, otherwise the host executable's directory.
+std::wstring dataDirectory();
+// The path with the platform's separator appended when it does not end in one already.
+std::wstring withFinalSeparator(const std::wstring& path);
 
 // Host code pages: OEM (CP866 on POSIX) and ANSI (Windows-1251 on POSIX).
 std::wstring fromOem(const std::string& bytes);

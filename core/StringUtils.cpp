@@ -83,7 +83,10 @@ std::wstring fromCp1251(const char* bytes, int count) {
         const unsigned char b = static_cast<unsigned char>(bytes[i]);
         if (b < 0x80) out += static_cast<wchar_t>(b);
         else if (b == 0xA0) out += L' ';
-        else out += CodePages::kWindows1251[b - 0x80];
+        else if (const wchar_t c = CodePages::kWindows1251[b - 0x80]) out += c;
+        // The one byte without a character: a visible replacement, never a terminator that
+        // would cut the text short on its way to C strings and the journal.
+        else out += CodePages::kReplacementCharacter;
     }
     return out;
 }

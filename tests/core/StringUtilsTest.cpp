@@ -19,7 +19,9 @@ std::vector<uint8_t> vec(const Orn::ByteBuffer& b) { return b.vector(); }
 
 TEST(CodePages, Cp1251DecodingAndItsTwoDeviations) {
     EXPECT_EQ(fromCp1251(std::string("\xC0\xA0\xE0")), L"\x0410 \x0430");
-    EXPECT_EQ(fromCp1251(std::string("\x98")), std::wstring(1, L'\0'));
+    // The unassigned byte becomes a replacement character; the text goes on after it.
+    EXPECT_EQ(fromCp1251(std::string("a\x98" "b")), L"a\xFFFD" L"b");
+    EXPECT_EQ(fromCp1251("\x98" "b"), L"\xFFFD" L"b");
     EXPECT_EQ(fromCp1251("\xA8\xB8\xB9\x80\xFF"), L"\x0401\x0451\x2116\x0402\x044F");
     EXPECT_EQ(fromCp1251("ab\0cd", 5), std::wstring(L"ab\0cd", 5));
     EXPECT_EQ(fromCp1251("abcd", 2), L"ab");

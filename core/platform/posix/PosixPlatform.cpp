@@ -64,6 +64,10 @@ std::wstring executableDirectory() {
     return fromUtf8(path.substr(0, slash + 1));
 }
 
+std::wstring withFinalSeparator(const std::wstring& path) {
+    return path.empty() || path.back() == L'/' ? path : path + L'/';
+}
+
 std::wstring fromOem(const std::string& bytes) {
     return Orn::CodePages::decode(bytes.data(), bytes.size(), Orn::CodePages::kCp866);
 }
@@ -84,7 +88,7 @@ std::string toUtf8(const std::wstring& text) {
     out.reserve(text.size());
     for (wchar_t wc : text) {
         uint32_t c = static_cast<uint32_t>(wc);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = Orn::CodePages::kReplacementCharacter;
         if (c < 0x80) {
             out += static_cast<char>(c);
         } else if (c < 0x800) {
@@ -131,7 +135,7 @@ std::wstring fromUtf8(const std::string& bytes) {
         }
         if (ok && (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
         if (!ok) {
-            out += static_cast<wchar_t>(0xFFFD);
+            out += Orn::CodePages::kReplacementCharacter;
             ++i;
             continue;
         }

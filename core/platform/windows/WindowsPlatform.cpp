@@ -76,6 +76,10 @@ std::wstring executableDirectory() {
     }
 }
 
+std::wstring withFinalSeparator(const std::wstring& path) {
+    return path.empty() || path.back() == L'\\' || path.back() == L'/' ? path : path + L'\\';
+}
+
 std::wstring fromOem(const std::string& bytes) { return toWide(CP_OEMCP, bytes); }
 std::string toOem(const std::wstring& text) { return toNarrow(CP_OEMCP, text); }
 std::string toAnsi(const std::wstring& text) { return toNarrow(CP_ACP, text); }
