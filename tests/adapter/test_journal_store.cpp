@@ -1,5 +1,7 @@
 // The journal store on a real SQLite file: schema and version row, replacing a document,
 // selections across shifts, the one-year trim, and a file that cannot be opened.
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "core/StringUtils.h"
@@ -119,10 +121,68 @@ TEST_F(JournalStoreTest, FileThatCannotBeOpenedLeavesEveryOperationHarmless) {
     closeJournal(nullptr);
 }
 
-TEST_F(JournalStoreTest, JournalFileSitsBesideTheHostProgram) {
+TEST_F(JournalStoreTest, JournalFileSitsBesideTheHostProgramUnlessADataDirectoryIsChosen) {
     setJournalPathForTests(std::wstring());
+    unsetenv("NORVEX_DATA_DIR");
     EXPECT_EQ(journalPath(), Platform::executableDirectory() + L"norvex_tavro.db");
     EXPECT_EQ(journalPath().find(L'\\'), std::wstring::npos);
+    setenv("NORVEX_DATA_DIR", "", 1);
+    EXPECT_EQ(journalPath(), Platform::executableDirectory() + L"norvex_tavro.db");
+    setenv("NORVEX_DATA_DIR", "/var/lib/pos", 1);
+    EXPECT_EQ(journalPath(), L"/var/lib/pos/norvex_tavro.db");
+    setenv("NORVEX_DATA_DIR", "/var/lib/pos/", 1);
+    EXPECT_EQ(journalPath(), L"/var/lib/pos/norvex_tavro.db");
+    unsetenv("NORVEX_DATA_DIR");
+}
+
+// How SQLite runs a statement, as one text.
+std::string plan(const char* path, const std::string& statement) {
+    sqlite3* db = nullptr;
+    std::string out;
+    if (sqlite3_open(path, &db) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + statement).c_str(), -1, &st, nullptr) == SQLITE_OK)
+            while (sqlite3_step(st) == SQLITE_ROW) out += reinterpret_cast<const char*>(sqlite3_column_text(st, 3));
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+TEST_F(JournalStoreTest, FileOfAnEarlierVersionGainsTheIndexesAndKeepsItsRows) {
+    sql("CREATE TABLE EJ(NUMBER INTEGER,SHIFT INTEGER,DATA TEXT,TS DATETIME,PRIMARY KEY(NUMBER, SHIFT));"
+        "CREATE TABLE INFO(NAME TEXT,VALUE TEXT,PRIMARY KEY(NAME));"
+        "INSERT INTO INFO VALUES('VERSION','1');"
+        "INSERT INTO EJ VALUES(5, 12, 'kept\n', DATETIME('2026-12-09 14:05'));");
+    const char* const byShift = "SELECT DATA FROM EJ WHERE SHIFT = 12";
+    const char* const trim = "DELETE FROM EJ WHERE TS < DATETIME('now', '-1 years', 'localtime')";
+    EXPECT_EQ(plan(kPath, byShift).find("INDEX"), std::string::npos) << plan(kPath, byShift);
+
+    ASSERT_EQ(open(), 0);
+    EXPECT_EQ(scalar(kPath, "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type='index' "
+                            "AND sql IS NOT NULL ORDER BY name)"),
+              "EJ_SHIFT,EJ_TS");
+    EXPECT_NE(plan(kPath, byShift).find("USING INDEX EJ_SHIFT"), std::string::npos) << plan(kPath, byShift);
+    EXPECT_NE(plan(kPath, trim).find("USING INDEX EJ_TS"), std::string::npos) << plan(kPath, trim);
+    EXPECT_EQ(rows(), (std::vector<JournalRow>{{5, 12, "kept\n", "2026-12-09 14:05:00"}}));
+    EXPECT_EQ(scalar(kPath, "SELECT VALUE FROM INFO WHERE NAME='VERSION'"), "1");
+    // The file stays one plain database: no journal file is left beside it.
+    EXPECT_NE(access((std::string(kPath) + "-journal").c_str(), F_OK), 0);
+    EXPECT_NE(access((std::string(kPath) + "-wal").c_str(), F_OK), 0);
+}
+
+TEST_F(JournalStoreTest, UpdateSkipsADocumentThatFailsAloneAndCommitsTheOthers) {
+    std::vector<JournalEntry> entries;
+    for (int n = 1; n <= 50; ++n) entries.push_back(JournalEntry{n, 7, "2026-12-09 14:05", "doc\n"});
+    JournalConnection db = openJournalConnection();
+    initJournal(db.get());
+    EXPECT_EQ(insertJournalEntries(db.get(), entries), 50);
+    EXPECT_EQ(rows().size(), 50u);
+    sql("CREATE TRIGGER refuse BEFORE INSERT ON EJ WHEN NEW.NUMBER = 3 BEGIN SELECT RAISE(FAIL, 'no'); END;");
+    for (JournalEntry& e : entries) e.shift = 8;
+    EXPECT_EQ(insertJournalEntries(db.get(), entries), 49);
+    EXPECT_EQ(rows().size(), 99u);
+    EXPECT_EQ(insertJournalEntries(nullptr, entries), -1);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the control tape into documents, and the control-tape copies with their headings.
 #include <algorithm>
 
+#include "core/StringUtils.h"
 #include "test_journal.h"
 
 namespace adapter_test {
@@ -104,6 +105,15 @@ TEST_F(JournalTapeTest, CuttingTheTape) {
             EXPECT_EQ(got[i].text, c.expected[i].text) << c.what << " #" << i;
         }
     }
+}
+
+TEST_F(JournalTapeTest, LineWithAByteWithoutACharacterIsStoredWholeWithTheLinesAfterIt) {
+    // The line as the driver reads it from the register: "ТОВАР", the byte 0x98, "1".
+    const std::wstring goods = Orn::Utils::String::fromCp1251("\xD2\xCE\xC2\xC0\xD0 \x98 1");
+    script().tape = {kSale, goods, L"=100.00", L"#0006 01-02-25 09:00"};
+    adapter->journalUpdate();
+    EXPECT_EQ(rows(), (std::vector<JournalRow>{{6, 42, utf8(L"ЧЕК ПРОДАЖИ\nТОВАР \uFFFD 1\n=100.00\n#0006 01-02-25 09:00\n"),
+                                               "2025-02-01 09:00:00"}}));
 }
 
 TEST_F(JournalTapeTest, DocumentWithoutNumberLineReplacesThePreviousRowOfItsShift) {

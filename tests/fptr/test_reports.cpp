@@ -227,6 +227,15 @@ TEST_F(ReportTest, JournalLinesSwapDollarAndNumeroSigns) {
     EXPECT_EQ(nullptr, rep->next());
 }
 
+TEST_F(ReportTest, JournalByteWithoutACharacterKeepsTheRestOfTheLine) {
+    ScriptedLink drv;
+    drv.expect({0xC3, 0x01, 0x00, 0x00}, {0x55, 0x00, 'a', 0x98, 'b', 0xC0})
+        .failWith({0xC3, 0x00, 0x00, 0x00}, -17);
+    std::unique_ptr<Orn::Fptr::Reports::AbstractReport> rep(drv.beginReport(41, params, false));
+    ASSERT_NE(nullptr, rep);
+    EXPECT_EQ((std::vector<std::wstring>{L"a\uFFFDb\u0410"}), lines(*rep, params));
+}
+
 TEST_F(ReportTest, JournalOtherErrorsPropagate) {
     ScriptedLink drv;
     drv.expect({0xC3, 0x01, 0x00, 0x00}, {0x55, 0x00, 'a'}).failWith({0xC3, 0x00, 0x00, 0x00}, -20);
