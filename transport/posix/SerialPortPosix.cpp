@@ -104,6 +104,10 @@ int SerialPortPosix::open()
 int SerialPortPosix::close()
 {
     if (fd_ >= 0) {
+        // The exclusive mode belongs to the terminal, not to this descriptor: it outlives the
+        // close while another end (a pseudo-terminal's master) stays open, and would then
+        // refuse this very program's next open unless it runs as root.
+        ioctl(fd_, TIOCNXCL);
         flock(fd_, LOCK_UN);
         ::close(fd_);
         fd_ = -1;

@@ -1,0 +1,136 @@
+// NORVEX_DATA_DIR: the journal and the log go there and nothing beside the host program; and a
+// data directory that the host (not root: root may write anywhere) cannot write leaves every
+// operation working, with the reason on the standard error stream.
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "test_day.h"
+
+namespace e2e_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string makeTempDir() {
+    char pattern[] = "/tmp/norvex-data-XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    return dir ? dir : "";
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+const std::string kBesideHost = utf8(Platform::executableDirectory());
+
+class DataDirectory : public DayTest {
+protected:
+    void SetUp() override {
+        dir_ = makeTempDir();
+        ASSERT_FALSE(dir_.empty());
+        std::remove((kBesideHost + "norvex_log.txt").c_str());
+        // Read when the library loads, which the day's set-up does.
+        setenv("NORVEX_DATA_DIR", dir_.c_str(), 1);
+        setenv("QLM9_LOG_LVL", "3", 1);
+        DayTest::SetUp();
+        journal_ = dir_ + "/norvex_tavro.db";
+    }
+    void TearDown() override {
+        DayTest::TearDown();
+        unsetenv("NORVEX_DATA_DIR");
+        unsetenv("QLM9_LOG_LVL");
+        fs::remove_all(dir_);
+    }
+    std::string dir_;
+};
+
+TEST_F(DataDirectory, HoldsTheJournalAndTheLogAndNothingGoesBesideTheHost) {
+    ASSERT_EQ(open(), 0);
+    sale(L"ХЛЕБ", 4550);
+    EXPECT_EQ(call<int32_t>("ShiftClose"), 0);
+
+    const std::vector<JournalRow> rows = journal();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_NE(rows[0].data.find(utf8(L"ХЛЕБ")), std::string::npos);
+    EXPECT_NE(slurp(dir_ + "/norvex_log.txt").find(">> OpenDLL()"), std::string::npos);
+    EXPECT_FALSE(exists(kBesideHost + "norvex_tavro.db"));
+    EXPECT_FALSE(exists(kBesideHost + "norvex_log.txt"));
+}
+
+constexpr uid_t kNobody = 65534;
+
+// The calls of a short day; each must answer 0.
+void runDay(const norvex_test::Library& lib) {
+    const std::string bread = cp1251(L"ХЛЕБ");
+    EXPECT_EQ(lib.call<int32_t>("OpenDLL", "Admin", "0", "COM1", int32_t{0}), 0);
+    EXPECT_EQ((lib.call<int32_t, uint8_t, int32_t, int32_t, int32_t, int32_t>("StartReceipt", 0, 0, 0, 0, 0)), 0);
+    EXPECT_EQ((lib.call<int32_t, const char*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t>(
+                  "ItemReceipt", bread.c_str(), 0, 0, 0, 4550, 1000, 0)),
+              0);
+    EXPECT_EQ((lib.call<int32_t, uint8_t, int32_t, int32_t>("TenderReceipt", 0, 4550, 0)), 0);
+    EXPECT_EQ(lib.call<int32_t>("CloseReceipt"), 0);
+    EXPECT_EQ((lib.call<int32_t, int32_t>("ToCash", 10000)), 0);
+    EXPECT_EQ(lib.call<int32_t>("XReport"), 0);
+    EXPECT_EQ((lib.call<int32_t, int32_t>("EJNoDoc", 1)), 0);
+    EXPECT_EQ(lib.call<int32_t>("EJPrint"), 0);
+    EXPECT_EQ(lib.call<int32_t>("ShiftClose"), 0);
+    EXPECT_EQ(lib.call<int32_t>("CloseDLL"), 0);
+}
+
+TEST(UnwritableDataDirectory, EveryOperationWorksAndStandardErrorSaysWhy) {
+    const std::string dir = makeTempDir();
+    ASSERT_FALSE(dir.empty());
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    // A copy any user can load, wherever this build lives.
+    const std::string library = dir + "/libnorvex.so";
+    fs::copy_file(NORVEX_LIBRARY_PATH, library);
+    const std::string data = dir + "/data";
+    ASSERT_EQ(mkdir(data.c_str(), 0555), 0);
+    const std::string errors = dir + "/stderr.txt";
+
+    norvex_test::EmulatorProcess emu;
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(emu.path().c_str(), kNobody, kNobody), 0);
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || dup2(fd, 2) < 0) _exit(3);
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(4);
+        if (access(data.c_str(), W_OK) == 0) _exit(5);   // this host must not be able to write there
+        setenv("NORVEX_DATA_DIR", data.c_str(), 1);
+        setenv("QLM9_LOG_LVL", "2", 1);
+        setenv("NORVEX_TTY", emu.path().c_str(), 1);
+        {
+            norvex_test::Library lib(library.c_str());
+            runDay(lib);
+        }
+        std::fflush(stdout);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the day as another user failed, status " << status;
+
+    const std::string said = slurp(errors);
+    EXPECT_NE(said.find("journal " + data + "/norvex_tavro.db cannot be opened: unable to open database file"),
+              std::string::npos)
+        << said;
+    EXPECT_TRUE(fs::is_empty(data));
+    if (!HasFailure()) fs::remove_all(dir);
+}
+
+} // namespace
+} // namespace e2e_test
