@@ -38,8 +38,10 @@ const char* const kSqlIndexShift = "CREATE INDEX IF NOT EXISTS EJ_SHIFT ON EJ(SH
 const char* const kSqlIndexTs = "CREATE INDEX IF NOT EXISTS EJ_TS ON EJ(TS);";
 const char* const kSqlSelectVersion = "SELECT VALUE FROM INFO WHERE NAME = 'VERSION'";
 const char* const kSqlWriteVersion = "INSERT OR REPLACE INTO INFO VALUES('VERSION', ?);";
-// Rewrites the version row unchanged: proves that the file can be written.
-const char* const kSqlTouchVersion = "UPDATE INFO SET VALUE = VALUE WHERE NAME = 'VERSION';";
+// A row written and taken back: proves that the file and its rollback journal can be
+// written (SQLite skips a write that changes nothing, so a mere rewrite proves nothing).
+const char* const kSqlProbeWrite =
+    "SAVEPOINT probe; INSERT INTO INFO VALUES('PROBE', 1); ROLLBACK TO probe; RELEASE probe;";
 // The timestamp is bound like the other values, so no text can change the statement.
 const char* const kSqlInsert = "INSERT OR REPLACE INTO EJ VALUES(?, ?, ?, DATETIME(?));";
 const char* const kSqlSelectNumber = "SELECT DATA FROM EJ WHERE NUMBER = ?;";
@@ -123,8 +125,7 @@ std::wstring selectTexts(sqlite3* db, const char* sql, std::initializer_list<int
     return result;
 }
 
-// Writes the version row when it is missing or not a number, and otherwise rewrites it as it
-// stands; either way the file is written.
+// Writes the version row when it is missing or not a number; any other version stays.
 bool writeVersion(sqlite3* db) {
     bool found = false;
     int version = 0;
@@ -138,11 +139,10 @@ bool writeVersion(sqlite3* db) {
             if (!(in >> version)) version = 0;
         }
     }
-    const bool repair = !found || version == 0;
-    Statement write(db, repair ? kSqlWriteVersion : kSqlTouchVersion);
-    if (!write.ok()) return false;
-    if (repair && sqlite3_bind_int(write.get(), 1, kSchemaVersion) != SQLITE_OK) return false;
-    return sqlite3_step(write.get()) == SQLITE_DONE;
+    if (found && version != 0) return true;
+    Statement write(db, kSqlWriteVersion);
+    return write.ok() && sqlite3_bind_int(write.get(), 1, kSchemaVersion) == SQLITE_OK &&
+           sqlite3_step(write.get()) == SQLITE_DONE;
 }
 
 // Binds one document to the prepared insert and steps it; a failure is logged.
@@ -192,11 +192,11 @@ sqlite3* openJournal() {
 
 int32_t initJournal(sqlite3* db) {
     if (!db) return 0;
-    // One transaction: the tables, the indexes and the version row, whose write also proves
-    // that documents can be stored later.
+    // One transaction: the tables, the indexes, the version row and a probe that proves that
+    // documents can be stored later.
     const bool ok = execute(db, kSqlBegin) && execute(db, kSqlCreateEj) && execute(db, kSqlCreateInfo) &&
                     execute(db, kSqlIndexShift) && execute(db, kSqlIndexTs) && writeVersion(db) &&
-                    execute(db, kSqlCommit);
+                    execute(db, kSqlProbeWrite) && execute(db, kSqlCommit);
     if (!ok) {
         const std::wstring reason = lastMessage(db);
         execute(db, kSqlRollback);
@@ -221,8 +221,13 @@ int32_t insertJournalEntries(sqlite3* db, const std::vector<JournalEntry>& entri
         for (const JournalEntry& entry : entries) {
             if (insertOne(db, stmt.get(), entry)) {
                 ++stored;
-            } else if (sqlite3_get_autocommit(db)) {
-                // SQLite gave the transaction up (disk full, I/O error): nothing of it is kept.
+                continue;
+            }
+            // Only a document's own fault skips it alone; a journal that fails (read-only, full,
+            // an I/O error) keeps none of the update rather than failing every document.
+            const int code = sqlite3_errcode(db) & 0xFF;
+            if (code != SQLITE_CONSTRAINT && code != SQLITE_TOOBIG) {
+                if (!sqlite3_get_autocommit(db)) execute(db, kSqlRollback);
                 return -1;
             }
         }

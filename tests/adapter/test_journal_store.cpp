@@ -171,7 +171,7 @@ TEST_F(JournalStoreTest, FileOfAnEarlierVersionGainsTheIndexesAndKeepsItsRows) {
     EXPECT_NE(access((std::string(kPath) + "-wal").c_str(), F_OK), 0);
 }
 
-TEST_F(JournalStoreTest, UpdateSkipsADocumentThatFailsAloneAndCommitsTheOthers) {
+TEST_F(JournalStoreTest, UpdateSkipsADocumentThatFailsAloneButKeepsNothingWhenTheJournalFails) {
     std::vector<JournalEntry> entries;
     for (int n = 1; n <= 50; ++n) entries.push_back(JournalEntry{n, 7, "2026-12-09 14:05", "doc\n"});
     JournalConnection db = openJournalConnection();
@@ -182,6 +182,14 @@ TEST_F(JournalStoreTest, UpdateSkipsADocumentThatFailsAloneAndCommitsTheOthers) 
     for (JournalEntry& e : entries) e.shift = 8;
     EXPECT_EQ(insertJournalEntries(db.get(), entries), 49);
     EXPECT_EQ(rows().size(), 99u);
+
+    // A journal that refuses every write keeps none of the update and is left usable.
+    for (JournalEntry& e : entries) e.shift = 9;
+    ASSERT_EQ(sqlite3_exec(db.get(), "PRAGMA query_only = ON", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(insertJournalEntries(db.get(), entries), -1);
+    ASSERT_EQ(sqlite3_exec(db.get(), "PRAGMA query_only = OFF", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(rows().size(), 99u);
+    EXPECT_EQ(insertJournalEntries(db.get(), entries), 49);
     EXPECT_EQ(insertJournalEntries(nullptr, entries), -1);
 }
 

@@ -86,25 +86,36 @@ void runDay(const norvex_test::Library& lib) {
     EXPECT_EQ(lib.call<int32_t>("CloseDLL"), 0);
 }
 
-TEST(UnwritableDataDirectory, EveryOperationWorksAndStandardErrorSaysWhy) {
-    const std::string dir = makeTempDir();
-    ASSERT_FALSE(dir.empty());
-    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+// Runs the day as another user with the data directory unwritable for it; what the library
+// wrote to the standard error stream.
+std::string dayInUnwritableDirectory(bool journalExists, const std::string& dir, const std::string& data) {
     // A copy any user can load, wherever this build lives.
     const std::string library = dir + "/libnorvex.so";
     fs::copy_file(NORVEX_LIBRARY_PATH, library);
-    const std::string data = dir + "/data";
-    ASSERT_EQ(mkdir(data.c_str(), 0555), 0);
     const std::string errors = dir + "/stderr.txt";
+    if (journalExists) {
+        // A complete file that this user may write, in a directory it may not (so no rollback
+        // journal can be made beside it).
+        sqlite3* db = nullptr;
+        sqlite3_open((data + "/norvex_tavro.db").c_str(), &db);
+        sqlite3_exec(db,
+                     "CREATE TABLE EJ(NUMBER INTEGER,SHIFT INTEGER,DATA TEXT,TS DATETIME,PRIMARY KEY(NUMBER, SHIFT));"
+                     "CREATE TABLE INFO(NAME TEXT,VALUE TEXT,PRIMARY KEY(NAME));"
+                     "CREATE INDEX EJ_SHIFT ON EJ(SHIFT); CREATE INDEX EJ_TS ON EJ(TS);"
+                     "INSERT INTO INFO VALUES('VERSION', '1');",
+                     nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        chmod((data + "/norvex_tavro.db").c_str(), 0666);
+    }
+    chmod(data.c_str(), 0555);
 
     norvex_test::EmulatorProcess emu;
     if (geteuid() == 0) {
-        ASSERT_EQ(chown(emu.path().c_str(), kNobody, kNobody), 0);
+        EXPECT_EQ(chown(emu.path().c_str(), kNobody, kNobody), 0);
     }
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
     if (pid == 0) {
         const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0 || dup2(fd, 2) < 0) _exit(3);
@@ -123,13 +134,30 @@ TEST(UnwritableDataDirectory, EveryOperationWorksAndStandardErrorSaysWhy) {
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the day as another user failed, status " << status;
+    return slurp(errors);
+}
 
-    const std::string said = slurp(errors);
-    EXPECT_NE(said.find("journal " + data + "/norvex_tavro.db cannot be opened: unable to open database file"),
-              std::string::npos)
-        << said;
-    EXPECT_TRUE(fs::is_empty(data));
-    if (!HasFailure()) fs::remove_all(dir);
+TEST(UnwritableDataDirectory, EveryOperationWorksAndStandardErrorSaysWhy) {
+    struct Case {
+        bool journalExists;
+        const char* said;
+    };
+    const Case cases[] = {
+        {false, "cannot be opened: unable to open database file"},
+        {true, "cannot be written: attempt to write a readonly database"},
+    };
+    for (const Case& c : cases) {
+        const std::string dir = makeTempDir();
+        ASSERT_FALSE(dir.empty());
+        ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+        const std::string data = dir + "/data";
+        ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
+
+        const std::string said = dayInUnwritableDirectory(c.journalExists, dir, data);
+        EXPECT_NE(said.find("journal " + data + "/norvex_tavro.db " + c.said), std::string::npos) << said;
+        EXPECT_EQ(std::distance(fs::directory_iterator(data), fs::directory_iterator()), c.journalExists ? 1 : 0);
+        fs::remove_all(dir);
+    }
 }
 
 } // namespace
