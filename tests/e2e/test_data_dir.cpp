@@ -30,6 +30,14 @@ std::string slurp(const std::string& path) {
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
+// A copy of the library in `dir`: loaded from there it is a fresh instance, which reads the
+// environment anew even while another test keeps the usual one loaded, and any user can load it.
+std::string copyLibrary(const std::string& dir) {
+    const std::string library = dir + "/libnorvex.so";
+    fs::copy_file(NORVEX_LIBRARY_PATH, library);
+    return library;
+}
+
 const std::string kBesideHost = utf8(Platform::executableDirectory());
 
 class DataDirectory : public DayTest {
@@ -38,10 +46,11 @@ protected:
         dir_ = makeTempDir();
         ASSERT_FALSE(dir_.empty());
         std::remove((kBesideHost + "norvex_log.txt").c_str());
-        // Read when the library loads, which the day's set-up does.
+        DayTest::SetUp();
+        // Read when the library loads.
         setenv("NORVEX_DATA_DIR", dir_.c_str(), 1);
         setenv("QLM9_LOG_LVL", "3", 1);
-        DayTest::SetUp();
+        lib_ = std::make_unique<norvex_test::Library>(copyLibrary(dir_).c_str());
         journal_ = dir_ + "/norvex_tavro.db";
     }
     void TearDown() override {
@@ -64,6 +73,8 @@ TEST_F(DataDirectory, HoldsTheJournalAndTheLogAndNothingGoesBesideTheHost) {
     EXPECT_NE(slurp(dir_ + "/norvex_log.txt").find(">> OpenDLL()"), std::string::npos);
     EXPECT_FALSE(exists(kBesideHost + "norvex_tavro.db"));
     EXPECT_FALSE(exists(kBesideHost + "norvex_log.txt"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3)
+        << "the journal, the log and the library's copy, no journal file left over";
 }
 
 constexpr uid_t kNobody = 65534;
@@ -89,9 +100,7 @@ void runDay(const norvex_test::Library& lib) {
 // Runs the day as another user with the data directory unwritable for it; what the library
 // wrote to the standard error stream.
 std::string dayInUnwritableDirectory(bool journalExists, const std::string& dir, const std::string& data) {
-    // A copy any user can load, wherever this build lives.
-    const std::string library = dir + "/libnorvex.so";
-    fs::copy_file(NORVEX_LIBRARY_PATH, library);
+    const std::string library = copyLibrary(dir);
     const std::string errors = dir + "/stderr.txt";
     if (journalExists) {
         // A complete file that this user may write, in a directory it may not (so no rollback
