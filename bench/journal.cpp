@@ -280,8 +280,8 @@ int main(int argc, char** argv) {
 
     const int small = std::max(1, documents / 50);
     const ZResult few = zReport(library, small, true, besideExe);
-    std::printf("%-28s %8d docs: %ld   %d docs: %ld   (goal: a constant)\n", "syncs per Z report", small, few.syncs,
-                documents, on.syncs);
+    std::printf("%-28s %d docs: %ld   %d docs: %ld   (goal: a constant)\n", "syncs of a Z report's update", small,
+                few.syncs, documents, on.syncs);
 
     std::printf("\n== journal: a year of %d shifts x %d documents (%d rows), median ms\n", kShifts, kPerShift,
                 kShifts * kPerShift);
