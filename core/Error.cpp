@@ -192,7 +192,7 @@ std::wstring PayCardError::description() const { return storedDescription(); }
 
 // A rejected parameter is always reported as "invalid value" with the parameter beside it.
 Exception::Exception(int32_t code, int32_t parameterCode)
-    : code_(parameterCode != 0 ? -6 : code), parameterCode_(parameterCode) {}
+    : code_(parameterCode != 0 ? kErrorInvalidValue : code), parameterCode_(parameterCode) {}
 
 std::string Exception::message() const { return "QLM Error (" + std::to_string(code()) + ")"; }
 

@@ -82,6 +82,9 @@ private:
     std::wstring description_;
 };
 
+// "Недопустимое значение": the code of every raised error that names a rejected parameter.
+constexpr int32_t kErrorInvalidValue = -6;
+
 // Returns only when code is 0; otherwise logs and throws.
 void raiseError(int32_t code, int32_t parameterCode = 0, const std::wstring& description = std::wstring());
 

@@ -17,6 +17,16 @@ struct ParameterRow {
     const wchar_t* text;
 };
 
+// Parameter codes the library raises by name; their texts are rows of kParameterTable.
+enum ParameterCode : int32_t {
+    kParameterCaption = -3,
+    kParameterPrice = -5,
+    kParameterQuantity = -7,
+    kParameterSumm = -9,
+    kParameterAccessPassword = -60,
+    kParameterDiscountValue = -112,
+};
+
 constexpr int kNoByte = -1;
 
 // registerByte: the register's error byte that stands for this code, or kNoByte.

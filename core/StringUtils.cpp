@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "CodePages.h"
+#include "Error.h"
 #include "Platform.h"
 
 namespace Orn { namespace Utils { namespace String {
@@ -27,8 +28,10 @@ int64_t truncToInt64(double x) {
     return static_cast<int64_t>(x);
 }
 
-uint64_t magnitude(int64_t v) {
-    return v < 0 ? static_cast<uint64_t>(-(v + 1)) + 1 : static_cast<uint64_t>(v);
+// Packed BCD has no sign: a negative number is refused rather than sent as its positive.
+uint64_t bcdDigits(int64_t v) {
+    if (v < 0) raiseError(kErrorInvalidValue, 0, L"Отрицательное число не записывается в BCD");
+    return static_cast<uint64_t>(v);
 }
 
 // Both orders named and different: most significant byte first.
@@ -272,9 +275,9 @@ uint32_t parseHex(const std::string& text, size_t maxLen, size_t* digits) { retu
 
 // ---- Register number encodings
 
-// Packed BCD holds magnitudes; digits beyond the sixteenth are dropped.
+// Digits beyond the sixteenth are dropped.
 int64_t toBcd(int64_t v) {
-    uint64_t m = magnitude(v);
+    uint64_t m = bcdDigits(v);
     uint64_t r = 0;
     for (int shift = 0; m != 0 && shift < 64; shift += 4) {
         r |= (m % 10) << shift;
@@ -298,8 +301,8 @@ uint8_t byteToBcd(int v) {
 int bcdToByte(uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
 
 ByteBuffer toBcdBytes(int64_t v, int n) {
+    uint64_t m = bcdDigits(v);
     ByteBuffer out(n > 0 ? static_cast<size_t>(n) : 0);
-    uint64_t m = magnitude(v);
     for (int i = n - 1; i >= 0; --i) {
         const unsigned low = static_cast<unsigned>(m % 10);
         m /= 10;

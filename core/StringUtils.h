@@ -35,7 +35,8 @@ std::wstring hex16(uint16_t v);
 uint32_t parseHex(const std::wstring& text, size_t maxLen, size_t* digits = nullptr);
 uint32_t parseHex(const std::string& text, size_t maxLen, size_t* digits = nullptr);
 
-// Register number encodings
+// Register number encodings. Packed BCD has no sign: toBcd, toBcdBytes and doubleToBcdBytes
+// raise -6 for a negative value (and doubleToBcdBytes for NaN and values out of the int64 range).
 int64_t toBcd(int64_t v);
 int64_t fromBcd(int64_t v);
 uint8_t byteToBcd(int v);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Error.h"
 #include "core/Platform.h"
 #include "core/StringUtils.h"
 
@@ -205,9 +206,23 @@ TEST(Bcd, PackedDigits) {
 TEST(Bcd, FromDoubleRoundsAndOutOfRange) {
     EXPECT_EQ(vec(doubleToBcdBytes(1233.5, 3)), (std::vector<uint8_t>{0x00, 0x12, 0x34}));
     EXPECT_EQ(vec(doubleToBcdBytes(1234.4, 3)), (std::vector<uint8_t>{0x00, 0x12, 0x34}));
-    // Out of the 64-bit range the value is the smallest int64; its low digits are ...5808.
-    EXPECT_EQ(vec(doubleToBcdBytes(1e30, 2)), (std::vector<uint8_t>{0x58, 0x08}));
-    EXPECT_EQ(vec(doubleToBcdBytes(std::nan(""), 2)), (std::vector<uint8_t>{0x58, 0x08}));
+    // Out of the 64-bit range the value is the smallest int64, which has no BCD digits.
+    EXPECT_THROW(doubleToBcdBytes(1e30, 2), Orn::Exception);
+    EXPECT_THROW(doubleToBcdBytes(std::nan(""), 2), Orn::Exception);
+}
+
+TEST(Bcd, NegativeValuesAreRefusedNotEncodedAsTheirPositive) {
+    for (int64_t v : {int64_t{-1}, int64_t{-1234}, std::numeric_limits<int64_t>::min()}) {
+        SCOPED_TRACE(v);
+        try {
+            toBcdBytes(v, 5);
+            ADD_FAILURE() << "encoded";
+        } catch (const Orn::Exception& e) {
+            EXPECT_EQ(e.code(), -6);
+        }
+        EXPECT_THROW(toBcd(v), Orn::Exception);
+    }
+    EXPECT_THROW(doubleToBcdBytes(-12.0, 5), Orn::Exception);
 }
 
 TEST(BinaryIntegers, ByteOrders) {
