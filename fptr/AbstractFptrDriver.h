@@ -12,6 +12,11 @@ namespace Graphic { class Picture; }
 namespace Fptr {
 namespace Reports { class AbstractReport; }
 
+// Prices, amounts and quantities travel to the register as packed BCD of this many bytes;
+// quantities in thousandths.
+constexpr int kAmountBcdBytes = 5;
+constexpr int kQuantityDecimals = 3;
+
 class AbstractFptrDriver {
 public:
     virtual ~AbstractFptrDriver() = default;                                               // 1, 2
@@ -85,6 +90,8 @@ public:
     virtual int printFormattedText(const std::wstring& text, ParameterSet& params) = 0;    // 64
     virtual int summTax(int64_t sum, int area, int taxNumber, ParameterSet& params) = 0;   // 65
     virtual int printLastCopy(ParameterSet& params) = 0;                                   // 66
+    // Sends nothing: whether addTextField can carry the text in one command.
+    virtual bool textFieldFits(const std::wstring& text, ParameterSet& params) = 0;        // 67
 };
 
 // The model registry: three entries (52, 47, 53), looked up in that order.

@@ -83,6 +83,7 @@ public:
     int printFormattedText(const std::wstring& text, ParameterSet& params) override;
     int summTax(int64_t sum, int area, int taxNumber, ParameterSet& params) override;
     int printLastCopy(ParameterSet& params) override;
+    bool textFieldFits(const std::wstring& text, ParameterSet& params) override;
 
     // Answer time-outs in milliseconds; kDefaultTimeout selects the link's own (10 s).
     static constexpr int kDefaultTimeout = -1;
@@ -94,6 +95,9 @@ public:
     // Helpers shared by the driver's sources.
     // One exchange; with check set a refusal of the register is raised as its error.
     ByteBuffer command(const ByteBuffer& cmd, int timeout = kDefaultTimeout, bool check = true);
+    // Whether the command's framed block stays within the link's limit (password and escapes
+    // counted), so that it can be sent at all.
+    bool fitsOneBlock(const ByteBuffer& cmd) const;
     // Register read 0x91: the answer is 0x55, error code, data.
     ByteBuffer getReg(int reg, int first, int second);
     // Sends the one command byte, ignores the answer, returns 0.

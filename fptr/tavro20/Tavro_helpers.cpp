@@ -76,6 +76,10 @@ ByteBuffer TavroDrv::command(const ByteBuffer& cmd, int timeout, bool check) {
     return transact(cmd, check, timeout);
 }
 
+bool TavroDrv::fitsOneBlock(const ByteBuffer& cmd) const {
+    return buildBlock(cmd).size() <= static_cast<size_t>(kMaxBlock);
+}
+
 ByteBuffer TavroDrv::getReg(int reg, int first, int second) {
     ByteBuffer cmd{0x91, static_cast<uint8_t>(reg), static_cast<uint8_t>(first), static_cast<uint8_t>(second)};
     return command(cmd, kRegisterTimeout);

@@ -105,6 +105,17 @@ std::wstring fitLine(const std::wstring& line, int width, int alignment) {
     return Str::fitToWidth(line, width, alignment);
 }
 
+// The text field command: the text follows the field's attributes uncut.
+ByteBuffer textFieldCommand(const std::wstring& text, ParameterSet& params) {
+    ByteBuffer cmd{0x87, static_cast<uint8_t>(params[kDeviceFlags].toInt() & 1), 0x03,
+                   0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    cmd.append(attributeByte(params));
+    cmd.append(0x00);
+    cmd.append(0x00);
+    appendEncoded(cmd, text);
+    return cmd;
+}
+
 } // namespace
 
 int TavroDrv::printText(const std::wstring& text) {
@@ -189,14 +200,12 @@ int TavroDrv::printFormattedText(const std::wstring& text, ParameterSet& params)
 
 int TavroDrv::addTextField(const std::wstring& text, ParameterSet& params) {
     logCall(L"addTextField");
-    ByteBuffer cmd{0x87, static_cast<uint8_t>(params[kDeviceFlags].toInt() & 1), 0x03,
-                   0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-    cmd.append(attributeByte(params));
-    cmd.append(0x00);
-    cmd.append(0x00);
-    appendEncoded(cmd, text);
-    command(cmd);
+    command(textFieldCommand(text, params));
     return 0;
+}
+
+bool TavroDrv::textFieldFits(const std::wstring& text, ParameterSet& params) {
+    return fitsOneBlock(textFieldCommand(text, params));
 }
 
 int TavroDrv::writeRawData(const uint8_t* bytes, int length) {

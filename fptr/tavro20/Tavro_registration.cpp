@@ -1,7 +1,9 @@
 // Receipt commands: open, register lines, discounts, payments, close and cancel; cash moves,
 // the drawer total, taxes, shift opening and the last-document copy.
 #include "core/Error.h"
+#include "core/ErrorCatalogue.h"
 #include "core/Logger.h"
+#include "core/Money.h"
 #include "core/StringUtils.h"
 #include "fptr/tavro20/TavroDrv.h"
 
@@ -19,6 +21,7 @@ enum Param {
 
 constexpr int kChequeTimeout = 20000;
 constexpr int kSessionTextCapacity = 126;
+constexpr int kPercentBcdBytes = 3;
 constexpr int kNameParameterCode = -6;
 
 void logCall(const wchar_t* name) { Logger::instance().logCall(4, name); }
@@ -36,8 +39,8 @@ int executeRegCommand(TavroDrv& drv, int type, int flags, int64_t price, int64_t
     default: return -1;
     }
     ByteBuffer cmd{code, static_cast<uint8_t>(flags)};
-    appendBcd(cmd, price, 5);
-    appendBcd(cmd, quantity, 5);
+    appendBcd(cmd, price, kAmountBcdBytes);
+    appendBcd(cmd, quantity, kAmountBcdBytes);
     if ((type == 0 || type == 1 || type == 4) && department >= 0)
         cmd.append(Str::byteToBcd(department % 100));
     drv.command(cmd);
@@ -54,7 +57,9 @@ int TavroDrv::openCheque(int flags, int type, ParameterSet& /*params*/) {
 
 int TavroDrv::registration(int type, int64_t price, double quantity, ParameterSet& params) {
     const int department = params[kDepartment].toInt();
-    const int64_t thousandths = Str::toMinorUnits(quantity, 3);
+    const int64_t thousandths = Money::toRegisterUnits(quantity, kQuantityDecimals,
+                                                       Money::bcdFieldLimit(kAmountBcdBytes),
+                                                       Catalogue::kParameterQuantity);
     const int flags = params[kRegistrationFlags].toInt();
 
     // The register checks the line first, so a refused line prints no name.
@@ -71,7 +76,7 @@ int TavroDrv::discount(int flags, int kind, int sign, int64_t value, ParameterSe
     if (kind != 0 && kind != 1) return -1;
     ByteBuffer cmd{0x43, static_cast<uint8_t>(flags), 0x01, static_cast<uint8_t>(kind == 0 ? 1 : 0),
                    static_cast<uint8_t>(sign)};
-    appendBcd(cmd, value, kind == 0 ? 5 : 3);
+    appendBcd(cmd, value, kind == 0 ? kAmountBcdBytes : kPercentBcdBytes);
     command(cmd);
     return 0;
 }
@@ -86,7 +91,7 @@ int TavroDrv::payment(int flags, int type, int64_t sum, int64_t& remainder, int6
     logCall(L"payment");
     ByteBuffer cmd{0x99, static_cast<uint8_t>(flags)};
     appendBcd(cmd, type + 1, 1);
-    appendBcd(cmd, sum, 5);
+    appendBcd(cmd, sum, kAmountBcdBytes);
     ByteBuffer answer = command(cmd);
     if (answer.size() < 12) answer.resize(12);   // missing bytes read as zero
     remainder = Str::fromBcdBytes(answer.data() + 2, 5);
@@ -98,7 +103,7 @@ int TavroDrv::closeCheque(int flags, int type, ParameterSet& /*params*/) {
     logCall(L"closeCheque");
     ByteBuffer cmd{0x4A, static_cast<uint8_t>(flags)};
     appendBcd(cmd, type + 1, 1);
-    appendBcd(cmd, 0, 5);
+    appendBcd(cmd, 0, kAmountBcdBytes);
     command(cmd, kChequeTimeout);
     return 0;
 }
@@ -114,7 +119,7 @@ int TavroDrv::moveCash(int direction, int flags, int64_t sum, ParameterSet& /*pa
     // Reading the matching counter first lets the register refuse before any cash is moved.
     getReg(cashIn ? 4 : 5, 0, 0);
     ByteBuffer cmd{static_cast<uint8_t>(cashIn ? 0x49 : 0x4F), static_cast<uint8_t>(flags)};
-    appendBcd(cmd, sum, 5);
+    appendBcd(cmd, sum, kAmountBcdBytes);
     command(cmd);
     return 0;
 }
@@ -131,15 +136,21 @@ int TavroDrv::summTax(int64_t sum, int area, int taxNumber, ParameterSet& params
     logCall(L"summTax");
     ByteBuffer cmd{0xB8, static_cast<uint8_t>(params[kRegistrationFlags].toInt() & 1),
                    static_cast<uint8_t>(area), static_cast<uint8_t>(taxNumber)};
-    appendBcd(cmd, sum, 5);
+    appendBcd(cmd, sum, kAmountBcdBytes);
     command(cmd);
     return 0;
 }
 
 int TavroDrv::openSession(int flags, const std::wstring& text, ParameterSet& /*params*/) {
     logCall(L"openSession");
-    ByteBuffer cmd{0x9A, static_cast<uint8_t>(flags)};
-    cmd.append(encodeText(text, kSessionTextCapacity));
+    // The text is cut at its field's capacity, and further where the framed block would
+    // exceed the link's limit (escaped bytes and the password count there).
+    ByteBuffer cmd;
+    for (int capacity = kSessionTextCapacity; capacity > 0; --capacity) {
+        cmd = ByteBuffer{0x9A, static_cast<uint8_t>(flags)};
+        cmd.append(encodeText(text, capacity));
+        if (fitsOneBlock(cmd)) break;
+    }
     command(cmd);
     return 0;
 }

@@ -161,6 +161,23 @@ TEST(AddTextField, FieldFormatAndText) {
     EXPECT_TRUE(drv.finished());
 }
 
+TEST(AddTextField, FitsWhileTheFramedBlockStaysWithin128Bytes) {
+    // STX, password, 12 bytes of field format (its 0x03 escaped), the text, ETX and the check byte.
+    const struct {
+        int32_t password;   // BCD; 0x1010 needs an escape byte for each of its two bytes
+        size_t longest;
+    } cases[] = {{0, 110}, {0x1010, 108}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.password);
+        ScriptedLink drv;
+        Orn::ParameterSet p;
+        drv.setPassword(c.password);
+        EXPECT_TRUE(drv.textFieldFits(std::wstring(c.longest, L'x'), p));
+        EXPECT_FALSE(drv.textFieldFits(std::wstring(c.longest + 1, L'x'), p));
+        EXPECT_TRUE(drv.sent().empty());
+    }
+}
+
 // ---- raw data and devices ---------------------------------------------------------------
 
 TEST(WriteRawData, ChunksOf38) {

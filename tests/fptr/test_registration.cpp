@@ -221,17 +221,34 @@ TEST(OtherReceiptCommands, SendTheirBytes) {
     }
 }
 
-TEST(OtherReceiptCommands, OpenSessionTextIsCutTo125Characters) {
-    ScriptedLink drv;
-    Orn::ParameterSet p;
-    drv.answerAny(kOk).answerAny(kOk);
-    drv.openSession(0, std::wstring(125, L'a'), p);
-    drv.openSession(0, std::wstring(200, L'a'), p);
-    auto cmds = drv.commands();
-    EXPECT_EQ(127u, cmds[0].size());
-    ASSERT_EQ(128u, cmds[1].size());
-    EXPECT_EQ('a', cmds[1][126]);
-    EXPECT_EQ(0x00, cmds[1][127]);
+TEST(OtherReceiptCommands, OpenSessionTextIsCutToWhatOneBlockCarries) {
+    // The block is STX, the password (escaped), 0x9A, flags, the text, ETX and the check byte,
+    // at most 128 bytes; a cut text ends with a zero byte.
+    struct Case {
+        size_t length;
+        int32_t password;    // BCD; 0x1010 needs an escape byte for each of its two bytes
+        size_t sentChars;
+        bool zero;
+    };
+    const Case cases[] = {
+        {121, 0, 121, false}, {122, 0, 120, true}, {125, 0, 120, true}, {200, 0, 120, true},
+        {119, 0x1010, 119, false}, {120, 0x1010, 118, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + " characters, password " + std::to_string(c.password));
+        ScriptedLink drv;
+        Orn::ParameterSet p;
+        drv.setPassword(c.password);
+        drv.answerAny(kOk);
+        drv.openSession(0, std::wstring(c.length, L'a'), p);
+        const Bytes cmd = drv.commands().at(0);
+        ASSERT_EQ(2 + c.sentChars + (c.zero ? 1 : 0), cmd.size());
+        EXPECT_EQ('a', cmd[1 + c.sentChars]);
+        if (c.zero) {
+            EXPECT_EQ(0x00, cmd.back());
+        }
+        EXPECT_LE(drv.buildBlock(Orn::ByteBuffer(cmd.data(), cmd.size())).size(), 128u);
+    }
 }
 
 } // namespace
