@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/ErrorCatalogue.h"
 #include "core/Logger.h"
+#include "core/Money.h"
 #include "core/Platform.h"
 #include "core/StringUtils.h"
 
@@ -220,9 +222,19 @@ std::wstring Norvex::readRegister(int reg, int first, int second) {
     return parameters[kParamSumm].toText();
 }
 
-int64_t Norvex::amountToMinorUnits(double amount) {
-    const double scale = std::pow(10.0, pricePointPosition());
-    return static_cast<int64_t>((std::fabs(amount) + 0.00001) * scale);
+int64_t Norvex::amountToMinorUnits(double amount, int32_t parameterCode) {
+    return Money::toRegisterUnits(amount, pricePointPosition(), Money::bcdFieldLimit(kAmountBcdBytes), parameterCode);
+}
+
+void Norvex::checkQuantity(double quantity) {
+    Money::toRegisterUnits(quantity, kQuantityDecimals, Money::bcdFieldLimit(kAmountBcdBytes),
+                           Catalogue::kParameterQuantity);
+}
+
+void Norvex::checkTextField(const std::wstring& text) {
+    if (!drv().textFieldFits(text, parameters))
+        raiseError(kErrorInvalidValue, Catalogue::kParameterCaption,
+                   parameterErrorText(Catalogue::kParameterCaption) + L": текст не помещается в одну команду");
 }
 
 double Norvex::minorUnitsToAmount(int64_t value) {

@@ -204,8 +204,14 @@ public:
     // Reads register reg (first, second) and returns the text it left in parameter 1.
     std::wstring readRegister(int reg, int first, int second);
     // Money between currency amounts and the driver's minor units (pricePointPosition decimals).
-    int64_t amountToMinorUnits(double amount);
+    // An amount the register cannot take (NaN, negative, too large for its field) raises -6
+    // with parameterCode; callers convert before they send anything.
+    int64_t amountToMinorUnits(double amount, int32_t parameterCode);
     double minorUnitsToAmount(int64_t value);
+    // Raises -6 (Quantity) for a quantity the register cannot take, as the money above.
+    void checkQuantity(double quantity);
+    // Raises -6 (Caption) when a cash-move text cannot go to the register in one command.
+    void checkTextField(const std::wstring& text);
     // Answer field writers; the field vector grows when n is beyond its end.
     void setAnswerField(size_t n, const std::wstring& text);
     void setAnswerHex16(size_t n, uint16_t value);    // low byte first
@@ -229,7 +235,7 @@ private:
     std::array<uint8_t, 6> statusBytes{};
     bool fiscalDocOpened = false;
     std::vector<DocumentLine> documentLines;
-    uint32_t headerRowLimit = kNoHeaderRowLimit;
+    uint32_t headerRowLimit = 0;   // until the first position field every row is the body
     bool seanceStarted = false;
     int32_t copyCount = 0;
 };

@@ -7,6 +7,7 @@
 
 #include "adapter/Norvex.h"
 #include "adapter/RegisterModes.h"
+#include "core/ErrorCatalogue.h"
 #include "core/Logger.h"
 #include "core/Platform.h"
 #include "core/StringUtils.h"
@@ -66,6 +67,15 @@ void printWrapped(AbstractFptrDriver& driver, const std::wstring& text, Paramete
     driver.printText(text);
 }
 
+// The link sends the access password as up to four decimal digits; a caption holding anything
+// else would leave the register expecting one password and the link sending another.
+bool isAccessPassword(const std::wstring& text) {
+    if (text.empty() || text.size() > 4) return false;
+    for (wchar_t c : text)
+        if (c < L'0' || c > L'9') return false;
+    return true;
+}
+
 } // namespace
 
 // --- fiscal document -------------------------------------------------------------------------
@@ -73,6 +83,8 @@ void printWrapped(AbstractFptrDriver& driver, const std::wstring& text, Paramete
 int32_t Norvex::openFiscalDoc(int32_t type, int32_t payType, double total, int32_t printouts) {
     log().logCall(3, L"openFiscalDoc", L"%d %d %lf", type, payType, total);
     return run([&] {
+        // A total the register cannot take is refused before anything is asked or cancelled.
+        amountToMinorUnits(total, Catalogue::kParameterSumm);
         drv().info(parameters);
         // A receipt left open in the register would swallow the document: it goes unasked.
         if (parameters[kParamCheckState].toInt() != 0) drv().cancelCheque(parameters);
@@ -154,6 +166,8 @@ int32_t Norvex::closeFiscalDoc(bool print) {
             openCheque(documentType);
             drv().cancelCheque(parameters);
         } else {
+            // The total is checked before anything is printed.
+            const int64_t price = amountToMinorUnits(parameters[kParamSumm].toDouble(0.0), Catalogue::kParameterSumm);
             const size_t count = documentLines.size();
             size_t row = 0;
             while (row < count && documentLines[row].text.empty()) ++row;
@@ -179,11 +193,8 @@ int32_t Norvex::closeFiscalDoc(bool print) {
             }
             for (; row < count; ++row) printFormatString(documentLines[row].attribute, documentLines[row].text);
 
-            // One line of the whole total. The sign is kept for the register to judge, and the
-            // tolerance goes away from zero so a negative total keeps its last minor unit.
+            // One line of the whole total.
             parameters[kParamName].setText(std::wstring());
-            const double total = parameters[kParamSumm].toDouble(0.0);
-            const int64_t price = total < 0 ? -amountToMinorUnits(total) : amountToMinorUnits(total);
             drv().registration(parameters[kParamCheckState].toInt(), price, 1.0, parameters);
             drv().closeCheque(0, parameters[kParamTypeClose].toInt(), parameters);
 
@@ -232,6 +243,10 @@ int32_t Norvex::printFooter() {
 int32_t Norvex::setCaption(int32_t number, const std::wstring& text) {
     log().logCall(3, L"setCaption", L"%d %ls", number, text.c_str());
     return run([&] {
+        if (number == kCaptionAccessPasswordNumber && !isAccessPassword(text))
+            raiseError(kErrorInvalidValue, Catalogue::kParameterAccessPassword,
+                       parameterErrorText(Catalogue::kParameterAccessPassword) +
+                           L": от одной до четырёх десятичных цифр");
         drv().setMode(kModeProgramming, parameters);
         updateMode(false);
         drv().setCaption(text, number, parameters);

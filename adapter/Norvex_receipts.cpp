@@ -6,6 +6,7 @@
 
 #include "adapter/Norvex.h"
 #include "adapter/RegisterModes.h"
+#include "core/ErrorCatalogue.h"
 #include "core/Logger.h"
 #include "core/StringUtils.h"
 #include "graphic/Barcode.h"
@@ -88,9 +89,12 @@ int32_t Norvex::registration(const std::wstring& name, double price, double quan
                              const std::wstring& remark) {
     log().logCall(3, L"registration", L"\"%ls\" %lf %lf \"%ls\"", name.c_str(), price, quantity, remark.c_str());
     return run([&] {
+        // A line the register cannot take is refused before the register is asked anything.
+        const int64_t minorUnits = amountToMinorUnits(price, Catalogue::kParameterPrice);
+        checkQuantity(quantity);
         drv().info(parameters);
         parameters[kParamName].setText(name);
-        drv().registration(parameters[kParamCheckState].toInt(), amountToMinorUnits(price), quantity, parameters);
+        drv().registration(parameters[kParamCheckState].toInt(), minorUnits, quantity, parameters);
         drv().getRegister(parameters, kRegisterChequeTotal, 0, 0);
 
         prepareAnswerFields(kCodeRegistration, 7);
@@ -104,7 +108,7 @@ int32_t Norvex::discount(int32_t kind, double amount, const std::wstring& remark
     return run([&] {
         // Always an amount, never a percentage; the kind only chooses the sign byte.
         const int sign = kind == 0 ? 1 : 0;
-        drv().discount(0, 0, sign, amountToMinorUnits(amount), parameters);
+        drv().discount(0, 0, sign, amountToMinorUnits(amount, Catalogue::kParameterDiscountValue), parameters);
         drv().getRegister(parameters, kRegisterChequeTotal, 0, 0);
 
         prepareAnswerFields(kCodeDiscount, 8);
@@ -117,7 +121,7 @@ int32_t Norvex::payment(int32_t type, double amount, const std::wstring& remark)
     return run([&] {
         int64_t remainder = 0;
         int64_t change = 0;
-        drv().payment(0, type, amountToMinorUnits(amount), remainder, change, parameters);
+        drv().payment(0, type, amountToMinorUnits(amount, Catalogue::kParameterSumm), remainder, change, parameters);
 
         prepareAnswerFields(kCodePayment, 7);
         setAnswerAmount(5, minorUnitsToAmount(remainder));
@@ -144,6 +148,9 @@ int32_t Norvex::cancelCheque() {
 int32_t Norvex::moveCash(int32_t direction, double amount, const std::wstring& text) {
     log().logCall(3, L"moveCash", L"%d %lf \"%ls\"", direction, amount, text.c_str());
     return run([&] {
+        // What the register would refuse stops the operation before the header is printed.
+        const int64_t sum = amountToMinorUnits(amount, Catalogue::kParameterSumm);
+        checkTextField(text);
         // A header that fails to print does not stop the cash movement.
         printHeader();
 
@@ -152,7 +159,7 @@ int32_t Norvex::moveCash(int32_t direction, double amount, const std::wstring& t
         drv().addTextField(text, parameters);
         drv().setMode(kModeRegistration, parameters);
         updateMode(false);
-        drv().moveCash(direction, 0, amountToMinorUnits(amount), parameters);
+        drv().moveCash(direction, 0, sum, parameters);
         drv().getRegister(parameters, kRegisterDrawerCash, 0, 0);
         const double after = parameters[kParamSumm].toDouble(0.0);
 

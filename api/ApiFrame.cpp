@@ -2,7 +2,9 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <limits>
 
+#include "core/Money.h"
 #include "core/StringUtils.h"
 
 namespace Orn {
@@ -59,7 +61,16 @@ double fromMinor(int32_t value) {
     return Orn::Utils::String::fromMinorUnits(static_cast<int64_t>(value), adapter().pricePointPosition());
 }
 
-double amountText(const char* s) { return Orn::Utils::String::parseDouble(text(s)); }
+double fromThousandths(int32_t value, bool wholeUnits) {
+    if (wholeUnits && value >= 0) return static_cast<double>(value / 1000);
+    return value / 1000.0;
+}
+
+double amountText(const char* s) {
+    double value = 0.0;
+    if (!Orn::Money::parseDecimal(text(s), value)) return std::numeric_limits<double>::quiet_NaN();
+    return value;
+}
 
 std::wstring leftPart(const std::wstring& s, int32_t count) {
     if (count <= 0) return std::wstring();

@@ -48,7 +48,11 @@ std::wstring text(const char* s, int32_t flag = kCurrentCodePage);
 char* copyOut(const std::wstring& s, char* buffer);
 // Integer money in minor units to a currency amount.
 double fromMinor(int32_t value);
-// Money written as text in full currency units (text that is no number reads as 0).
+// Integer quantity in thousandths to units; wholeUnits keeps whole units only. A negative
+// count stays negative, so the adapter refuses it.
+double fromThousandths(int32_t value, bool wholeUnits = false);
+// A number written as text (blanks around it, '.' or ',' as the separator). A text that is no
+// number reads as NaN, which the adapter refuses as such.
 double amountText(const char* s);
 // The first `count` characters of s (none for a negative count).
 std::wstring leftPart(const std::wstring& s, int32_t count);

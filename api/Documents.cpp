@@ -4,14 +4,13 @@
 using namespace Orn::Api;
 using Orn::Fptr::Norvex::kErrorFiscalDocOpened;
 using Orn::Fptr::Norvex::kErrorNoFiscalDoc;
+using Orn::kErrorInvalidValue;
 
 namespace {
 
 constexpr int32_t kCodeFreeDoc = 0x70;
 constexpr int32_t kCodeCloseFDoc = 0x00;
 constexpr uint32_t kAllRows = 0xFFFFFFFFu;
-// "Недопустимое значение": the caller's argument has no meaning here.
-constexpr int32_t kErrorInvalidValue = -6;
 
 // One field placement: row, column and font attribute, each in its own argument slot.
 struct Placement {

@@ -17,9 +17,6 @@ constexpr int32_t kCodeLineNF = 0x51;
 constexpr int32_t kCodeCloseNF = 0x52;
 constexpr int32_t kCodeLinesNF = 0x56;
 
-// Quantities arrive in thousandths.
-double thousandths(int32_t q) { return q / 1000.0; }
-
 int32_t startReceipt(const wchar_t* name, uint8_t type) {
     return operation(name, [type](Adapter& a) {
         // A header that fails to print is not reported: openCheque clears that error.
@@ -68,23 +65,22 @@ extern "C" int32_t NORVEX_API StartReceiptPlus(uint8_t receiptType, int32_t, int
 extern "C" int32_t NORVEX_API ItemReceipt(const char* name, int32_t, int32_t, int32_t, int32_t price,
                                           int32_t quantity, int32_t) {
     return operation(L"ItemReceipt", [=](Adapter& a) {
-        return a.registration(text(name), fromMinor(price), thousandths(quantity), std::wstring());
+        return a.registration(text(name), fromMinor(price), fromThousandths(quantity), std::wstring());
     });
 }
 
 extern "C" int32_t NORVEX_API ItemReceiptPlus(const char* name, int32_t, int32_t, int32_t, const char* remark,
                                               int32_t price, int32_t quantity, int32_t) {
     return operation(L"ItemReceiptPlus", [=](Adapter& a) {
-        // Integer division: this variant keeps whole units only.
-        const double units = static_cast<double>(quantity / 1000);
-        return a.registration(text(name), fromMinor(price), units, text(remark));
+        // This variant keeps whole units only.
+        return a.registration(text(name), fromMinor(price), fromThousandths(quantity, true), text(remark));
     });
 }
 
 extern "C" int32_t NORVEX_API ItemReceiptEx(const char* name, int32_t, int32_t, int32_t, const char* remark,
                                             const char* price, int32_t quantity, int32_t) {
     return operation(L"ItemReceiptEx", [=](Adapter& a) {
-        return a.registration(text(name), amountText(price), thousandths(quantity), text(remark));
+        return a.registration(text(name), amountText(price), fromThousandths(quantity), text(remark));
     });
 }
 

@@ -225,6 +225,9 @@ public:
     }
     int summTax(int64_t sum, int area, int taxNumber, ParameterSet& params) override { note("summTax"); return 0; }
     int printLastCopy(ParameterSet& params) override { note("printLastCopy"); return 0; }
+    bool textFieldFits(const std::wstring& text, ParameterSet& params) override {
+        return text.size() <= script().textFieldLimit;
+    }
 
 private:
     // Records the call, then fails it when the script lists its text or its bare name.

@@ -40,6 +40,7 @@ struct Script {
     int64_t remainder = 0;               // payment() outputs
     int64_t change = 0;
     std::wstring captionText;            // caption() result
+    size_t textFieldLimit = 110;         // longest text textFieldFits() accepts
     int shiftNumber = 0;          // the last closed shift
     // Control-tape lines handed out by the journal-data report (beginReport 41).
     std::vector<std::wstring> tape;

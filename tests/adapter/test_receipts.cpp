@@ -2,6 +2,7 @@
 // bytes, answer fields, cash movement, header printing and barcodes.
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,73 @@ INSTANTIATE_TEST_SUITE_P(Cases, MoneyRuleTest,
                          ::testing::Values(MoneyCase{19.99, "1999"},   // 1998 without the tolerance
                                            MoneyCase{0.285, "28"},     // truncated, not rounded
                                            MoneyCase{1.005, "100"},
-                                           MoneyCase{-12.34, "1234"},  // the sign is dropped
+                                           MoneyCase{99999999.99, "9999999999"},  // the largest that fits
                                            MoneyCase{123.45, "12345"}));
+
+// What the register cannot take is refused as a parameter error before the driver is called.
+struct Refusal {
+    const char* what;
+    int32_t (*call)(Orn::Fptr::Norvex::Norvex&);
+    int32_t parameterCode;
+};
+
+class RefusalTest : public ReceiptTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(RefusalTest, NothingReachesTheDriver) {
+    const Refusal& r = GetParam();
+    script().calls.clear();
+    EXPECT_EQ(65535, r.call(*adapter));
+    EXPECT_EQ(-6, adapter->error().code());
+    EXPECT_EQ(r.parameterCode, adapter->error().parameterCode());
+    // The text names the parameter, then the fault.
+    const std::wstring parameter = Orn::parameterErrorText(r.parameterCode) + L": ";
+    EXPECT_EQ(parameter, adapter->error().description().substr(0, parameter.size()));
+    EXPECT_TRUE(script().calls.empty()) << script().calls.front();
+}
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+using Adapter = Orn::Fptr::Norvex::Norvex;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusalTest,
+    ::testing::Values(
+        Refusal{"NegativePrice", [](Adapter& a) { return a.registration(L"x", -12.34, 1.0, L""); }, -5},
+        Refusal{"PriceNaN", [](Adapter& a) { return a.registration(L"x", kNaN, 1.0, L""); }, -5},
+        Refusal{"PriceInfinite", [](Adapter& a) { return a.registration(L"x", kInf, 1.0, L""); }, -5},
+        Refusal{"PriceBeyondTheField", [](Adapter& a) { return a.registration(L"x", 1e8, 1.0, L""); }, -5},
+        Refusal{"PriceBeyondInt64", [](Adapter& a) { return a.registration(L"x", 1e300, 1.0, L""); }, -5},
+        Refusal{"NegativeQuantity", [](Adapter& a) { return a.registration(L"x", 1.0, -1.5, L""); }, -7},
+        Refusal{"QuantityNaN", [](Adapter& a) { return a.registration(L"x", 1.0, kNaN, L""); }, -7},
+        Refusal{"QuantityBeyondTheField", [](Adapter& a) { return a.registration(L"x", 1.0, 1e7, L""); }, -7},
+        Refusal{"NegativeDiscount", [](Adapter& a) { return a.discount(0, -2.5, L""); }, -112},
+        Refusal{"NegativeSurcharge", [](Adapter& a) { return a.discount(1, -2.5, L""); }, -112},
+        Refusal{"NegativePayment", [](Adapter& a) { return a.payment(0, -1.0, L""); }, -9},
+        Refusal{"PaymentNaN", [](Adapter& a) { return a.payment(0, kNaN, L""); }, -9},
+        Refusal{"NegativeCashIn", [](Adapter& a) { return a.moveCash(0, -1.0, L""); }, -9},
+        Refusal{"NegativeCashOut", [](Adapter& a) { return a.moveCash(1, -1.0, L""); }, -9},
+        Refusal{"CashBeyondTheField", [](Adapter& a) { return a.moveCash(0, 1e23, L""); }, -9},
+        Refusal{"CashTextTooLong", [](Adapter& a) { return a.moveCash(0, 1.0, std::wstring(111, L'x')); }, -3},
+        Refusal{"NegativeDocumentTotal", [](Adapter& a) { return a.openFiscalDoc(0, 0, -1.0, 1); }, -9},
+        Refusal{"PasswordTooLong", [](Adapter& a) { return a.setCaption(121, L"123456789"); }, -60},
+        Refusal{"PasswordWithLetters", [](Adapter& a) { return a.setCaption(121, L"12ab"); }, -60},
+        Refusal{"PasswordWithABlank", [](Adapter& a) { return a.setCaption(121, L" 4321"); }, -60},
+        Refusal{"PasswordEmpty", [](Adapter& a) { return a.setCaption(121, L""); }, -60}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.what); });
+
+TEST_F(ReceiptTest, CashTextThatFitsOneCommandIsSent) {
+    const std::wstring text(110, L'x');
+    ASSERT_EQ(0, adapter->moveCash(0, 1.0, text));
+    EXPECT_TRUE(called("addTextField \"" + std::string(110, 'x') + "\""));
+}
+
+TEST_F(ReceiptTest, PasswordOfUpToFourDigitsIsWritten) {
+    for (const std::string password : {"0", "0030", "9999"}) {
+        script().calls.clear();
+        EXPECT_EQ(0, adapter->setCaption(121, std::wstring(password.begin(), password.end())));
+        EXPECT_EQ(1u, script().count("setCaption 121 " + password));
+    }
+}
 
 TEST_F(ReceiptTest, RegistrationReadsTheStateFirstAndAnswersWithPriceAndTotal) {
     script().registers[20] = L"250.5";
@@ -141,7 +207,7 @@ TEST_F(ReceiptTest, MoveCashPrintsTheHeaderThenMovesBetweenTwoDrawerReadings) {
     const struct { int32_t direction; const wchar_t* code; } cases[] = {{0, L"32"}, {1, L"33"}, {7, L"33"}};
     for (const auto& c : cases) {
         script().calls.clear();
-        ASSERT_EQ(0, adapter->moveCash(c.direction, -15.0, L"размен"));
+        ASSERT_EQ(0, adapter->moveCash(c.direction, 15.0, L"размен"));
         const std::vector<std::string> steps = stepsFrom("getRegister 10,0,0");
         const std::vector<std::string> expected{"getRegister 10,0,0", "addTextField \"размен\"", "setMode 1",
                                                 "moveCash " + std::to_string(c.direction) + " 0 1500",

@@ -161,11 +161,43 @@ TEST_F(DocumentTest, PurchaseFlagFollowsThePaymentTypeForNonSaleDocuments) {
     }
 }
 
-TEST_F(DocumentTest, NegativeTotalKeepsItsSignAndItsLastMinorUnit) {
+TEST_F(DocumentTest, NegativeTotalIsRefusedBeforeTheRegisterIsAsked) {
     script().checkState = 2;
-    openDoc(1, 0, -12.34, 1);
+    EXPECT_EQ(65535, adapter->openFiscalDoc(1, 0, -12.34, 1));
+    EXPECT_EQ(-6, adapter->error().code());
+    EXPECT_EQ(-9, adapter->error().parameterCode());  // "Ошибка в Summ"
+    EXPECT_TRUE(script().calls.empty());
+    EXPECT_FALSE(adapter->isFiscalDocOpened());
+}
+
+TEST_F(DocumentTest, TotalTheRegisterCannotTakeIsRefusedBeforeAnythingIsPrinted) {
+    for (double total : {-5.0, 1e10}) {
+        openDoc(0, 0, 1.0, 2);
+        adapter->addString(0, 0, 0, L"HEAD");
+        adapter->limitHeaderRows(kNoHeaderRowLimit);
+        adapter->limitHeaderRows(1);
+        adapter->addString(1, 0, 0, L"BODY");
+        adapter->parameterSet()[1].setDouble(total);  // the total as a later register read left it
+        EXPECT_EQ(65535, adapter->closeFiscalDoc(true)) << total;
+        EXPECT_EQ(-9, adapter->error().parameterCode());
+        EXPECT_TRUE(paperAndReceipt().empty()) << total;
+        EXPECT_FALSE(adapter->isFiscalDocOpened());
+    }
+}
+
+TEST_F(DocumentTest, FreeFieldsOnlyArePrintedOnceAfterTheReceiptOpens) {
+    // Until a position field sets a limit, every row belongs to the body.
+    EXPECT_EQ(0u, adapter->currentHeaderRowLimit());
+    script().checkState = 1;
+    script().charLineLength = 10;   // the copy title's width
+    openDoc(0, 0, 5.0, 2);
+    adapter->addString(0, 0, 0, L"FIRST");
+    adapter->addString(1, 0, 0, L"SECOND");
     ASSERT_EQ(0, adapter->closeFiscalDoc(true));
-    EXPECT_EQ(1u, script().count("registration 2 -1234 1 flags=0 \"\""));
+    const std::vector<std::string> expected{
+        "openCheque 0 1", "printText \"FIRST\"", "printText \"SECOND\"", "registration 1 500 1 flags=0 \"\"",
+        "closeCheque 0 0", "printFormattedText \"КОПИЯ ЧЕКА\" 91=true", "printLastCopy"};
+    EXPECT_EQ(expected, paperAndReceipt());
 }
 
 TEST_F(DocumentTest, AnnullingOpensThenCancelsAndAnswersThePreviousReceiptNumber) {
