@@ -15,7 +15,10 @@
  *   - Texts are zero-terminated and in code page 1251, or in the OEM code page when
  *     OpenDLL was called with a non-zero oemFlag. Null text pointers read as "".
  *   - Money passed as an integer is in minor units (12345 is 123.45); money passed as
- *     text is in full units ("123.45"). Quantities are in thousandths (1500 is 1.5).
+ *     text is in full units ("123.45" or "123,45", blanks around allowed). Quantities are
+ *     in thousandths (1500 is 1.5). Negative amounts and quantities, texts that are not
+ *     such a number, and values beyond the register's ten digits are refused before
+ *     anything is sent: the result is 65535 and GetErrorMessage names the argument.
  *   - Byte arguments use only their low 8 bits, 16-bit arguments their low 16 bits.
  *   - Functions that fill a caller's buffer write at most 32001 bytes and then a zero
  *     byte, so the buffer needs 32002 bytes for the longest text; a null buffer is left
@@ -62,7 +65,8 @@ int32_t NORVEX_API OpenDLLPlus(const char* adminName, const char* accessPassword
 int32_t NORVEX_API CloseDLL(void);
 /* Renames the system administrator stored in the register. */
 int32_t NORVEX_API ChangeOpName(const char* name);
-/* Changes the access password stored in the register (not the one this library sends). */
+/* Changes the access password stored in the register to one to four decimal digits
+ * (anything else is refused before it is written); the connection goes on with it. */
 int32_t NORVEX_API SetPassword(const char* password);
 /* Sets the register's own port speed ("1200" ... "115200"; 19200 and unknown texts select
  * 4800). The host side keeps its speed. */
@@ -118,7 +122,8 @@ int32_t NORVEX_API CommentReceipt(const char* text);
 int32_t NORVEX_API CloseReceipt(void);
 int32_t NORVEX_API CancelReceipt(void);
 
-/* Cash into the drawer (amount in minor units; the text is printed ahead of it). */
+/* Cash into the drawer (amount in minor units; the text is printed ahead of it and must
+ * fit one command, 110 characters: a longer one is refused before anything is printed). */
 int32_t NORVEX_API ToCash(int32_t amount);
 int32_t NORVEX_API ToCashPlus(int32_t amount, const char* text);
 int32_t NORVEX_API ToCashEx(const char* amount, const char* text);  /* amount in full units */
