@@ -222,13 +222,19 @@ std::wstring Norvex::readRegister(int reg, int first, int second) {
     return parameters[kParamSumm].toText();
 }
 
+namespace {
+// Amounts and quantities share the register's amount field.
+int64_t registerUnits(double value, int decimals, int32_t parameterCode) {
+    return Money::toRegisterUnits(value, decimals, Money::bcdFieldLimit(kAmountBcdBytes), parameterCode);
+}
+} // namespace
+
 int64_t Norvex::amountToMinorUnits(double amount, int32_t parameterCode) {
-    return Money::toRegisterUnits(amount, pricePointPosition(), Money::bcdFieldLimit(kAmountBcdBytes), parameterCode);
+    return registerUnits(amount, pricePointPosition(), parameterCode);
 }
 
 void Norvex::checkQuantity(double quantity) {
-    Money::toRegisterUnits(quantity, kQuantityDecimals, Money::bcdFieldLimit(kAmountBcdBytes),
-                           Catalogue::kParameterQuantity);
+    registerUnits(quantity, kQuantityDecimals, Catalogue::kParameterQuantity);
 }
 
 void Norvex::checkTextField(const std::wstring& text) {
