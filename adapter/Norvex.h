@@ -238,6 +238,9 @@ private:
     uint32_t headerRowLimit = 0;   // until the first position field every row is the body
     bool seanceStarted = false;
     int32_t copyCount = 0;
+    // The fiscal document's total in minor units as it was opened: register reads made while
+    // the document is assembled rewrite parameter Summ, which must not change what is registered.
+    int64_t documentTotal = 0;
 };
 
 // The library's one adapter, built while the library loads.

@@ -84,7 +84,7 @@ int32_t Norvex::openFiscalDoc(int32_t type, int32_t payType, double total, int32
     log().logCall(3, L"openFiscalDoc", L"%d %d %lf", type, payType, total);
     return run([&] {
         // A total the register cannot take is refused before anything is asked or cancelled.
-        amountToMinorUnits(total, Catalogue::kParameterSumm);
+        const int64_t totalMinorUnits = amountToMinorUnits(total, Catalogue::kParameterSumm);
         drv().info(parameters);
         // A receipt left open in the register would swallow the document: it goes unasked.
         if (parameters[kParamCheckState].toInt() != 0) drv().cancelCheque(parameters);
@@ -92,6 +92,7 @@ int32_t Norvex::openFiscalDoc(int32_t type, int32_t payType, double total, int32
         parameters[kParamTypeClose].setInt(payType);
         parameters[kParamDocumentType].setInt(type);
         fiscalDocOpened = true;
+        documentTotal = totalMinorUnits;
         copyCount = printouts;
         documentLines.clear();
     });
@@ -166,8 +167,6 @@ int32_t Norvex::closeFiscalDoc(bool print) {
             openCheque(documentType);
             drv().cancelCheque(parameters);
         } else {
-            // The total is checked before anything is printed.
-            const int64_t price = amountToMinorUnits(parameters[kParamSumm].toDouble(0.0), Catalogue::kParameterSumm);
             const size_t count = documentLines.size();
             size_t row = 0;
             while (row < count && documentLines[row].text.empty()) ++row;
@@ -195,7 +194,7 @@ int32_t Norvex::closeFiscalDoc(bool print) {
 
             // One line of the whole total.
             parameters[kParamName].setText(std::wstring());
-            drv().registration(parameters[kParamCheckState].toInt(), price, 1.0, parameters);
+            drv().registration(parameters[kParamCheckState].toInt(), documentTotal, 1.0, parameters);
             drv().closeCheque(0, parameters[kParamTypeClose].toInt(), parameters);
 
             drv().getRegister(parameters, kRegisterLineWidth, 0, 0);
@@ -215,6 +214,7 @@ int32_t Norvex::closeFiscalDoc(bool print) {
     // The document ends here whether or not it reached the paper.
     fiscalDocOpened = false;
     copyCount = 0;
+    documentTotal = 0;
     documentLines.clear();
     return result;
 }

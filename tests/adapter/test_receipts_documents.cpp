@@ -170,19 +170,14 @@ TEST_F(DocumentTest, NegativeTotalIsRefusedBeforeTheRegisterIsAsked) {
     EXPECT_FALSE(adapter->isFiscalDocOpened());
 }
 
-TEST_F(DocumentTest, TotalTheRegisterCannotTakeIsRefusedBeforeAnythingIsPrinted) {
-    for (double total : {-5.0, 1e10}) {
-        openDoc(0, 0, 1.0, 2);
-        adapter->addString(0, 0, 0, L"HEAD");
-        adapter->limitHeaderRows(kNoHeaderRowLimit);
-        adapter->limitHeaderRows(1);
-        adapter->addString(1, 0, 0, L"BODY");
-        adapter->parameterSet()[1].setDouble(total);  // the total as a later register read left it
-        EXPECT_EQ(65535, adapter->closeFiscalDoc(true)) << total;
-        EXPECT_EQ(-9, adapter->error().parameterCode());
-        EXPECT_TRUE(paperAndReceipt().empty()) << total;
-        EXPECT_FALSE(adapter->isFiscalDocOpened());
-    }
+TEST_F(DocumentTest, TheTotalRegisteredIsTheOneTheDocumentWasOpenedWith) {
+    // A cash move while the document is assembled reads the drawer into parameter Summ.
+    script().checkState = 1;
+    script().registers[10] = L"-5";
+    openDoc(0, 0, 1.0, 1);
+    ASSERT_EQ(0, adapter->moveCash(0, 2.0, L""));
+    ASSERT_EQ(0, adapter->closeFiscalDoc(true));
+    EXPECT_EQ(1u, script().count("registration 1 100 1 flags=0 \"\""));
 }
 
 TEST_F(DocumentTest, FreeFieldsOnlyArePrintedOnceAfterTheReceiptOpens) {

@@ -217,6 +217,16 @@ TEST_F(Money, SetPasswordSwitchesTheLinkToWhatTheRegisterHolds) {
     EXPECT_EQ(API(ToCash)(100), 0);
 }
 
+TEST_F(Money, FiscalDocumentRegistersTheTotalItWasOpenedWith) {
+    auto sales = [this] { return reg([](NorvexEmu::Register& r) { return r.totals().registrations[1]; }); };
+    const int64_t before = sales();
+    ASSERT_EQ(API(OpenFiscalDocEx)(0, 0, 0, 1, 0, 0, 0, 0, 0, " 12345 "), 0);
+    ASSERT_EQ(API(ToCash)(100000), 0) << "reads the drawer while the document is assembled";
+    ASSERT_EQ(API(AddFreeField)(0, 0, 0, 0, 0, "X"), 0);
+    ASSERT_EQ(API(PrintFiscalReceipt)(), 0);
+    EXPECT_EQ(sales(), before + 12345);
+}
+
 // A fiscal document of free fields only, in a process of its own: the library is loaded fresh,
 // as a point-of-sale program loads it, so no earlier document has set a header limit.
 TEST(MoneyChild, FreeFieldsDocument) {
