@@ -260,6 +260,13 @@ private:
 
     void send(uint8_t b) { link_.writeByte(b, T(6), -1); }
 
+    // A pause of 0 ms is no pause: no system call. A negative one must not wrap into weeks.
+    static void pause(int ms)
+    {
+        if (ms > 0)
+            Platform::sleepMs(static_cast<uint32_t>(ms));
+    }
+
     int wait(int timeout)
     {
         uint8_t b = 0;
@@ -284,7 +291,7 @@ private:
                 if (b < 0)
                     continue;
                 if (b == NAK) {
-                    Platform::sleepMs(static_cast<uint32_t>(T(1)));
+                    pause(T(1));
                     continue;
                 }
                 break;
@@ -294,7 +301,7 @@ private:
             if (b == ACK)
                 return true;
             if (b == ENQ)
-                Platform::sleepMs(static_cast<uint32_t>(T(7)));
+                pause(T(7));
         }
         send(EOT);
         return false;

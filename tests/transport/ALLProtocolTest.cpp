@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ScriptedDevice.h"
+#include "SleepCount.h"
 #include "core/Error.h"
 #include "core/Logger.h"
 #include "core/Platform.h"
@@ -474,6 +475,84 @@ TEST(ProtocolBaseTest, TimeoutsAreSettableAndReset)
     EXPECT_EQ(link.timeoutValue(8), 7);
     link.resetTimeouts();
     EXPECT_EQ(link.timeoutValue(8), 1000);
+}
+
+// ---- budgets, counted ----
+
+size_t countWrites(const std::vector<Bytes>& writes, const Bytes& w)
+{
+    return static_cast<size_t>(std::count(writes.begin(), writes.end(), w));
+}
+
+TEST_F(ProtocolTest, HostBlockIsSentExactlyTenTimesThenEot)
+{
+    add({ENQ}, {ACK});
+    for (int i = 0; i < 20; ++i)
+        add({}, {NAK});   // more refusals than the budget: the link must stop on its own
+    EXPECT_EQ(raisedCode([&] { link.transact(command, true, -1); }), -1);
+    const Bytes block = toBytes(link.buildBlock(command));
+    EXPECT_EQ(countWrites(dev->writes, block), 10u);
+    ASSERT_FALSE(dev->writes.empty());
+    EXPECT_EQ(dev->writes.back(), Bytes{EOT});
+    EXPECT_EQ(dev->writes.size(), 1u + 10u + 1u);   // ENQ, ten blocks, EOT
+}
+
+// The register's corrupt blocks: ten are answered with NAK and the eleventh try still counts;
+// an eleventh corrupt one ends the exchange.
+struct BadBlockCase {
+    int corrupt;
+    int code;
+    size_t naks;
+};
+
+class BadBlockBudgetTest : public ProtocolTest, public ::testing::WithParamInterface<BadBlockCase> {};
+
+TEST_P(BadBlockBudgetTest, CountsNaks)
+{
+    const BadBlockCase& c = GetParam();
+    lineAndBlock();
+    add({EOT}, {ENQ});
+    add({ACK}, registerBlock(kAnswer, c.corrupt > 0));
+    for (int i = 1; i < c.corrupt; ++i)
+        add({NAK}, registerBlock(kAnswer, true));
+    add({NAK}, registerBlock(kAnswer));
+    add({ACK}, {EOT});
+    ByteBuffer got;
+    EXPECT_EQ(raisedCode([&] { got = link.transact(command, true, -1); }), c.code);
+    EXPECT_EQ(countWrites(dev->writes, {NAK}), c.naks);
+    if (c.code == 0) {
+        EXPECT_EQ(toBytes(got), kAnswer);
+        EXPECT_EQ(dev->writes.back(), Bytes{ACK});
+    } else {
+        EXPECT_EQ(dev->writes.back(), Bytes{NAK});   // nothing sent after the last refusal
+    }
+    EXPECT_EQ(dev->mismatches, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Link, BadBlockBudgetTest, ::testing::Values(
+    BadBlockCase{10, 0, 10},
+    BadBlockCase{11, -20, 11}));
+
+// Pauses after a NAK to ENQ (T1) and after an ENQ collision (T7): each one real sleep, and
+// none at all when the pause is 0 ms.
+TEST_F(ProtocolTest, ZeroPausesMakeNoSleepCall)
+{
+    for (int pauseMs : {1, 0}) {
+        dev->writes.clear();
+        link.setTimeout(1, pauseMs);
+        link.setTimeout(7, pauseMs);
+        for (int i = 0; i < 4; ++i)
+            add({ENQ}, {NAK});
+        add({ENQ}, {ENQ});
+        lineAndBlock();
+        add({EOT}, {ENQ});
+        add({ACK}, registerBlock(kAnswer));
+        add({ACK}, {EOT});
+        const int before = sleepCalls();
+        EXPECT_EQ(toBytes(link.transact(command, true, -1)), kAnswer);
+        EXPECT_EQ(sleepCalls() - before, pauseMs ? 5 : 0) << "pause " << pauseMs << " ms";
+    }
+    EXPECT_EQ(dev->mismatches, 0);
 }
 
 } // namespace
