@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
+# --windows adds the cross toolchain; --browser adds Chromium for the web console's browser
+# test; --fuzz adds clang with libFuzzer. Flags may be combined.
 set -euo pipefail
-# --windows adds the cross toolchain; --browser adds Chromium for the web console's browser test.
 need=(cmake g++ make pkg-config libsqlite3-dev libzint-dev libgtest-dev libgmock-dev libcpp-httplib-dev
       nlohmann-json3-dev)
-if [ "${1:-}" = "--windows" ]; then
-  need+=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686)
-fi
-if [ "${1:-}" = "--browser" ]; then
-  need+=(chromium)
-fi
+for flag in "$@"; do
+  case $flag in
+    --windows) need+=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686) ;;
+    --browser) need+=(chromium) ;;
+    --fuzz) need+=(clang libclang-rt-14-dev) ;;   # libFuzzer and the sanitizer runtimes of clang 14
+    *) echo "deps.sh: unknown option $flag" >&2; exit 2 ;;
+  esac
+done
 missing=()
 for p in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

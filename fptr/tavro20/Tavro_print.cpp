@@ -288,7 +288,9 @@ int TavroDrv::downloadPicture(Graphic::Picture& picture, int number) {
     picture.create(widthBytes * 8, height, 1);
     for (int y = height - 1; y >= 0; --y) {
         ByteBuffer line = command(ByteBuffer{0x86});
-        for (size_t j = 2; j < line.size(); ++j)
+        // Only the width the header announced is drawn; a longer line has nothing to go into.
+        const size_t end = std::min(line.size(), static_cast<size_t>(widthBytes) + 2);
+        for (size_t j = 2; j < end; ++j)
             for (int k = 0; k < 8; ++k)
                 picture.setPixel(static_cast<int>(8 * (j - 2)) + k, y, (line[j] >> (7 - k)) & 1);
     }

@@ -46,7 +46,8 @@ int TavroDrv::tableField(int table, int row, int fieldNumber, int fieldType, std
         out = std::to_wstring(bcdAt(answer, 2, n));
         break;
     case 1:
-        out = decodeText(answer.data() + 2, n);
+        // Through the bounds-safe reader: an answer without field bytes has no byte 2 to point at.
+        out = decodeText(field(answer, 2, n).data(), n);
         break;
     case 2:
         out.clear();

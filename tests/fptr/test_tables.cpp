@@ -19,6 +19,11 @@ TEST(TableField, ReadsEachFieldType) {
         {2, {0x55, 0x00, 0x00, 0xFF, 0x41}, std::wstring(L"\x00\xFF" L"A", 3)},
         {1, {0x55, 0x00}, L""},
         {2, {0x55}, L""},
+        // No field bytes at all, or not even the error code: nothing to point into.
+        {0, {}, L"0"},
+        {1, {}, L""},
+        {1, {0x55}, L""},
+        {2, {}, L""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(hexBytes(c.answer));
