@@ -453,6 +453,48 @@ TEST_F(SellDocuments, FiscalDocumentWithPositionAndFreeFieldsPrintedTwice) {
     EXPECT_EQ(15050, drawer());
 }
 
+// Field 2 of the status fields: its second byte is 03 exactly while a fiscal document is open.
+TEST_F(SellDocuments, FieldTwoShowsTheOpenFiscalDocument) {
+    ASSERT_EQ(0, call0("GetStatus"));
+    const std::wstring before = field(2);
+    ASSERT_EQ(4u, before.size());
+    EXPECT_EQ(L"00", before.substr(2));
+    ASSERT_EQ(0, openFiscalDoc(0, 0, 1, 100));
+    ASSERT_EQ(0, call0("GetStatus"));
+    EXPECT_EQ(before.substr(0, 2) + L"03", field(2));
+    ASSERT_EQ(0, freeField(0, 0, L"x"));
+    ASSERT_EQ(0, call0("CloseFreeDoc"));
+    ASSERT_EQ(0, call0("GetStatus"));
+    EXPECT_EQ(L"00", field(2).substr(2));   // the annulled receipt opened the shift: first byte moves
+}
+
+// The payment type a fiscal document closes with: 2 becomes 3 for every receipt type, and
+// purchases and purchase returns (receipt types 4 and 5) always pay with type 0. The register
+// counts sales as its receipt type 1, returns as 2, purchases as 4 and purchase returns as 5,
+// and payment type p as its type p + 1 (3 as 4).
+TEST_F(SellDocuments, PaymentTypeOfAFiscalDocumentFollowsItsReceiptType) {
+    ASSERT_EQ(0, (lib().call<int32_t, int32_t>("ToCash", 100000)));   // purchases pay out of the drawer
+    struct Case {
+        int receiptType, payType;
+        int registerCheque, registerPay;
+    } cases[] = {
+        {4, 2, 4, 1}, {4, 1, 4, 1}, {5, 2, 5, 1}, {5, 1, 5, 1},   // types 4 and 5: always 0
+        {1, 2, 2, 4}, {0, 1, 1, 2}, {0, 0, 1, 1},                  // others: only 2 -> 3
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("receipt type " + std::to_string(c.receiptType) + ", payment type " + std::to_string(c.payType));
+        const NorvexEmu::ShiftTotals before = totals();
+        ASSERT_EQ(0, openFiscalDoc(c.receiptType, c.payType, 1, 1000));
+        ASSERT_EQ(0, freeField(0, 0, L"x"));
+        ASSERT_EQ(0, call0("PrintFiscalReceipt"));
+        const NorvexEmu::ShiftTotals after = totals();
+        for (int pay = 1; pay <= 4; ++pay)
+            EXPECT_EQ(pay == c.registerPay ? 1000 : 0,
+                      after.payments[c.registerCheque][pay] - before.payments[c.registerCheque][pay])
+                << "register payment type " << pay;
+    }
+}
+
 TEST_F(SellDocuments, AnnulledFiscalDocumentCancelsItsReceipt) {
     ASSERT_EQ(0, openFiscalDoc(0, 0, 1, 5000));
     ASSERT_EQ(0, freeField(0, 0, L"не будет"));
