@@ -41,9 +41,7 @@ protected:
         emu_ = std::make_unique<NorvexEmu::Emulator>(53);
         std::string err;
         ASSERT_TRUE(emu_->start(&err)) << err;
-        setenv("NORVEX_TTY", emu_->devicePath().c_str(), 1);
-        ASSERT_EQ(0, (lib().call<int32_t, const char*, const char*, const char*, int32_t>("OpenDLL", "Admin", "0",
-                                                                                           "COM1", 0)));
+        ASSERT_EQ(0, norvex_test::openOnDevice(lib(), emu_->devicePath()));
         mark();
     }
     void TearDown() override {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -42,6 +43,12 @@ public:
 private:
     void* handle_ = nullptr;
 };
+
+// Points the library at a device (NORVEX_TTY) and opens it the way the tests' host does.
+inline int32_t openOnDevice(const Library& lib, const std::string& device) {
+    setenv("NORVEX_TTY", device.c_str(), 1);
+    return lib.call<int32_t, const char*, const char*, const char*, int32_t>("OpenDLL", "Admin", "0", "COM1", 0);
+}
 
 #ifdef NORVEX_EMU_PATH
 // norvex-emu as a child process; the first line it prints is the device path.
