@@ -19,7 +19,6 @@ enum Param {
     kRegistrationFlags = 64,
 };
 
-constexpr int kChequeTimeout = 20000;
 constexpr int kSessionTextCapacity = 126;
 constexpr int kPercentBcdBytes = 3;
 constexpr int kNameParameterCode = -6;
