@@ -50,7 +50,9 @@ struct Texts {
     std::string m1;
     std::string binary;
     Texts() {
-        // Not a number: the money texts stay out of the amount conversion's range limits.
+        // Not a number. A huge numeric text (say "99999999999999999999999.999") in a money
+        // argument is left out: it overflows the adapter's double-to-int64 amount conversion,
+        // fixed by the money-conversion change.
         const std::string unit = Orn::Utils::String::toCp1251(L"Проверка длинного текста ABC 0123456789 ;\t");
         while (k64.size() < 64 * 1024) k64 += unit;
         k64.resize(64 * 1024);
