@@ -40,7 +40,7 @@ Library& lib() {
     return l;
 }
 
-constexpr int kVariants = 5;   // values per argument kind, chosen by one index
+constexpr int kVariants = 6;   // values per argument kind, chosen by one index
 
 // ---- the values of each argument kind ----
 
@@ -49,10 +49,9 @@ struct Texts {
     std::string k64;
     std::string m1;
     std::string binary;
+    // A number far beyond any register field, and beyond int64 once in minor units.
+    std::string huge = "99999999999999999999999.999";
     Texts() {
-        // Not a number. A huge numeric text (say "99999999999999999999999.999") in a money
-        // argument is left out: it overflows the adapter's double-to-int64 amount conversion,
-        // fixed by the money-conversion change.
         const std::string unit = Orn::Utils::String::toCp1251(L"Проверка длинного текста ABC 0123456789 ;\t");
         while (k64.size() < 64 * 1024) k64 += unit;
         k64.resize(64 * 1024);
@@ -80,13 +79,14 @@ bool guardIntact() {
     return std::all_of(b.begin() + kBufferSize, b.end(), [](char c) { return c == kFill; });
 }
 
-// Integers: zero, all bits set, only the sign bit, all bits but the sign bit, one. For int32
-// that is 0, -1, INT32_MIN, INT32_MAX and 1; for a byte 0, 0xFF, 0x80, 0x7F and 1.
+// Integers: zero, all bits set, only the sign bit, all bits but the sign bit, one, minus two.
+// For int32 that is 0, -1, INT32_MIN, INT32_MAX, 1 and -2; for a byte 0, 0xFF, 0x80, 0x7F, 1
+// and 0xFE.
 template <typename T> struct Value {
     static T get(int v) {
         using Signed = typename std::make_signed<T>::type;
         static const T values[kVariants] = {T(0), T(-1), T(std::numeric_limits<Signed>::min()),
-                                            T(std::numeric_limits<Signed>::max()), T(1)};
+                                            T(std::numeric_limits<Signed>::max()), T(1), T(-2)};
         return values[v];
     }
 };
@@ -104,7 +104,8 @@ template <> struct Value<const char*> {
     static const char* get(int v) {
         const Texts& t = texts();
         if (v == 3 && bigTexts().left-- <= 0) v = 2;
-        const char* values[kVariants] = {nullptr, t.empty.c_str(), t.k64.c_str(), t.m1.c_str(), t.binary.c_str()};
+        const char* values[kVariants] = {nullptr, t.empty.c_str(), t.k64.c_str(), t.m1.c_str(), t.binary.c_str(),
+                                            t.huge.c_str()};
         return values[v];
     }
 };
@@ -177,8 +178,7 @@ bool returnsData(const std::string& name) {
 }
 // Exports that open, close or re-key the connection: the session is rebuilt after them.
 bool changesConnection(const std::string& name) {
-    return name == "OpenDLL" || name == "OpenDLLPlus" || name == "CloseDLL" || name == "OpenTCPDLL" ||
-           name == "SetPassword";
+    return name == "OpenDLL" || name == "OpenDLLPlus" || name == "CloseDLL" || name == "OpenTCPDLL";
 }
 
 class Hostile : public ::testing::Test {
@@ -215,8 +215,6 @@ protected:
             EXPECT_TRUE(out.code >= 0 && out.code <= 0xFFFF) << what << ": result " << out.code;
         }
         if (changesConnection(name)) {
-            // SetPassword with a text that is no plain four-digit number switches the link to
-            // other bytes than it writes: fixed by the text-check change; rebuild the session.
             reconnect();
         } else {
             const int32_t status = lib().call<int32_t>("GetStatus");
@@ -243,7 +241,8 @@ protected:
 };
 
 const char* kVariantNames[kVariants] = {"zero / null", "-1 / empty text", "INT32_MIN / 64 KB text",
-                                        "INT32_MAX / 1 MB text (then 64 KB)", "1 / binary text"};
+                                        "INT32_MAX / 1 MB text (then 64 KB)", "1 / binary text",
+                                        "-2 / huge numeric text"};
 
 TEST_F(Hostile, EveryExportWithEachKindOfValue) {
     size_t variants = 0;
