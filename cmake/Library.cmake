@@ -60,6 +60,21 @@ if(WIN32)
   set_target_properties(norvex PROPERTIES OUTPUT_NAME Norvex PREFIX "" SUFFIX ".dll")
   target_sources(norvex PRIVATE ${NORVEX_DEF_FILE})
   target_link_options(norvex PRIVATE -static -static-libgcc -static-libstdc++ -Wl,--kill-at)
+  # Version resource from the project version.
+  enable_language(RC)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/Norvex.rc.in ${CMAKE_BINARY_DIR}/api/Norvex.rc @ONLY)
+  target_sources(norvex PRIVATE ${CMAKE_BINARY_DIR}/api/Norvex.rc)
+  # Shipped stripped; the debug information goes to Norvex.dll.debug beside it, which a
+  # debugger finds through the debug link.
+  if(NOT CMAKE_OBJCOPY)
+    message(FATAL_ERROR "objcopy for the target is needed to strip Norvex.dll")
+  endif()
+  add_custom_command(TARGET norvex POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:norvex> $<TARGET_FILE:norvex>.debug
+    COMMAND ${CMAKE_OBJCOPY} --strip-all $<TARGET_FILE:norvex>
+    COMMAND ${CMAKE_OBJCOPY} --add-gnu-debuglink=$<TARGET_FILE:norvex>.debug $<TARGET_FILE:norvex>
+    WORKING_DIRECTORY $<TARGET_FILE_DIR:norvex>
+    VERBATIM)
 else()
   target_compile_options(norvex PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
   target_link_options(norvex PRIVATE -Wl,--version-script=${NORVEX_VERSION_SCRIPT})

@@ -9,6 +9,7 @@ set(CMAKE_CXX_COMPILER ${NORVEX_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${NORVEX_MINGW_TRIPLE}-windres)
 find_program(CMAKE_AR ${NORVEX_MINGW_TRIPLE}-ar)
 find_program(CMAKE_RANLIB ${NORVEX_MINGW_TRIPLE}-ranlib)
+find_program(CMAKE_OBJCOPY ${NORVEX_MINGW_TRIPLE}-objcopy)
 
 # Headers and libraries come from the target's sysroot (and any prefix the caller adds to
 # CMAKE_FIND_ROOT_PATH), never from the build machine; programs run on the build machine.
