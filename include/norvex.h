@@ -11,7 +11,7 @@
  *   - Result codes: 0 is success, anything else is a code of the API result table; read
  *     its text with GetErrorMessageNo and the underlying device text with
  *     GetErrorMessage. Every operation called before OpenDLL (or after CloseDLL) returns
- *     177 ("DLL не подключена") and touches no device.
+ *     NORVEX_ERR_NOT_OPENED (177, "DLL не подключена") and touches no device.
  *   - Texts are zero-terminated and in code page 1251, or in the OEM code page when
  *     OpenDLL was called with a non-zero oemFlag. Null text pointers read as "".
  *   - Money passed as an integer is in minor units (12345 is 123.45); money passed as
@@ -35,6 +35,38 @@
 #else
 #define NORVEX_API
 #endif
+
+/* ---- Numbers the functions take and return --------------------------------------- */
+
+/* Result codes: a few rows of the result table; GetErrorMessageNo gives the text of any. */
+#define NORVEX_OK                    0      /* "Ошибок нет. Счетчики обновлены" */
+#define NORVEX_ERR_NO_SUCH_COMMAND   6      /* "Нет команды с таким номером" (also a receipt
+                                               type that is not supported) */
+#define NORVEX_ERR_NOT_OPENED        177    /* "DLL не подключена" */
+#define NORVEX_ERR_ALREADY_OPENED    178    /* "Повторное подключение DLL" */
+#define NORVEX_ERR_DOC_NOT_OPEN      179    /* "ПФ Документ не открыт" */
+#define NORVEX_ERR_DOC_ALREADY_OPEN  180    /* "ПФ Документ уже открыт" */
+#define NORVEX_ERR_PORT_NOT_FOUND    61442  /* 0xF002 "Порт не найден" */
+#define NORVEX_ERR_PORT_BUSY         61445  /* 0xF005 "Порт занят" */
+#define NORVEX_ERR_SEND_TIMEOUT      62561  /* 0xF461 "Таймаут передачи" */
+#define NORVEX_ERR_OTHER             65535  /* an error without a row of its own: read
+                                               GetErrorMessage for the device's text */
+/* The code for GetErrorMessageNo that asks for the last error's own description. */
+#define NORVEX_LAST_ERROR            65535
+
+/* Receipt types of StartReceipt and OpenFiscalDoc. Type 2 opens a sale return like 1;
+ * type 3 and types above 5 are refused with NORVEX_ERR_NO_SUCH_COMMAND. */
+#define NORVEX_RECEIPT_SALE             0
+#define NORVEX_RECEIPT_SALE_RETURN      1
+#define NORVEX_RECEIPT_PURCHASE         4
+#define NORVEX_RECEIPT_PURCHASE_RETURN  5
+
+/* Payment types of TenderReceipt and OpenFiscalDoc, counted from 0: 0 and 1 are the
+ * register's payment types 1 (cash) and 2; 2 is taken as 3, and 3 is the register's
+ * payment type 4. */
+#define NORVEX_PAYMENT_CASH             0
+#define NORVEX_PAYMENT_REGISTER_TYPE2   1
+#define NORVEX_PAYMENT_REGISTER_TYPE4   3
 
 #ifdef __cplusplus
 extern "C" {
@@ -82,7 +114,8 @@ int32_t NORVEX_API ExceptToLog(const char* text);
 
 /* ---- Receipts --------------------------------------------------------------------- */
 
-/* Prints the header and opens a receipt of the given type (1 to 5 except 3). */
+/* Prints the header and opens a receipt of the given type: NORVEX_RECEIPT_SALE (0), a sale
+ * return (1 or 2), a purchase (4) or a purchase return (5); 3 and above 5 give 6. */
 int32_t NORVEX_API StartReceipt(uint8_t receiptType, int32_t unused2, int32_t unused3, int32_t unused4,
                                 int32_t unused5);
 int32_t NORVEX_API StartReceiptPlus(uint8_t receiptType, int32_t unused2, int32_t unused3,
@@ -101,7 +134,8 @@ int32_t NORVEX_API ItemReceiptEx(const char* name, int32_t unused2, int32_t unus
 int32_t NORVEX_API ItemReceiptExx(const char* name, int32_t unused2, int32_t unused3, int32_t unused4,
                                   const char* remark, const char* price, const char* quantity,
                                   int32_t unused8);
-/* Payment of the given type; type 2 is taken as type 3. Amount in minor units. */
+/* Payment of the given type (NORVEX_PAYMENT_...; type 2 is taken as type 3). Amount in
+ * minor units; a cash payment above the remainder gives change. */
 int32_t NORVEX_API TenderReceipt(uint8_t paymentType, int32_t amount, int32_t unused3);
 int32_t NORVEX_API TenderReceiptPlus(uint8_t paymentType, int32_t amount, int32_t unused3,
                                      const char* remark);
