@@ -1,0 +1,384 @@
+/*
+ * A Windows point-of-sale host in miniature: loads Norvex.dll with LoadLibrary, resolves
+ * the exports by name and calls them through typed __stdcall pointers, against norvex-emu
+ * reached as COM1. Run by scripts/test-wine.sh under Wine, from a folder of its own with
+ * Norvex.dll beside it; the log and the journal are expected beside this program.
+ *
+ * Exit code 0 when every check passed; each failed check prints one FAIL line.
+ */
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+
+#include "norvex.h"
+
+#ifndef NORVEX_VERSION
+#error "NORVEX_VERSION must name the project version"
+#endif
+
+static int failures;
+
+#define CHECK(cond, ...)                                                          \
+    do {                                                                          \
+        if (!(cond)) {                                                            \
+            ++failures;                                                           \
+            printf("FAIL %s:%d: %s: ", __FILE__, __LINE__, #cond);                \
+            printf(__VA_ARGS__);                                                  \
+            printf("\n");                                                         \
+        }                                                                         \
+    } while (0)
+
+static HMODULE lib;
+
+static void* resolve(const char* name) {
+    FARPROC p = GetProcAddress(lib, name);
+    if (!p) {
+        printf("FAIL: Norvex.dll does not export %s\n", name);
+        exit(2);
+    }
+    return (void*)p;
+}
+
+/* A typed pointer to an export, its type taken from the prototype in norvex.h. */
+#define FN(name) ((__typeof__(&name))resolve(#name))
+
+/* ---- The stdcall contract of every export -------------------------------------------- */
+
+struct ExportRow {
+    const char* name;
+    unsigned argc;
+    const char* result;
+    const char* kind;
+};
+
+static const struct ExportRow exportRows[] = {
+#define NORVEX_EXPORT(result, name, argc, kind, code, args) {#name, argc, #result, #kind},
+#include "api/ExportList.h"
+#undef NORVEX_EXPORT
+};
+#define EXPORT_COUNT (sizeof exportRows / sizeof exportRows[0])
+
+/* Filled by norvex_probe: [0] its own frame, [1] esp before the arguments were pushed,
+ * [2] esp after the call returned, [3..6] ebx, esi, edi, ebp after the call. */
+uint32_t probe_state[7];
+double probe_double;
+
+/* Calls fn with n argument words from args while ebx, esi, edi and ebp hold marker values,
+ * and records the registers after the call; returns eax. A callee that leaves the stack
+ * or a register wrong cannot harm the caller: the frame is restored from probe_state. */
+uint32_t norvex_probe(void* fn, uint32_t n, const uint32_t* args, int returnsDouble);
+__asm__(
+    ".text\n"
+    ".globl _norvex_probe\n"
+    "_norvex_probe:\n"
+    "    pushl %ebp\n"
+    "    movl %esp, %ebp\n"
+    "    pushl %ebx\n"
+    "    pushl %esi\n"
+    "    pushl %edi\n"
+    "    movl %ebp, _probe_state\n"
+    "    movl 12(%ebp), %ecx\n"
+    "    movl 16(%ebp), %edx\n"
+    "    movl %esp, _probe_state+4\n"
+    "1:  testl %ecx, %ecx\n"
+    "    jz 2f\n"
+    "    decl %ecx\n"
+    "    pushl (%edx,%ecx,4)\n"
+    "    jmp 1b\n"
+    "2:  movl 8(%ebp), %eax\n"
+    "    movl $0xB0B0B0B0, %ebx\n"
+    "    movl $0x51515151, %esi\n"
+    "    movl $0xD1D1D1D1, %edi\n"
+    "    movl $0xEBEBEBEB, %ebp\n"
+    "    call *%eax\n"
+    "    movl %esp, _probe_state+8\n"
+    "    movl %ebx, _probe_state+12\n"
+    "    movl %esi, _probe_state+16\n"
+    "    movl %edi, _probe_state+20\n"
+    "    movl %ebp, _probe_state+24\n"
+    "    movl _probe_state, %ebp\n"
+    "    leal -12(%ebp), %esp\n"
+    "    cmpl $0, 20(%ebp)\n"
+    "    je 3f\n"
+    "    fstpl _probe_double\n"
+    "3:  popl %edi\n"
+    "    popl %esi\n"
+    "    popl %ebx\n"
+    "    popl %ebp\n"
+    "    ret\n");
+
+/* Every text argument points into this zeroed buffer (an empty text, and room for the
+ * longest text an export writes back); every number argument is its address. */
+static char scratch[65536];
+
+static int endsWith(const char* s, const char* tail) {
+    size_t a = strlen(s), b = strlen(tail);
+    return a >= b && strcmp(s + a - b, tail) == 0;
+}
+
+/* What an export returns before OpenDLL, by its kind in the export table; 0 when any
+ * result is accepted. */
+static int expectedBeforeOpen(const struct ExportRow* row, uint32_t* want) {
+    if (strcmp(row->kind, "STUB_FREE") == 0 || strcmp(row->kind, "STUB_REOPEN") == 0) {
+        *want = 0;
+        return 1;
+    }
+    if (strncmp(row->kind, "STUB_", 5) == 0) {
+        *want = 177;
+        return 1;
+    }
+    if (strcmp(row->name, "OpenDLL") == 0 || strcmp(row->name, "OpenDLLPlus") == 0 ||
+        strcmp(row->name, "GetLastDllError") == 0 || strcmp(row->name, "GetStatusNum") == 0 ||
+        strcmp(row->name, "CheckStatusNum") == 0 || strcmp(row->result, "double") == 0)
+        return 0;
+    if (endsWith(row->result, "char*")) {
+        *want = (uint32_t)(uintptr_t)scratch;  /* the caller's buffer comes back */
+        return 1;
+    }
+    *want = 177;  /* the opened guard; the field readers give 177 as data */
+    return 1;
+}
+
+static uint32_t resultMask(const char* type) {
+    if (strcmp(type, "uint8_t") == 0) return 0xFFu;
+    if (strcmp(type, "uint16_t") == 0) return 0xFFFFu;
+    return 0xFFFFFFFFu;
+}
+
+/* Before OpenDLL every export returns at once without a device, so all of them can be
+ * called with placeholder arguments: the pointer and the registers must come back. */
+static void checkCallingConvention(void) {
+    uint32_t args[32];
+    unsigned i, k, checked = 0;
+    CHECK(EXPORT_COUNT == 242, "the export table has %u rows", (unsigned)EXPORT_COUNT);
+    for (k = 0; k < 32; ++k) args[k] = (uint32_t)(uintptr_t)scratch;
+    for (i = 0; i < EXPORT_COUNT; ++i) {
+        const struct ExportRow* row = &exportRows[i];
+        const int isDouble = strcmp(row->result, "double") == 0;
+        uint32_t got, want = 0;
+        CHECK(row->argc <= 32, "%s takes %u arguments", row->name, row->argc);
+        memset(scratch, 0, sizeof scratch);
+        got = norvex_probe(resolve(row->name), row->argc, args, isDouble);
+        CHECK(probe_state[2] == probe_state[1], "%s(%u arguments) moved esp by %d bytes", row->name, row->argc,
+              (int)(probe_state[2] - probe_state[1]));
+        CHECK(probe_state[3] == 0xB0B0B0B0u && probe_state[4] == 0x51515151u && probe_state[5] == 0xD1D1D1D1u &&
+                  probe_state[6] == 0xEBEBEBEBu,
+              "%s changed callee-saved registers: ebx %08lX esi %08lX edi %08lX ebp %08lX", row->name,
+              (unsigned long)probe_state[3], (unsigned long)probe_state[4], (unsigned long)probe_state[5],
+              (unsigned long)probe_state[6]);
+        if (isDouble) CHECK(probe_double == 177.0, "%s gave %f before OpenDLL", row->name, probe_double);
+        if (expectedBeforeOpen(row, &want))
+            CHECK((got & resultMask(row->result)) == want, "%s gave %lu before OpenDLL, expected %lu", row->name,
+                  (unsigned long)(got & resultMask(row->result)), (unsigned long)want);
+        ++checked;
+    }
+    printf("stdcall contract: %u exports called with their argument counts\n", checked);
+}
+
+/* ---- Texts ------------------------------------------------------------------------------ */
+
+static char* cp1251(const wchar_t* text, char* out, int size) {
+    int n = WideCharToMultiByte(1251, 0, text, -1, out, size, NULL, NULL);
+    if (n <= 0) out[0] = 0;
+    return out;
+}
+
+static int equals1251(const char* got, const wchar_t* want) {
+    char expected[512];
+    return strcmp(got, cp1251(want, expected, sizeof expected)) == 0;
+}
+
+/* The bytes of a file, zero-terminated; NULL when it cannot be read. */
+static char* readFile(const wchar_t* path, size_t* size) {
+    FILE* f = _wfopen(path, L"rb");
+    char* data;
+    long n;
+    if (!f) return NULL;
+    fseek(f, 0, SEEK_END);
+    n = ftell(f);
+    fseek(f, 0, SEEK_SET);
+    data = (char*)calloc((size_t)n + 1, 1);
+    if (data && fread(data, 1, (size_t)n, f) != (size_t)n) {
+        free(data);
+        data = NULL;
+    }
+    fclose(f);
+    if (data && size) *size = (size_t)n;
+    return data;
+}
+
+static int contains(const char* data, size_t size, const char* needle) {
+    size_t n = strlen(needle), i;
+    for (i = 0; n && i + n <= size; ++i)
+        if (memcmp(data + i, needle, n) == 0) return 1;
+    return 0;
+}
+
+/* ---- The till's day ----------------------------------------------------------------------- */
+
+static wchar_t hostDir[MAX_PATH];
+
+static void besideHost(const wchar_t* name, wchar_t* out) {
+    wcscpy(out, hostDir);
+    wcscat(out, name);
+}
+
+static void load(void) {
+    wchar_t path[MAX_PATH];
+    besideHost(L"Norvex.dll", path);
+    lib = LoadLibraryW(path);
+    if (!lib) {
+        printf("FAIL: LoadLibrary(Norvex.dll) failed with error %lu\n", (unsigned long)GetLastError());
+        exit(2);
+    }
+}
+
+static void checkVersionResource(void) {
+    wchar_t path[MAX_PATH];
+    DWORD handle = 0, size;
+    void* info;
+    VS_FIXEDFILEINFO* fixed = NULL;
+    UINT len = 0;
+    wchar_t* product = NULL;
+    char version[64];
+    GetModuleFileNameW(lib, path, MAX_PATH);
+    size = GetFileVersionInfoSizeW(path, &handle);
+    CHECK(size > 0, "Norvex.dll has no version resource");
+    if (!size) return;
+    info = malloc(size);
+    if (!info || !GetFileVersionInfoW(path, 0, size, info) ||
+        !VerQueryValueW(info, L"\\", (void**)&fixed, &len) || !fixed) {
+        CHECK(0, "the version resource cannot be read");
+        free(info);
+        return;
+    }
+    snprintf(version, sizeof version, "%lu.%lu.%lu.%lu", (unsigned long)HIWORD(fixed->dwFileVersionMS),
+             (unsigned long)LOWORD(fixed->dwFileVersionMS), (unsigned long)HIWORD(fixed->dwFileVersionLS),
+             (unsigned long)LOWORD(fixed->dwFileVersionLS));
+    CHECK(strcmp(version, NORVEX_VERSION) == 0, "FileVersion %s", version);
+    CHECK(fixed->dwProductVersionMS == fixed->dwFileVersionMS && fixed->dwProductVersionLS == fixed->dwFileVersionLS,
+          "ProductVersion differs from FileVersion");
+    VerQueryValueW(info, L"\\StringFileInfo\\040904B0\\ProductName", (void**)&product, &len);
+    CHECK(product && len > 0, "no ProductName");
+    printf("version resource: FileVersion %s, ProductVersion %lu.%lu.%lu.%lu, ProductName %ls\n", version,
+           (unsigned long)HIWORD(fixed->dwProductVersionMS), (unsigned long)LOWORD(fixed->dwProductVersionMS),
+           (unsigned long)HIWORD(fixed->dwProductVersionLS), (unsigned long)LOWORD(fixed->dwProductVersionLS),
+           product ? product : L"?");
+    free(info);
+}
+
+static char buffer[32002];
+
+static void beforeOpen(void) {
+    memset(buffer, 'x', 16);
+    buffer[16] = 0;
+    CHECK(FN(XReport)() == 177, "XReport before OpenDLL");
+    CHECK(FN(GetLastDllError)() == 177, "last error before OpenDLL");
+    CHECK(FN(GetErrorMessageNo)(buffer, 177) == buffer, "GetErrorMessageNo returns the buffer");
+    CHECK(equals1251(buffer, L"DLL не подключена"), "text of 177");
+    memset(buffer, 'x', 16);
+    CHECK(FN(GetDllVer)(buffer) == buffer && buffer[0] == 'x', "GetDllVer before OpenDLL writes nothing");
+}
+
+static void tillDay(void) {
+    char name[64];
+    CHECK(FN(OpenDLL)("Admin", "0", "COM1", 0) == 0, "OpenDLL over COM1: %ld",
+          (long)FN(GetLastDllError)());
+    CHECK(FN(OpenDLL)("Admin", "0", "COM1", 0) == 178, "a second OpenDLL");
+    CHECK(strcmp(FN(GetDllVer)(buffer), NORVEX_VERSION) == 0, "GetDllVer: %s", buffer);
+
+    CHECK(FN(GetStatus)() == 0, "GetStatus");
+    CHECK(FN(GetFldsCount)() >= 5, "fields after GetStatus: %ld", (long)FN(GetFldsCount)());
+    CHECK(strcmp(FN(GetFldStr)(0, buffer), "00") == 0, "field 0 of GetStatus: %s", buffer);
+    /* Field 4: status bytes 2 to 6 as hexadecimal digits. */
+    FN(GetFldStr)(4, buffer);
+    CHECK(strlen(buffer) == 10, "field 4: %s", buffer);
+    buffer[2] = 0;
+    CHECK(strtoul(buffer, NULL, 16) == FN(GetStatusNum)(2), "status byte 2 %02X and field 4 %s",
+          FN(GetStatusNum)(2), buffer);
+
+    /* A sale of 2 x 45.50 paid with 100.00 in cash: 9.00 change. */
+    CHECK(FN(StartReceipt)(NORVEX_RECEIPT_SALE, 0, 0, 0, 0) == 0, "StartReceipt");
+    CHECK(FN(ItemReceipt)(cp1251(L"Хлеб", name, sizeof name), 0, 0, 0, 4550, 2000, 0) == 0, "ItemReceipt");
+    CHECK(FN(GetFldFloat)(6) == 91.0, "receipt total %f", FN(GetFldFloat)(6));
+    CHECK(FN(TenderReceipt)(NORVEX_PAYMENT_CASH, 10000, 0) == 0, "TenderReceipt");
+    CHECK(strcmp(FN(GetFldStr)(6, buffer), "9.000000") == 0, "change: %s", buffer);
+    CHECK(FN(GetFldFloat)(6) == 9.0, "change %f", FN(GetFldFloat)(6));
+    CHECK(FN(CloseReceipt)() == 0, "CloseReceipt");
+
+    CHECK(FN(ToCash)(50000) == 0, "ToCash");
+    CHECK(FN(XReport)() == 0, "XReport");
+    CHECK(FN(EJNoDoc)(1) == 0, "control-tape copy of document 1");
+    CHECK(FN(ShiftClose)() == 0, "ShiftClose");
+    CHECK(FN(CloseDLL)() == 0, "CloseDLL");
+    CHECK(FN(XReport)() == 177, "XReport after CloseDLL");
+}
+
+static void checkFilesBesideHost(void) {
+    wchar_t path[MAX_PATH];
+    char bread[32];
+    size_t size = 0;
+    char* data;
+
+    besideHost(L"norvex_log.txt", path);
+    data = readFile(path, &size);
+    CHECK(data != NULL, "no norvex_log.txt beside the host (%ls)", path);
+    if (data) {
+        CHECK(contains(data, size, "D T:") && contains(data, size, ">> OpenDLL()"), "entry lines in the log");
+        CHECK(contains(data, size, ">> ShiftClose()"), "ShiftClose in the log");
+        free(data);
+    }
+
+    besideHost(L"norvex_tavro.db", path);
+    data = readFile(path, &size);
+    CHECK(data != NULL, "no norvex_tavro.db beside the host (%ls)", path);
+    if (data) {
+        /* SQLite keeps the document texts as UTF-8 in its pages. */
+        WideCharToMultiByte(CP_UTF8, 0, L"Хлеб", -1, bread, sizeof bread, NULL, NULL);
+        CHECK(contains(data, size, "SQLite format 3"), "the journal is an SQLite file");
+        CHECK(contains(data, size, bread), "the sale is in the journal");
+        free(data);
+    }
+}
+
+int main(void) {
+    wchar_t path[MAX_PATH];
+    wchar_t* sep;
+    DWORD n = GetModuleFileNameW(NULL, hostDir, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH || !(sep = wcsrchr(hostDir, L'\\'))) {
+        printf("FAIL: cannot read the host's own path\n");
+        return 2;
+    }
+    sep[1] = 0;
+    besideHost(L"norvex_log.txt", path);
+    DeleteFileW(path);
+    besideHost(L"norvex_tavro.db", path);
+    DeleteFileW(path);
+    SetEnvironmentVariableW(L"QLM9_LOG_LVL", L"3");
+    SetEnvironmentVariableW(L"NORVEX_COM", NULL);
+
+    load();
+    checkVersionResource();
+    beforeOpen();
+    /* Its OpenDLL calls leave the OEM code page selected until the next OpenDLL. */
+    checkCallingConvention();
+    tillDay();
+
+    /* Unloaded and loaded again: a fresh library that opens again. */
+    CHECK(FreeLibrary(lib), "FreeLibrary");
+    load();
+    CHECK(FN(GetLastDllError)() == 0, "last error after a fresh load: %ld", (long)FN(GetLastDllError)());
+    CHECK(FN(OpenDLL)("Admin", "0", "COM1", 0) == 0, "OpenDLL after reloading");
+    CHECK(FN(GetStatus)() == 0, "GetStatus after reloading");
+    CHECK(FN(CloseDLL)() == 0, "CloseDLL after reloading");
+    FreeLibrary(lib);
+
+    checkFilesBesideHost();
+    printf("%s: %d failed checks\n", failures ? "FAILED" : "passed", failures);
+    return failures ? 1 : 0;
+}
