@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the 32-bit Windows Norvex.dll with Debian's mingw-w64 (posix threads).
 # SQLite and Zint are built for Windows from Debian's source packages into
-# build-win/deps once; later runs reuse them. Result: build-win/Norvex.dll.
+# build-win/deps once; later runs reuse them. Result: build-win/Norvex.dll (stripped; its
+# debug information in Norvex.dll.debug) and the bundle build-win/norvex-<version>-win32.zip.
 #   BUILD_WIN=<dir>  build directory (default build-win in the source tree)
 #   JOBS=<n>         parallel build jobs (default 2)
 set -euo pipefail
@@ -163,4 +164,14 @@ if [ -f "$ROOT/scripts/check-exports.sh" ]; then
   # It reads the export table with the objdump named here.
   OBJDUMP=$TRIPLE-objdump bash "$ROOT/scripts/check-exports.sh" "$DLL"
 fi
-say "built $DLL"
+say "bundle"
+# norvex-<version>-win32.zip: the DLL, its .def, the header and a README for Windows hosts.
+VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$OUT/CMakeCache.txt")
+[ -n "$VERSION" ] || { echo "no project version in $OUT/CMakeCache.txt" >&2; exit 1; }
+BUNDLE=norvex-$VERSION-win32
+rm -rf "$OUT/bundle" "$OUT/$BUNDLE.zip"
+mkdir -p "$OUT/bundle/$BUNDLE"
+cp "$DLL" "$OUT/api/Norvex.def" "$ROOT/include/norvex.h" "$OUT/bundle/$BUNDLE/"
+sed 's/$/\r/' "$ROOT/packaging/README-windows.txt" >"$OUT/bundle/$BUNDLE/README.txt"
+(cd "$OUT/bundle" && cmake -E tar cf "$OUT/$BUNDLE.zip" --format=zip "$BUNDLE")
+say "built $DLL and $OUT/$BUNDLE.zip"
