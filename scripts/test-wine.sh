@@ -87,10 +87,11 @@ run_in() {
     sleep 0.1
   done
   [ -L "$LINK" ] || { echo "norvex-emu made no link $LINK" >&2; exit 1; }
-  (cd "$dir" && wine ./norvex-wine-host.exe) 2>>"$CHATTER"
+  # A generous bound: the host finishes in seconds, but a stuck serial line must not hang CI.
+  (cd "$dir" && timeout 600 wine ./norvex-wine-host.exe) 2>>"$CHATTER"
   stop_emulator
 }
 
 run_in "$WORK/run"
 run_in "$WORK/Касса"
-say "Wine: passed"
+say "Wine: passed in ${SECONDS}s"

@@ -245,6 +245,7 @@ static void checkVersionResource(void) {
     VS_FIXEDFILEINFO* fixed = NULL;
     UINT len = 0;
     wchar_t* product = NULL;
+    wchar_t* description = NULL;
     char version[64];
     GetModuleFileNameW(lib, path, MAX_PATH);
     size = GetFileVersionInfoSizeW(path, &handle);
@@ -265,10 +266,13 @@ static void checkVersionResource(void) {
           "ProductVersion differs from FileVersion");
     VerQueryValueW(info, L"\\StringFileInfo\\040904B0\\ProductName", (void**)&product, &len);
     CHECK(product && len > 0, "no ProductName");
-    printf("version resource: FileVersion %s, ProductVersion %lu.%lu.%lu.%lu, ProductName %ls\n", version,
-           (unsigned long)HIWORD(fixed->dwProductVersionMS), (unsigned long)LOWORD(fixed->dwProductVersionMS),
+    VerQueryValueW(info, L"\\StringFileInfo\\040904B0\\FileDescription", (void**)&description, &len);
+    CHECK(description && len > 0, "no FileDescription");
+    printf("version resource: FileVersion %s, ProductVersion %lu.%lu.%lu.%lu, ProductName %ls, "
+           "FileDescription %ls\n",
+           version, (unsigned long)HIWORD(fixed->dwProductVersionMS), (unsigned long)LOWORD(fixed->dwProductVersionMS),
            (unsigned long)HIWORD(fixed->dwProductVersionLS), (unsigned long)LOWORD(fixed->dwProductVersionLS),
-           product ? product : L"?");
+           product ? product : L"?", description ? description : L"?");
     free(info);
 }
 
