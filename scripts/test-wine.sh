@@ -20,28 +20,16 @@ CHATTER=$WORK/wine.log       # Wine's own output, shown only when something fail
 SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
 say() { echo "== $*" >&2; }
 
+wine_installed() {
+  command -v wine >/dev/null && dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed"
+}
 install_wine() {
-  if command -v wine >/dev/null && dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed"; then
-    return 0
-  fi
-  say "installing Wine (32-bit)"
   dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386
   $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends wine wine32:i386 >/dev/null
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends wine wine32:i386
 }
 
 [ -f "$OUT/Norvex.dll" ] || { echo "$OUT/Norvex.dll is missing: run scripts/build-windows.sh first" >&2; exit 1; }
-install_wine
-
-say "host program and emulator"
-cmake --build "$OUT" --target norvex-wine-host >/dev/null
-cmake -S "$ROOT" -B "$BUILD" >/dev/null
-cmake --build "$BUILD" --target norvex-emu >/dev/null
-EMU=$BUILD/emulator/norvex-emu
-
-export WINEPREFIX=$WORK/prefix WINEARCH=win32 WINEDEBUG=-all
-# No Mono or Gecko: the prefix needs neither, and asking for them would wait for a download.
-export WINEDLLOVERRIDES="mscoree,mshtml="
 rm -rf "$WORK"
 mkdir -p "$WORK"
 : >"$CHATTER"
@@ -57,14 +45,29 @@ stop_emulator() {
 finish() {
   local status=$?
   stop_emulator
-  wineserver -k >/dev/null 2>&1 || true
+  command -v wineserver >/dev/null && { wineserver -k >/dev/null 2>&1 || true; }
   if [ $status -ne 0 ] && [ -s "$CHATTER" ]; then
     echo "---- Wine output (without the server's object dump) ----" >&2
-    grep -vE '^[[:space:]]*(0x)?[0-9a-f]+: ' "$CHATTER" | tail -n 60 >&2 || true
+    grep -vE '^[[:space:]]*(0x)?[0-9a-f]+:([0-9]+:)? ' "$CHATTER" | tail -n 60 >&2 || true
   fi
   exit $status
 }
 trap finish EXIT
+
+if ! wine_installed; then
+  say "installing Wine (32-bit)"
+  install_wine >>"$CHATTER" 2>&1
+fi
+
+say "host program and emulator"
+cmake --build "$OUT" --target norvex-wine-host >/dev/null
+cmake -S "$ROOT" -B "$BUILD" >/dev/null
+cmake --build "$BUILD" --target norvex-emu >/dev/null
+EMU=$BUILD/emulator/norvex-emu
+
+export WINEPREFIX=$WORK/prefix WINEARCH=win32 WINEDEBUG=-all
+# No Mono or Gecko: the prefix needs neither, and asking for them would wait for a download.
+export WINEDLLOVERRIDES="mscoree,mshtml="
 
 say "Wine prefix"
 wineboot -i >>"$CHATTER" 2>&1
