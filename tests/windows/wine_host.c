@@ -129,7 +129,7 @@ static int expectedBeforeOpen(const struct ExportRow* row, uint32_t* want) {
         return 1;
     }
     if (strncmp(row->kind, "STUB_", 5) == 0) {
-        *want = 177;
+        *want = NORVEX_ERR_NOT_OPENED;
         return 1;
     }
     if (strcmp(row->name, "OpenDLL") == 0 || strcmp(row->name, "OpenDLLPlus") == 0 ||
@@ -140,7 +140,7 @@ static int expectedBeforeOpen(const struct ExportRow* row, uint32_t* want) {
         *want = (uint32_t)(uintptr_t)scratch;  /* the caller's buffer comes back */
         return 1;
     }
-    *want = 177;  /* the opened guard; the field readers give 177 as data */
+    *want = NORVEX_ERR_NOT_OPENED;  /* the opened guard; the field readers give it as data */
     return 1;
 }
 
@@ -161,7 +161,10 @@ static void checkCallingConvention(void) {
         const struct ExportRow* row = &exportRows[i];
         const int isDouble = strcmp(row->result, "double") == 0;
         uint32_t got, want = 0;
-        CHECK(row->argc <= 32, "%s takes %u arguments", row->name, row->argc);
+        if (row->argc > 32) {
+            CHECK(0, "%s takes %u arguments, more than the probe pushes", row->name, row->argc);
+            continue;
+        }
         memset(scratch, 0, sizeof scratch);
         got = norvex_probe(resolve(row->name), row->argc, args, isDouble);
         CHECK(probe_state[2] == probe_state[1], "%s(%u arguments) moved esp by %d bytes", row->name, row->argc,
@@ -281,9 +284,9 @@ static char buffer[32002];
 static void beforeOpen(void) {
     memset(buffer, 'x', 16);
     buffer[16] = 0;
-    CHECK(FN(XReport)() == 177, "XReport before OpenDLL");
-    CHECK(FN(GetLastDllError)() == 177, "last error before OpenDLL");
-    CHECK(FN(GetErrorMessageNo)(buffer, 177) == buffer, "GetErrorMessageNo returns the buffer");
+    CHECK(FN(XReport)() == NORVEX_ERR_NOT_OPENED, "XReport before OpenDLL");
+    CHECK(FN(GetLastDllError)() == NORVEX_ERR_NOT_OPENED, "last error before OpenDLL");
+    CHECK(FN(GetErrorMessageNo)(buffer, NORVEX_ERR_NOT_OPENED) == buffer, "GetErrorMessageNo returns the buffer");
     CHECK(equals1251(buffer, L"DLL не подключена"), "text of 177");
     memset(buffer, 'x', 16);
     CHECK(FN(GetDllVer)(buffer) == buffer && buffer[0] == 'x', "GetDllVer before OpenDLL writes nothing");
@@ -293,7 +296,7 @@ static void tillDay(void) {
     char name[64];
     CHECK(FN(OpenDLL)("Admin", "0", "COM1", 0) == 0, "OpenDLL over COM1: %ld",
           (long)FN(GetLastDllError)());
-    CHECK(FN(OpenDLL)("Admin", "0", "COM1", 0) == 178, "a second OpenDLL");
+    CHECK(FN(OpenDLL)("Admin", "0", "COM1", 0) == NORVEX_ERR_ALREADY_OPENED, "a second OpenDLL");
     CHECK(strcmp(FN(GetDllVer)(buffer), NORVEX_VERSION) == 0, "GetDllVer: %s", buffer);
 
     CHECK(FN(GetStatus)() == 0, "GetStatus");
@@ -320,7 +323,7 @@ static void tillDay(void) {
     CHECK(FN(EJNoDoc)(1) == 0, "control-tape copy of document 1");
     CHECK(FN(ShiftClose)() == 0, "ShiftClose");
     CHECK(FN(CloseDLL)() == 0, "CloseDLL");
-    CHECK(FN(XReport)() == 177, "XReport after CloseDLL");
+    CHECK(FN(XReport)() == NORVEX_ERR_NOT_OPENED, "XReport after CloseDLL");
 }
 
 static void checkFilesBesideHost(void) {
