@@ -1,7 +1,10 @@
 #include "emulator/Emulator.h"
+#include "emulator/LinkBytes.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
+#include <time.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,15 +19,12 @@ namespace NorvexEmu {
 
 namespace {
 
-constexpr uint8_t STX = 0x02, ETX = 0x03, EOT = 0x04, ENQ = 0x05, ACK = 0x06, DLE = 0x10, NAK = 0x15;
-
 // Waits of the register's side, generous against the host's timeouts.
 constexpr int kByteWait = 500;      // each byte inside a block
 constexpr int kBlockWait = 2000;    // the block after the register's ACK to ENQ
 constexpr int kEotWait = 1000;      // the host's EOT after the register accepted the block
 constexpr int kAckWait = 2000;      // the host's ACK to the register's ENQ, and to its block
 constexpr int kRetries = 10;
-constexpr size_t kMaxBlock = 128;   // bytes between STX and ETX, escapes included
 
 void makeRaw(int fd) {
     termios t{};
@@ -33,6 +33,17 @@ void makeRaw(int fd) {
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     tcsetattr(fd, TCSANOW, &t);
+}
+
+int64_t monotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+void sleepUntilNs(int64_t at) {
+    const timespec ts{static_cast<time_t>(at / 1'000'000'000), static_cast<long>(at % 1'000'000'000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {}
 }
 
 } // namespace
@@ -99,6 +110,12 @@ bool Emulator::createLink(const std::string& path, std::string* error) {
     return true;
 }
 
+int64_t Emulator::paceByte(int64_t& lineFree, int64_t from) {
+    lineFree = std::max(lineFree, from) + byteNs_;
+    sleepUntilNs(lineFree);
+    return lineFree;
+}
+
 int Emulator::readByte(int timeoutMs) {
     if (pending_ >= 0) {
         int b = pending_;
@@ -106,10 +123,17 @@ int Emulator::readByte(int timeoutMs) {
         return b;
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool waited = false;
     while (!stop_) {
         uint8_t b = 0;
         ssize_t n = read(master_, &b, 1);
-        if (n == 1) return b;
+        if (n == 1) {
+            // A byte that was already waiting followed the previous one on the line; one that
+            // had to be waited for started its way just now.
+            if (byteNs_ > 0) paceByte(rxFree_, waited ? monotonicNs() : 0);
+            return b;
+        }
+        waited = true;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return -1;
         pollfd fds[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
@@ -122,10 +146,24 @@ int Emulator::readByte(int timeoutMs) {
 }
 
 void Emulator::writeBytes(const Bytes& b) {
+    if (byteNs_ <= 0) {
+        writeRaw(b.data(), b.size());
+        return;
+    }
+    // Each byte reaches the host once the line has carried it; a burst runs back to back.
+    int64_t from = monotonicNs();
+    for (uint8_t byte : b) {
+        paceByte(txFree_, from);
+        from = 0;
+        writeRaw(&byte, 1);
+    }
+}
+
+void Emulator::writeRaw(const uint8_t* data, size_t size) {
     size_t off = 0;
     int spins = 0;
-    while (off < b.size() && !stop_) {
-        ssize_t n = write(master_, b.data() + off, b.size() - off);
+    while (off < size && !stop_) {
+        ssize_t n = write(master_, data + off, size - off);
         if (n > 0) {
             off += static_cast<size_t>(n);
             continue;
@@ -138,6 +176,8 @@ void Emulator::writeBytes(const Bytes& b) {
 }
 
 void Emulator::serve() {
+    // Sleeps of a paced line are a byte's time (87 us at 115200): keep the kernel from rounding them up.
+    if (byteNs_ > 0) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     while (!stop_) {
         int b = readByte(200);
         if (b != ENQ) continue;     // the idle line ignores anything but a line request

@@ -64,6 +64,8 @@ public:
     // The last exchanges, newest first, at most max of them (the trace keeps kTraceSize).
     static constexpr size_t kTraceSize = 500;
     std::vector<TraceEntry> trace(size_t max = kTraceSize) const;
+    // Paces the line like a UART at this rate, 10 bits a byte both ways; 0 (the default) does not.
+    void setLineRate(int baud) { byteNs_ = baud > 0 ? 10'000'000'000LL / baud : 0; }
 
     // Runs f on the register under the emulator's lock.
     template <typename F> auto withRegister(F&& f) {
@@ -79,8 +81,11 @@ public:
 
 private:
     void serve();
+    // Sleeps until the line has carried one more byte after `from` (steady clock, ns).
+    int64_t paceByte(int64_t& lineFree, int64_t from);
     int readByte(int timeoutMs);
     void writeBytes(const Bytes& b);
+    void writeRaw(const uint8_t* data, size_t size);
     void writeByte(uint8_t b) { writeBytes(Bytes{b}); }
     // Reads one host block after the STX; false when it is malformed or its check byte is wrong.
     enum class Block { Good, Bad, Lost };
@@ -102,6 +107,9 @@ private:
     std::string path_;
     std::string link_;
     int pending_ = -1;   // a byte read ahead that starts the next exchange
+    int64_t byteNs_ = 0;     // time of one byte on the paced line, 0 when not paced
+    int64_t rxFree_ = 0;     // when the last byte taken from the host was through the line
+    int64_t txFree_ = 0;     // when the last byte sent to the host will be through the line
 
     std::atomic<int> ignoreEnq_{0}, nakEnq_{0}, nakBlocks_{0}, dropAnswers_{0}, corruptAnswers_{0}, delayMs_{0};
     std::atomic<uint64_t> commands_{0};

@@ -38,6 +38,7 @@ void usage(FILE* to) {
         "      --report-polls N state polls a running report lasts (default 2)\n"
         "      --delay MS       pause before every answer\n"
         "      --http PORT      serve the web console on 127.0.0.1:PORT (0: a free port)\n"
+        "      --baud N         pace the line at N bit/s, 10 bits a byte both ways (default: unpaced)\n"
         "  -h, --help           this text\n");
 }
 
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
     int model = 53;
     std::string link, state, tape, accessPassword;
     std::vector<std::string> scripts, lines;
-    int polls = 2, delay = 0, http = -1;
+    int polls = 2, delay = 0, http = -1, baud = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
             }
             http = static_cast<int>(p);
         }
+        else if (a == "--baud") baud = std::atoi(value().c_str());
         else if (a == "-h" || a == "--help") { usage(stdout); return 0; }
         else { std::fprintf(stderr, "norvex-emu: unknown option %s\n", a.c_str()); usage(stderr); return 2; }
     }
@@ -110,6 +112,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     emu.setAnswerDelay(delay);
+    emu.setLineRate(baud);
 
     struct sigaction sa {};
     sa.sa_handler = onSignal;
