@@ -27,6 +27,7 @@ public:
     void append(const uint8_t* p, size_t n) { if (n) bytes_.insert(bytes_.end(), p, p + n); }
     void append(const ByteBuffer& o) { bytes_.insert(bytes_.end(), o.bytes_.begin(), o.bytes_.end()); counter_ += o.counter_; }
     void resize(size_t n) { bytes_.resize(n, 0); }
+    void reserve(size_t n) { bytes_.reserve(n); }
     void erase(size_t from, size_t count) {
         if (from >= bytes_.size()) return;
         size_t end = from + count > bytes_.size() ? bytes_.size() : from + count;

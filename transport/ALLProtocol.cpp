@@ -185,6 +185,7 @@ int ALLProtocol::timeoutValue(int index) const
 ByteBuffer ALLProtocol::buildBlock(const ByteBuffer& command) const
 {
     ByteBuffer block;
+    block.reserve(2 * (command.size() + 2) + 3);   // every byte escaped at worst
     block.append(STX);
     if (password_ >= 0) {
         appendEscaped(block, static_cast<uint8_t>((password_ >> 8) & 0xFF));
@@ -313,6 +314,7 @@ private:
     Block readBlock(ByteBuffer& stored)
     {
         stored.clear();
+        stored.reserve(ALLProtocol::kMaxBlock);
         bool escaped = false;
         for (;;) {
             int b = wait(T(6));
@@ -400,6 +402,7 @@ private:
 ByteBuffer unescape(const ByteBuffer& received)
 {
     ByteBuffer answer;
+    answer.reserve(received.size());
     for (size_t i = 0; i < received.size(); ++i) {
         if (received[i] == DLE && i + 1 < received.size())
             ++i;

@@ -1,5 +1,9 @@
 #include "transport/SerialPort.h"
 
+#include <cstring>
+
+#include "core/Logger.h"
+
 namespace {
 
 // Upper bounds (exclusive) of each standard rate's catchment, lowest first.
@@ -61,4 +65,33 @@ int SerialPort::setTimeouts(int timeout, int intervalTimeout, int multiplier)
     timeoutMultiplier_ = multiplier;
     // On a closed port the values wait for the next open.
     return isOpen() ? applyTimeouts() : -1;
+}
+
+int InputBuffer::take(uint8_t* to, int count)
+{
+    if (count <= 0 || empty())
+        return 0;
+    const size_t n = tail_ - head_ < static_cast<size_t>(count) ? tail_ - head_ : static_cast<size_t>(count);
+    std::memcpy(to, bytes_ + head_, n);
+    head_ += n;
+    return static_cast<int>(n);
+}
+
+bool SerialPort::serveBuffered(uint8_t* buffer, int count, int& got)
+{
+    got = 0;
+    if (count <= 0 || !buffer) {
+        Logger::instance().dump(4, L"serial read:", buffer, 0, count);
+        return true;
+    }
+    got = input_.take(buffer, count);
+    // Those bytes were recorded when the system read brought them.
+    return got >= count || (timeout_ < 0 && got > 0);
+}
+
+int SerialPort::acceptRead(size_t n, int requested, uint8_t* to, int want)
+{
+    input_.filled(n);
+    Logger::instance().dump(4, L"serial read:", input_.data(), static_cast<int>(n), requested);
+    return input_.take(to, want);
 }

@@ -1,8 +1,31 @@
 #pragma once
 // Line parameters and timeouts shared by the per-platform serial ports.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "transport/AbstractIODevice.h"
+
+// What one system read brought in and the caller has not taken yet: the port reads everything
+// waiting at once and hands it out from here, so single-byte reads cost no system call.
+class InputBuffer {
+public:
+    static constexpr size_t kCapacity = 4096;
+
+    bool empty() const { return head_ == tail_; }
+    void clear() { head_ = tail_ = 0; }
+    // Moves up to count buffered bytes to `to`; how many it moved.
+    int take(uint8_t* to, int count);
+    // Room for the next system read; only while empty. filled() records what it brought.
+    uint8_t* room() { return bytes_; }
+    void filled(size_t n) { head_ = 0; tail_ = n < kCapacity ? n : kCapacity; }
+    const uint8_t* data() const { return bytes_ + head_; }
+
+private:
+    uint8_t bytes_[kCapacity];
+    size_t head_ = 0;
+    size_t tail_ = 0;
+};
 
 class SerialPort : public AbstractIODevice {
 public:
@@ -32,6 +55,13 @@ public:
     static constexpr int kQueueSize = 16384;
 
 protected:
+    // The start of every read on an open port: an empty request is recorded and ends with 0;
+    // buffered bytes are served. True when the read is complete with `got` bytes.
+    bool serveBuffered(uint8_t* buffer, int count, int& got);
+    // Records what one system read brought (n of `requested` bytes) and hands out up to `want`.
+    int acceptRead(size_t n, int requested, uint8_t* to, int want);
+
+    InputBuffer input_;
     int baudRate_ = 115200;
     int dataBits_ = 8;
     int stopBits_ = 0;

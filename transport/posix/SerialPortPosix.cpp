@@ -215,6 +215,7 @@ int SerialPortPosix::applyTimeouts()
 int SerialPortPosix::purgeInput(bool /*abort*/)
 {
     // Transfers are synchronous, so there is never a pending read to abort.
+    input_.clear();
     if (fd_ < 0)
         return -1;
     return tcflush(fd_, TCIFLUSH) == 0 ? 0 : -1;
@@ -232,43 +233,50 @@ int SerialPortPosix::read(uint8_t* buffer, int count)
     if (fd_ < 0)
         return -1;
     int got = 0;
-    if (count > 0 && buffer) {
-        const bool anyData = timeout_ < 0;
-        const int64_t total = anyData ? kAnyDataWaitMs
-                                      : int64_t(timeout_) + int64_t(std::max(timeoutMultiplier_, 0)) * count;
-        const int interval = anyData ? 0 : intervalTimeout_;   // 0 or less: no gap limit
-        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(total);
-        Clock::time_point lastByte = Clock::now();
-        bool hungUp = false;
-        for (;;) {
-            ssize_t n = ::read(fd_, buffer + got, static_cast<size_t>(count - got));
-            if (n > 0) {
-                got += static_cast<int>(n);
+    if (serveBuffered(buffer, count, got))
+        return got;   // no wait, no clock
+    const bool anyData = timeout_ < 0;
+
+    const int interval = anyData ? 0 : intervalTimeout_;   // 0 or less: no gap limit
+    const int64_t total = anyData ? kAnyDataWaitMs
+                                  : int64_t(timeout_) + int64_t(std::max(timeoutMultiplier_, 0)) * count;
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point deadline = start + std::chrono::milliseconds(total);
+    Clock::time_point lastByte = start;
+    for (bool polled = false;;) {
+        // The buffer is empty here: wait until the device has something (or time is up), then
+        // take everything it holds with one system read.
+        int64_t wait = msLeft(deadline);
+        if (interval > 0 && got > 0)
+            wait = std::min<int64_t>(wait, msLeft(lastByte + std::chrono::milliseconds(interval)));
+        if (wait <= 0 && polled)
+            break;
+        polled = true;
+        pollfd p{fd_, POLLIN, 0};
+        const int pr = ::poll(&p, 1, pollSlice(wait));
+        if (pr < 0 && errno == EINTR)
+            continue;
+        if (pr < 0)
+            break;
+        if (pr == 0)
+            continue;   // the top of the loop decides whether time is left
+        const ssize_t n = ::read(fd_, input_.room(), InputBuffer::kCapacity);
+        if (n > 0) {
+            got += acceptRead(static_cast<size_t>(n), static_cast<int>(InputBuffer::kCapacity), buffer + got, count - got);
+            if (got >= count || anyData)
+                return got;
+            if (interval > 0)
                 lastByte = Clock::now();
-                if (got >= count || anyData)
-                    break;
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-                break;   // device error: reported as a short read
-            if (hungUp)
-                break;   // the line is gone; waiting on would only spin until the deadline
-            int64_t wait = msLeft(deadline);
-            if (interval > 0 && got > 0)
-                wait = std::min<int64_t>(wait, msLeft(lastByte + std::chrono::milliseconds(interval)));
-            if (wait <= 0)
-                break;
-            pollfd p{fd_, POLLIN, 0};
-            int pr = ::poll(&p, 1, pollSlice(wait));
-            if (pr < 0 && errno != EINTR)
-                break;
-            if (pr > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
-                hungUp = true;   // drain what is left, then stop
+            continue;
         }
+        const bool hungUp = (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        if (n < 0 && (errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) && !hungUp)))
+            continue;
+        break;   // the line is gone or the device failed: reported as a short read
     }
-    Logger::instance().dump(4, L"serial read:", buffer, got, count);
+    // Bytes that did arrive were recorded as they came; a read that ends with nothing says so.
+    if (got == 0)
+        Logger::instance().dump(4, L"serial read:", buffer, 0, count);
     return got;
 }
 

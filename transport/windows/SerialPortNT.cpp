@@ -120,6 +120,7 @@ int SerialPortNT::applyTimeouts()
 
 int SerialPortNT::purgeInput(bool abort)
 {
+    input_.clear();
     if (handle_ == INVALID_HANDLE_VALUE)
         return -1;
     return PurgeComm(handle_, PURGE_RXCLEAR | (abort ? PURGE_RXABORT : 0)) ? 0 : -1;
@@ -136,12 +137,31 @@ int SerialPortNT::read(uint8_t* buffer, int count)
 {
     if (handle_ == INVALID_HANDLE_VALUE)
         return -1;
-    DWORD got = 0;
-    // A device error reads as a short transfer: the count says what arrived.
-    if (count > 0 && buffer)
-        (void)ReadFile(handle_, buffer, static_cast<DWORD>(count), &got, nullptr);
-    Logger::instance().dump(4, L"serial read:", buffer, static_cast<int>(got), count);
-    return static_cast<int>(got);
+    int got = 0;
+    if (serveBuffered(buffer, count, got))
+        return got;
+
+    // Everything the driver has queued comes in one ReadFile, which returns at once: the bytes are there.
+    DWORD errors = 0;
+    COMSTAT stat;
+    ZeroMemory(&stat, sizeof stat);
+    if (ClearCommError(handle_, &errors, &stat) && stat.cbInQue > 0) {
+        const DWORD want = stat.cbInQue < InputBuffer::kCapacity ? stat.cbInQue : static_cast<DWORD>(InputBuffer::kCapacity);
+        DWORD n = 0;
+        (void)ReadFile(handle_, input_.room(), want, &n, nullptr);
+        if (n > 0) {
+            got += acceptRead(n, static_cast<int>(want), buffer + got, count - got);
+            if (got >= count || timeout_ < 0)
+                return got;
+        }
+    }
+    // Nothing (more) queued: the rest is read with the device's timeouts. A device error reads
+    // as a short transfer: the count says what arrived.
+    DWORD more = 0;
+    (void)ReadFile(handle_, buffer + got, static_cast<DWORD>(count - got), &more, nullptr);
+    if (more > 0 || got == 0)
+        Logger::instance().dump(4, L"serial read:", buffer + got, static_cast<int>(more), count - got);
+    return got + static_cast<int>(more);
 }
 
 int SerialPortNT::write(const uint8_t* bytes, int count)
