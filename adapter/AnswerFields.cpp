@@ -55,9 +55,7 @@ int32_t Norvex::prepareAnswerFields(int32_t code, int32_t count) {
     const uint32_t api = static_cast<uint32_t>(apiResultCode());
     answerFields[3].setText(Str::format(L"%02X%02X", api & 0xFFu, (api >> 8) & 0xFFu));
 
-    std::wstring bytes;
-    for (size_t i = 1; i < statusBytes.size(); ++i) bytes += Str::format(L"%02X", static_cast<unsigned>(statusBytes[i]));
-    answerFields[4].setText(bytes);
+    answerFields[4].setText(Str::toHex(statusBytes.data() + 1, statusBytes.size() - 1));
     return result;
 }
 

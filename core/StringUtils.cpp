@@ -265,6 +265,19 @@ std::wstring toHex(const uint8_t* bytes, size_t n) {
     return out;
 }
 
+std::wstring decimal(int64_t v) {
+    wchar_t digits[24];
+    wchar_t* p = digits + 24;
+    // Work on the magnitude as unsigned so that the lowest int64 value does not overflow.
+    uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    do {
+        *--p = static_cast<wchar_t>(L'0' + m % 10);
+        m /= 10;
+    } while (m != 0);
+    if (v < 0) *--p = L'-';
+    return std::wstring(p, digits + 24);
+}
+
 std::wstring hex16(uint16_t v) {
     const uint8_t bytes[2] = {static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>(v >> 8)};
     return toHex(bytes, 2);

@@ -31,6 +31,7 @@ std::wstring vformat(const wchar_t* fmt, va_list ap);
 int32_t parseInt(const std::wstring& text);
 double parseDouble(const std::wstring& text);
 std::wstring toHex(const uint8_t* bytes, size_t n);
+std::wstring decimal(int64_t v);   // as "%lld" writes it, without the formatting machinery
 std::wstring hex16(uint16_t v);
 uint32_t parseHex(const std::wstring& text, size_t maxLen, size_t* digits = nullptr);
 uint32_t parseHex(const std::string& text, size_t maxLen, size_t* digits = nullptr);

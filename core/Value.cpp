@@ -55,9 +55,10 @@ bool Value::toBool(bool def) const {
     return def;
 }
 
-void Value::setInt(int32_t v) { setText(Utils::String::format(L"%d", static_cast<int>(v))); }
+// Answers fill many values per command: integers are written without the printf machinery.
+void Value::setInt(int32_t v) { setText(Utils::String::decimal(v)); }
 
-void Value::setInt64(int64_t v) { setText(Utils::String::format(L"%lld", static_cast<long long>(v))); }
+void Value::setInt64(int64_t v) { setText(Utils::String::decimal(v)); }
 
 void Value::setDouble(double v) {
     std::wstring t = Utils::String::format(L"%lf", v);
