@@ -1,0 +1,475 @@
+// norvex-bench-link: what the host pays for the link. The built library (loaded as a host loads
+// it) and a minimal raw-link client that sends the same commands run against norvex-emu, one
+// case after the other in one run, and the figures are printed side by side.
+//
+// Every case runs in a worker process of this same program, so that getrusage, strace and
+// callgrind see the host alone: the emulator is a process of its own.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "emulator/LinkBytes.h"
+#include "support/NorvexHost.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+using namespace NorvexEmu;
+
+constexpr int kPacedBaud = 115200;
+constexpr int kBitsPerByte = 10;   // start bit, 8 data bits, stop bit
+
+// ---------------------------------------------------------------- worker side
+
+// The raw-link client: the exchange with nothing else around it. Reads take everything waiting
+// and wait only when nothing is buffered; that is the floor the library is held against.
+class RawLink {
+public:
+    explicit RawLink(const char* path) {
+        fd_ = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0) return;
+        termios t{};
+        tcgetattr(fd_, &t);
+        cfmakeraw(&t);
+        t.c_cc[VMIN] = 0;
+        t.c_cc[VTIME] = 0;
+        tcsetattr(fd_, TCSANOW, &t);
+        tcflush(fd_, TCIOFLUSH);
+    }
+    ~RawLink() { if (fd_ >= 0) ::close(fd_); }
+    bool ok() const { return fd_ >= 0; }
+    long bytes() const { return bytes_; }
+
+    // One command; false when the register does not go along.
+    bool exchange(const Bytes& command) {
+        put({ENQ});
+        if (get(500) != ACK) return false;
+        // Access password 0000, as the library is opened with.
+        Bytes block{STX};
+        uint8_t check = 0;
+        auto add = [&](uint8_t b) {
+            if (b == ETX || b == DLE) { block.push_back(DLE); check ^= DLE; }
+            block.push_back(b);
+            check ^= b;
+        };
+        add(0x00);
+        add(0x00);
+        for (uint8_t b : command) add(b);
+        block.push_back(ETX);
+        block.push_back(static_cast<uint8_t>(check ^ ETX));
+        put(block);
+        if (get(500) != ACK) return false;
+        put({EOT});
+        if (command[0] == 0x47) return true;   // the register sends nothing back
+        if (get(10000) != ENQ) return false;
+        put({ACK});
+        if (get(2000) != STX) return false;
+        uint8_t sum = 0;
+        for (bool escaped = false;;) {
+            int b = get(500);
+            if (b < 0) return false;
+            sum ^= static_cast<uint8_t>(b);
+            if (!escaped && b == ETX) break;
+            escaped = !escaped && b == DLE;
+        }
+        if (get(500) != sum) return false;
+        put({ACK});
+        return get(500) == EOT;
+    }
+
+private:
+    int get(int ms) {
+        if (head_ == tail_) {
+            head_ = tail_ = 0;
+            for (;;) {
+                pollfd p{fd_, POLLIN, 0};
+                if (::poll(&p, 1, ms) <= 0) return -1;
+                ssize_t n = ::read(fd_, buf_, sizeof buf_);
+                if (n > 0) { tail_ = static_cast<size_t>(n); bytes_ += n; break; }
+                if (n == 0 || (errno != EINTR && errno != EAGAIN)) return -1;
+            }
+        }
+        return buf_[head_++];
+    }
+    void put(const Bytes& b) {
+        size_t off = 0;
+        while (off < b.size()) {
+            ssize_t n = ::write(fd_, b.data() + off, b.size() - off);
+            if (n > 0) { off += static_cast<size_t>(n); continue; }
+            pollfd p{fd_, POLLOUT, 0};
+            if (::poll(&p, 1, 500) <= 0) return;
+        }
+        bytes_ += static_cast<long>(b.size());
+    }
+
+    int fd_ = -1;
+    uint8_t buf_[4096];
+    size_t head_ = 0, tail_ = 0;
+    long bytes_ = 0;
+};
+
+struct Work {
+    int (*step)(void* state);   // one round; 0 when it went through
+    void* state;
+    long rounds;
+    long failures = 0;
+};
+
+// The measured loop, a function of its own so that callgrind can collect exactly it.
+extern "C" __attribute__((noinline)) void norvex_bench_loop(Work* w) {
+    for (long i = 0; i < w->rounds; ++i)
+        if (w->step(w->state) != 0) ++w->failures;
+}
+
+double cpuMicros() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto us = [](const timeval& t) { return double(t.tv_sec) * 1e6 + double(t.tv_usec); };
+    return us(u.ru_utime) + us(u.ru_stime);
+}
+
+// Runs the loop and prints "rounds failures bytes wall_us cpu_us".
+int measure(Work& w, const RawLink* raw) {
+    const double cpu0 = cpuMicros();
+    const auto t0 = Clock::now();
+    norvex_bench_loop(&w);
+    const double wall = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+    const double cpu = cpuMicros() - cpu0;
+    std::printf("%ld %ld %ld %.0f %.0f\n", w.rounds, w.failures, raw ? raw->bytes() : 0L, wall, cpu);
+    return w.failures == 0 ? 0 : 1;
+}
+
+struct LibraryHost {
+    explicit LibraryHost(const char* path) : lib(path) {}
+    norvex_test::Library lib;
+    int status() { return lib.call<int32_t>("GetStatus"); }
+    int sale() {
+        int r = lib.call<int32_t>("StartReceipt", int32_t{0}, int32_t{0}, int32_t{0}, int32_t{0}, int32_t{0});
+        r |= lib.call<int32_t>("ItemReceipt", "Bread", int32_t{0}, int32_t{0}, int32_t{0}, int32_t{4550},
+                               int32_t{2000}, int32_t{0});
+        r |= lib.call<int32_t>("TenderReceipt", int32_t{0}, int32_t{10000}, int32_t{0});
+        r |= lib.call<int32_t>("CloseReceipt");
+        return r;
+    }
+};
+
+std::string logPath() {
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string dir = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string();
+    return dir.substr(0, dir.rfind('/') + 1) + "norvex_log.txt";
+}
+
+void mark(const char* what) {
+    std::ofstream(logPath(), std::ios::app) << "BENCH " << what << "\r\n";
+}
+
+std::vector<Bytes> readCommands(const std::string& file) {
+    std::vector<Bytes> out;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        Bytes b;
+        std::istringstream hex(line);
+        for (unsigned v; hex >> std::hex >> v;) b.push_back(static_cast<uint8_t>(v));
+        if (!b.empty()) out.push_back(b);
+    }
+    return out;
+}
+
+// Worker modes: lib-status, lib-sale LIB N; raw CMDFILE N; probe LIB.
+int worker(int argc, char** argv) {
+    const std::string mode = argv[0];
+    const char* tty = std::getenv("NORVEX_TTY");
+    if (!tty) return 2;
+    if (mode == "raw" && argc >= 3) {
+        struct Replay { RawLink link; std::vector<Bytes> commands; };
+        Replay r{RawLink(tty), readCommands(argv[1])};
+        if (!r.link.ok() || r.commands.empty()) return 2;
+        Work w{[](void* s) {
+                   auto* p = static_cast<Replay*>(s);
+                   for (const Bytes& c : p->commands)
+                       if (!p->link.exchange(c)) return 1;
+                   return 0;
+               },
+               &r, std::atol(argv[2])};
+        return measure(w, &r.link);
+    }
+    if (argc < 2) return 2;
+    LibraryHost host(argv[1]);
+    if (host.lib.call<int32_t>("OpenDLL", "Admin", "0", "COM1", int32_t{0}) != 0) return 3;
+    int rc = 0;
+    if (mode == "probe") {
+        mark("status");
+        rc |= host.status();
+        mark("sale");
+        rc |= host.sale();
+        mark("end");
+    } else if (mode == "lib-status" || mode == "lib-sale") {
+        Work w{mode == "lib-status" ? +[](void* s) { return static_cast<LibraryHost*>(s)->status(); }
+                                    : +[](void* s) { return static_cast<LibraryHost*>(s)->sale(); },
+               &host, argc >= 3 ? std::atol(argv[2]) : 0};
+        rc = measure(w, nullptr);
+    } else {
+        rc = 2;
+    }
+    host.lib.call<int32_t>("CloseDLL");
+    return rc;
+}
+
+// ---------------------------------------------------------------- driver side
+
+std::string self;
+
+bool onPath(const char* tool) {
+    std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+// Runs argv with extra environment; its standard output.
+std::string run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int* status) {
+    int out[2];
+    if (pipe(out) != 0) return "";
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        for (const auto& kv : env) {
+            if (kv.second.empty()) unsetenv(kv.first.c_str());
+            else setenv(kv.first.c_str(), kv.second.c_str(), 1);
+        }
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    *status = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
+    return text;
+}
+
+struct Result {
+    bool ok = false;
+    double rounds = 0, bytes = 0, wallUs = 0, cpuUs = 0;
+    double calls = 0;   // system calls (strace) or instructions (callgrind) of the whole worker
+};
+
+// One case: a fresh emulator, the worker under an optional tool.
+Result runCase(const std::vector<std::string>& workerArgs, const std::vector<std::string>& emuArgs,
+               const std::string& tool, const std::string& logLevel) {
+    Result r;
+    norvex_test::EmulatorProcess emu(emuArgs);
+    const std::string out = "/tmp/norvex-bench-tool." + std::to_string(getpid());
+    std::vector<std::string> argv;
+    if (tool == "strace") argv = {"strace", "-c", "-f", "-o", out};
+    if (tool == "callgrind")
+        argv = {"valgrind", "-q", "--tool=callgrind", "--callgrind-out-file=" + out,
+                "--toggle-collect=norvex_bench_loop"};
+    argv.push_back(self);
+    argv.push_back("--worker");
+    argv.insert(argv.end(), workerArgs.begin(), workerArgs.end());
+    int status = 0;
+    std::string text = run(argv, {{"NORVEX_TTY", emu.path()}, {"QLM9_LOG_LVL", logLevel}}, &status);
+    std::istringstream in(text);
+    double failures = 0;
+    r.ok = status == 0 && static_cast<bool>(in >> r.rounds >> failures >> r.bytes >> r.wallUs >> r.cpuUs);
+    if (!r.ok) std::fprintf(stderr, "case %s failed (status %d): %s\n", workerArgs[0].c_str(), status, text.c_str());
+    if (!tool.empty()) {
+        std::ifstream f(out);
+        for (std::string line; std::getline(f, line);) {
+            std::istringstream ls(line);
+            std::vector<std::string> w;
+            for (std::string t; ls >> t;) w.push_back(t);
+            if (tool == "strace" && !w.empty() && w.back() == "total" && w.size() >= 5) r.calls = std::atof(w[3].c_str());
+            if (tool == "callgrind" && w.size() >= 2 && (w[0] == "summary:" || w[0] == "totals:")) r.calls = std::atof(w[1].c_str());
+        }
+        std::remove(out.c_str());
+    }
+    return r;
+}
+
+// The commands of one status query and one sale, as the library sends them (its level-3 log).
+bool probe(const std::string& lib, std::vector<Bytes>& status, std::vector<Bytes>& sale) {
+    std::remove(logPath().c_str());
+    Result r = runCase({"probe", lib}, {}, "", "3");
+    (void)r;
+    std::ifstream in(logPath());
+    std::vector<Bytes>* into = nullptr;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("BENCH status", 0) == 0) into = &status;
+        else if (line.rfind("BENCH sale", 0) == 0) into = &sale;
+        else if (line.rfind("BENCH end", 0) == 0) into = nullptr;
+        size_t at = line.find("] send ");
+        if (!into || at == std::string::npos) continue;
+        std::istringstream hex(line.substr(at + 7, line.find('(') - at - 7));
+        Bytes b;
+        for (unsigned v; hex >> std::hex >> v;) b.push_back(static_cast<uint8_t>(v));
+        into->push_back(b);
+    }
+    std::remove(logPath().c_str());
+    return !status.empty() && !sale.empty();
+}
+
+std::string writeCommands(const std::vector<Bytes>& commands, const char* name) {
+    const std::string file = "/tmp/norvex-bench-" + std::string(name) + "." + std::to_string(getpid());
+    std::ofstream out(file);
+    for (const Bytes& c : commands) {
+        for (uint8_t b : c) out << std::hex << unsigned(b) << ' ';
+        out << '\n';
+    }
+    return file;
+}
+
+struct Column {
+    std::string label;
+    std::vector<std::string> status, sale;   // worker arguments before the count
+    bool library;
+};
+
+void row(const char* name, const std::vector<std::string>& cells) {
+    std::printf("%-34s", name);
+    for (const auto& c : cells) std::printf(" %14s", c.c_str());
+    std::printf("\n");
+}
+
+std::string num(double v, int decimals = 0) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%.*f", decimals, v);
+    return b;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    self = argv[0];
+    if (argc >= 3 && std::strcmp(argv[1], "--worker") == 0) return worker(argc - 2, argv + 2);
+
+    std::vector<std::pair<std::string, std::string>> libs;
+    long exchanges = 3000, sales = 100, pacedSales = 10, cgExchanges = 300;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto next = [&]() { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
+        if (a == "--lib") {
+            std::string v = next();
+            size_t eq = v.find('=');
+            libs.emplace_back(eq == std::string::npos ? "library" : v.substr(0, eq), eq == std::string::npos ? v : v.substr(eq + 1));
+        } else if (a == "--exchanges") exchanges = std::atol(next().c_str());
+        else if (a == "--sales") sales = std::atol(next().c_str());
+        else if (a == "--paced-sales") pacedSales = std::atol(next().c_str());
+        else if (a == "--callgrind-exchanges") cgExchanges = std::atol(next().c_str());
+        else {
+            std::fprintf(stderr,
+                         "usage: %s [--lib [LABEL=]PATH]... [--exchanges N] [--sales N] [--paced-sales N]"
+                         " [--callgrind-exchanges N]\n", argv[0]);
+            return 2;
+        }
+    }
+    if (libs.empty()) libs.emplace_back("library", NORVEX_LIBRARY_PATH);
+
+    std::vector<Bytes> statusCmds, saleCmds;
+    if (!probe(libs[0].second, statusCmds, saleCmds)) {
+        std::fprintf(stderr, "cannot learn the commands of the library (level-3 log)\n");
+        return 1;
+    }
+    const double perStatus = double(statusCmds.size());
+    const std::string statusFile = writeCommands(statusCmds, "status"), saleFile = writeCommands(saleCmds, "sale");
+    std::printf("status query: %zu exchange(s); sale: %zu exchanges; emulator pacing for the paced sale: %d baud\n\n",
+                statusCmds.size(), saleCmds.size(), kPacedBaud);
+
+    std::vector<Column> cols;
+    for (const auto& l : libs) cols.push_back({l.first, {"lib-status", l.second}, {"lib-sale", l.second}, true});
+    cols.push_back({"raw floor", {"raw", statusFile}, {"raw", saleFile}, false});
+
+    const bool haveStrace = onPath("strace"), haveCallgrind = onPath("valgrind");
+    const std::vector<std::string> paced{"--baud", std::to_string(kPacedBaud)};
+    auto with = [](std::vector<std::string> v, long n) { v.push_back(std::to_string(n)); return v; };
+
+    std::vector<std::string> head, eps, cpu, sys, ins, sale, saleCpu, pacedMs, wire, vsWire, vsFloor, log4cpu, log4wall;
+    double floorPaced = 0;
+    std::vector<double> pacedWall;
+    for (const Column& c : cols) {
+        head.push_back(c.label);
+        Result ex = runCase(with(c.status, exchanges), {}, "", "");
+        const double n = ex.rounds * perStatus;
+        eps.push_back(ex.ok ? num(n / (ex.wallUs / 1e6)) : "failed");
+        cpu.push_back(ex.ok ? num(ex.cpuUs / n, 1) : "failed");
+        if (haveStrace) {
+            Result full = runCase(with(c.status, exchanges), {}, "strace", "");
+            Result none = runCase(with(c.status, 0), {}, "strace", "");
+            sys.push_back(full.ok && none.ok ? num((full.calls - none.calls) / n, 1) : "failed");
+        } else {
+            sys.push_back("no strace");
+        }
+        if (haveCallgrind) {
+            Result cg = runCase(with(c.status, cgExchanges), {}, "callgrind", "");
+            ins.push_back(cg.ok ? num(cg.calls / (cg.rounds * perStatus)) : "failed");
+        } else {
+            ins.push_back("no valgrind");
+        }
+        Result s = runCase(with(c.sale, sales), {}, "", "");
+        sale.push_back(s.ok ? num(s.wallUs / s.rounds / 1000, 2) : "failed");
+        saleCpu.push_back(s.ok ? num(s.cpuUs / s.rounds, 0) : "failed");
+        Result p = runCase(with(c.sale, pacedSales), paced, "", "");
+        pacedWall.push_back(p.ok ? p.wallUs / p.rounds : 0);
+        pacedMs.push_back(p.ok ? num(p.wallUs / p.rounds / 1000, 2) : "failed");
+        if (!c.library) {
+            floorPaced = p.ok ? p.wallUs / p.rounds : 0;
+            const double wireUs = p.bytes / p.rounds * kBitsPerByte * 1e6 / kPacedBaud;
+            wire.assign(cols.size(), num(wireUs / 1000, 2) + " (" + num(p.bytes / p.rounds) + " B)");
+            for (size_t i = 0; i < pacedWall.size(); ++i) vsWire.push_back(num(pacedWall[i] / wireUs, 3));
+        }
+        if (c.library) {
+            Result l0 = runCase(with(c.sale, sales), {}, "", "0");
+            std::remove(logPath().c_str());
+            Result l4 = runCase(with(c.sale, sales), {}, "", "4");
+            std::remove(logPath().c_str());
+            log4cpu.push_back(l0.ok && l4.ok ? num((l4.cpuUs / l4.rounds) / (l0.cpuUs / l0.rounds), 2) : "failed");
+            log4wall.push_back(l0.ok && l4.ok ? num((l4.wallUs / l4.rounds) / (l0.wallUs / l0.rounds), 2) : "failed");
+        } else {
+            log4cpu.push_back("-");
+            log4wall.push_back("-");
+        }
+    }
+    for (double w : pacedWall) vsFloor.push_back(floorPaced > 0 ? num(w / floorPaced, 3) : "-");
+    std::remove(statusFile.c_str());
+    std::remove(saleFile.c_str());
+
+    row("", head);
+    row("status exchanges per second", eps);
+    row("CPU us per exchange", cpu);
+    row("system calls per exchange", sys);
+    row("instructions per exchange", ins);
+    row("sale, unpaced: ms", sale);
+    row("sale, unpaced: CPU us", saleCpu);
+    row("sale at 115200: ms", pacedMs);
+    row("  wire time of its bytes: ms", wire);
+    row("  sale / wire time", vsWire);
+    row("  sale / raw floor", vsFloor);
+    row("sale, log level 4 / 0: CPU", log4cpu);
+    row("sale, log level 4 / 0: wall", log4wall);
+    return 0;
+}
