@@ -78,6 +78,12 @@ TEST(CodePages, Utf8BothWaysAndMalformedInput) {
     for (const auto& b : bad) EXPECT_EQ(Platform::fromUtf8(b.bytes), b.text) << b.bytes;
 }
 
+TEST(Numbers, DecimalWritesWhatPrintfWrites) {
+    const int64_t cases[] = {0, 7, -7, 10, -10, 2147483647, -2147483647 - 1, std::numeric_limits<int64_t>::max(),
+                             std::numeric_limits<int64_t>::min()};
+    for (int64_t v : cases) EXPECT_EQ(decimal(v), format(L"%lld", static_cast<long long>(v))) << v;
+}
+
 TEST(Layout, Pad) {
     const struct {
         const wchar_t* text;

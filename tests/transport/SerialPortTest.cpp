@@ -3,8 +3,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,6 +15,8 @@
 #include <unistd.h>
 
 #include "core/Error.h"
+#include "core/Logger.h"
+#include "core/Platform.h"
 #include "transport/ALLProtocol.h"
 #include "transport/posix/SerialPortPosix.h"
 
@@ -269,6 +274,136 @@ TEST_F(PtyTest, ConfigureReopensAndAFailedReopenStaysClosed)
     setenv("NORVEX_TTY", "/dev/norvex-no-such-tty", 1);
     EXPECT_EQ(port.configure(s), 0);
     EXPECT_FALSE(port.isOpen());
+}
+
+// ---- reads served from what one system read brought ----
+
+// The port's level-4 records ("serial read:" is one per system read) in a log of the test's own.
+class BufferedReadTest : public PtyTest {
+protected:
+    void SetUp() override
+    {
+        PtyTest::SetUp();
+        setenv("QLM9_LOG_LVL", "4", 1);
+        Logger::instance().reloadForTests();
+        std::remove(logFile().c_str());
+        ASSERT_EQ(port.open(), 0);
+    }
+    void TearDown() override
+    {
+        port.close();
+        unsetenv("QLM9_LOG_LVL");
+        Logger::instance().reloadForTests();
+        std::remove(logFile().c_str());
+        PtyTest::TearDown();
+    }
+    static std::string logFile() { return Platform::toUtf8(Logger::instance().path()); }
+    static std::vector<std::string> readRecords()
+    {
+        std::ifstream in(logFile());
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);) {
+            size_t at = line.find("serial read: ");
+            if (at != std::string::npos)
+                out.push_back(line.substr(at + 13, line.find('\r') - at - 13));
+        }
+        return out;
+    }
+    // Sends bytes and gives the pseudo-terminal time to carry them all to the port's side.
+    void sendAndSettle(std::initializer_list<uint8_t> bytes)
+    {
+        pty.send(bytes);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+
+    SerialPortPosix port;
+};
+
+TEST_F(BufferedReadTest, BytesWaitingComeInOneSystemReadAndOneRecord)
+{
+    sendAndSettle({0x02, 0x4B, 0x00, 0x10, 0x03, 0x58});
+    port.setTimeouts(500, -1, 0);
+    uint8_t b[6] = {};
+    for (int i = 0; i < 6; ++i)
+        ASSERT_EQ(port.read(&b[i], 1), 1) << i;
+    EXPECT_EQ(b[3], 0x10);
+    EXPECT_EQ(b[5], 0x58);
+    EXPECT_EQ(readRecords(), (std::vector<std::string>{"02 4B 00 10 03 58 (6/4096 bytes)"}));
+}
+
+TEST_F(BufferedReadTest, ReadSpansSeveralSystemReads)
+{
+    port.setTimeouts(5000, -1, 0);
+    std::thread peer([&] {
+        pty.send({0x01, 0x02});
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        pty.send({0x03, 0x04, 0x05});
+    });
+    uint8_t buf[4] = {};
+    EXPECT_EQ(port.read(buf, 4), 4);
+    peer.join();
+    EXPECT_EQ(buf[3], 0x04);
+    uint8_t last = 0;
+    port.setTimeouts(0, -1, 0);
+    EXPECT_EQ(port.read(&last, 1), 1);   // left over from the second system read
+    EXPECT_EQ(last, 0x05);
+    EXPECT_GE(readRecords().size(), 2u);   // the bytes came in more than one system read
+}
+
+TEST_F(BufferedReadTest, ShortOfBufferedBytesTheRestWaitsTheWholeTimeout)
+{
+    sendAndSettle({0x11, 0x12, 0x13});
+    port.setTimeouts(300, -1, 0);
+    uint8_t buf[8] = {};
+    ASSERT_EQ(port.read(buf, 1), 1);
+    const auto start = Clock::now();
+    EXPECT_EQ(port.read(buf, 5), 2);   // the two buffered, then silence
+    const double waited = secondsSince(start);
+    EXPECT_GE(waited, 0.25);
+    EXPECT_LT(waited, 10.0);
+    EXPECT_EQ(buf[1], 0x13);
+}
+
+TEST_F(BufferedReadTest, BufferedBytesEndAnyDataAndZeroTimeoutReadsAtOnce)
+{
+    sendAndSettle({0x21, 0x22, 0x23, 0x24});
+    port.setTimeouts(300, -1, 0);
+    uint8_t buf[16] = {};
+    ASSERT_EQ(port.read(buf, 1), 1);
+    port.setTimeouts(-1, 0, 0);   // any data: would otherwise wait up to two minutes
+    auto start = Clock::now();
+    EXPECT_EQ(port.read(buf, 2), 2);
+    EXPECT_EQ(port.read(buf, 16), 1);
+    EXPECT_EQ(buf[0], 0x24);
+    EXPECT_LT(secondsSince(start), 5.0);
+    port.setTimeouts(0, 0, 0);
+    EXPECT_EQ(port.read(buf, 16), 0);
+    EXPECT_EQ(readRecords().back(), "(0/16 bytes)");   // a read that ends with nothing says so
+}
+
+TEST_F(BufferedReadTest, PurgeEmptiesTheBuffer)
+{
+    sendAndSettle({0x31, 0x32, 0x33});
+    port.setTimeouts(200, -1, 0);
+    uint8_t b = 0;
+    ASSERT_EQ(port.read(&b, 1), 1);
+    EXPECT_EQ(port.purgeInput(false), 0);
+    EXPECT_EQ(port.read(&b, 1), 0);
+    pty.send({0x34});
+    EXPECT_EQ(port.read(&b, 1), 1);
+    EXPECT_EQ(b, 0x34);
+}
+
+TEST_F(BufferedReadTest, ReopenedPortServesNothingFromBefore)
+{
+    sendAndSettle({0x41, 0x42});
+    port.setTimeouts(200, -1, 0);
+    uint8_t b = 0;
+    ASSERT_EQ(port.read(&b, 1), 1);
+    port.close();
+    EXPECT_EQ(port.read(&b, 1), -1);
+    ASSERT_EQ(port.open(), 0);
+    EXPECT_EQ(port.read(&b, 1), 0);
 }
 
 // ---- one exchange over the pseudo-terminal ----
