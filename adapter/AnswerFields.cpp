@@ -45,15 +45,20 @@ int32_t Norvex::prepareAnswerFields(int32_t code, int32_t count) {
     const int32_t result = status();
 
     answerFields.assign(static_cast<size_t>(std::max(count, kMinimumFieldCount)), Value(std::wstring()));
-    answerFields[0].setText(Str::format(L"%02X", static_cast<unsigned>(code) & 0xFFu));
-    answerFields[1].setText(Str::format(L"%02X", parameters[kParamSerialNumber].toInt() != 0 ? 0x80u : 0u));
+    // Every status query fills these: hex digits without the printf machinery.
+    auto hexByte = [](uint32_t b) {
+        const uint8_t low = static_cast<uint8_t>(b & 0xFFu);
+        return Str::toHex(&low, 1);
+    };
+    answerFields[0].setText(hexByte(static_cast<uint32_t>(code)));
+    answerFields[1].setText(hexByte(parameters[kParamSerialNumber].toInt() != 0 ? 0x80u : 0u));
 
     const unsigned shiftByte = (parameters[kParamShiftOpened].toBool(false) ? 8u : 0u) | (seanceStarted ? 0u : 1u);
     const unsigned documentByte = fiscalDocOpened ? 3u : 0u;
-    answerFields[2].setText(Str::format(L"%02X%02X", shiftByte, documentByte));
+    answerFields[2].setText(hexByte(shiftByte) + hexByte(documentByte));
 
     const uint32_t api = static_cast<uint32_t>(apiResultCode());
-    answerFields[3].setText(Str::format(L"%02X%02X", api & 0xFFu, (api >> 8) & 0xFFu));
+    answerFields[3].setText(hexByte(api) + hexByte(api >> 8));
 
     answerFields[4].setText(Str::toHex(statusBytes.data() + 1, statusBytes.size() - 1));
     return result;
