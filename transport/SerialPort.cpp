@@ -67,10 +67,8 @@ int SerialPort::setTimeouts(int timeout, int intervalTimeout, int multiplier)
     return isOpen() ? applyTimeouts() : -1;
 }
 
-int InputBuffer::take(uint8_t* to, int count)
+int InputBuffer::takeMany(uint8_t* to, int count)
 {
-    if (count <= 0 || empty())
-        return 0;
     const size_t n = tail_ - head_ < static_cast<size_t>(count) ? tail_ - head_ : static_cast<size_t>(count);
     std::memcpy(to, bytes_ + head_, n);
     head_ += n;

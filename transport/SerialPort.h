@@ -14,14 +14,25 @@ public:
 
     bool empty() const { return head_ == tail_; }
     void clear() { head_ = tail_ = 0; }
-    // Moves up to count buffered bytes to `to`; how many it moved.
-    int take(uint8_t* to, int count);
+    // Moves up to count buffered bytes to `to`; how many it moved. The link reads byte by byte.
+    int take(uint8_t* to, int count)
+    {
+        if (count <= 0 || empty())
+            return 0;
+        if (count == 1) {
+            *to = bytes_[head_++];
+            return 1;
+        }
+        return takeMany(to, count);
+    }
     // Room for the next system read; only while empty. filled() records what it brought.
     uint8_t* room() { return bytes_; }
     void filled(size_t n) { head_ = 0; tail_ = n < kCapacity ? n : kCapacity; }
     const uint8_t* data() const { return bytes_ + head_; }
 
 private:
+    int takeMany(uint8_t* to, int count);
+
     uint8_t bytes_[kCapacity];
     size_t head_ = 0;
     size_t tail_ = 0;
