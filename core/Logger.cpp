@@ -1,5 +1,6 @@
 #include "Logger.h"
 
+#include <cstdio>
 #include <cwchar>
 #include <string>
 
@@ -38,40 +39,67 @@ Logger& Logger::instance() {
 Logger::Logger() { reloadForTests(); }
 
 void Logger::reloadForTests() {
-    close();
     level_ = levelFromEnvironment();
     path_ = Platform::dataDirectory() + kFileName;
 }
 
-bool Logger::open() {
-    if (!file_) file_ = Platform::openFile(path_, "a+b");
-    return file_ != nullptr;
+namespace {
+
+// Records are built as UTF-8 by hand: at level 4 every transfer writes one.
+void appendNumber(std::string& out, uint64_t v, int width, unsigned base = 10) {
+    static const char digits[] = "0123456789ABCDEF";
+    char buf[24];
+    int n = 0;
+    do {
+        buf[n++] = digits[v % base];
+        v /= base;
+    } while (v != 0 && n < 24);
+    for (int i = n; i < width; ++i) out += '0';
+    while (n > 0) out += buf[--n];
 }
 
-void Logger::close() {
-    if (file_) {
-        std::fclose(file_);
-        file_ = nullptr;
+void appendSigned(std::string& out, int v) {
+    if (v < 0) out += '-';
+    appendNumber(out, v < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(v)) : static_cast<uint64_t>(v), 0);
+}
+
+// "[2024.03.07 09:05:01+042 I T:0000ABCD] "
+void appendHead(std::string& out, int lvl) {
+    const Platform::LocalTime t = Platform::localTime();
+    out += '[';
+    appendSigned(out, t.year);
+    const struct { char sep; int value; int width; } parts[] = {
+        {'.', t.month, 2}, {'.', t.day, 2}, {' ', t.hour, 2}, {':', t.minute, 2}, {':', t.second, 2}, {'+', t.millisecond, 3}};
+    for (const auto& p : parts) {
+        out += p.sep;
+        appendNumber(out, static_cast<uint64_t>(p.value < 0 ? 0 : p.value), p.width);
+    }
+    out += ' ';
+    out += static_cast<char>(levelLetter(lvl));
+    out += " T:";
+    appendNumber(out, Platform::threadId(), 8, 16);
+    out += "] ";
+}
+
+} // namespace
+
+void Logger::emit(const std::string& line) {
+    // Logging never fails a caller. A log that cannot be opened (a directory the host may not
+    // write) goes to the standard error stream instead, so a host that asked for a log still
+    // learns what went wrong.
+    if (!Platform::appendToFile(path_, line)) {
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
     }
 }
 
-std::wstring Logger::head(int lvl) {
-    const Platform::LocalTime t = Platform::localTime();
-    const std::wstring stamp = Orn::Utils::String::format(L"%d.%02d.%02d %02d:%02d:%02d+%03d", t.year, t.month,
-                                                          t.day, t.hour, t.minute, t.second, t.millisecond);
-    return Orn::Utils::String::format(L"[%ls %lc T:%08X] ", stamp.c_str(), static_cast<wint_t>(levelLetter(lvl)),
-                                      static_cast<unsigned>(Platform::threadId()));
-}
-
-// Opens, writes the head and the body, then flushes and closes: no handle stays open between
-// records. A log that cannot be opened (a directory the host may not write) goes to the
-// standard error stream instead, so a host that asked for a log still learns what went wrong.
+// The file is opened for the record and closed right after it: no handle stays open between records.
 void Logger::record(int lvl, const std::wstring& body) {
-    FILE* out = open() ? file_ : stderr;
-    const std::string bytes = Platform::toUtf8(head(lvl) + body);
-    std::fwrite(bytes.data(), 1, bytes.size(), out);
-    std::fflush(out);
-    close();
+    std::string line;
+    line.reserve(48 + body.size());
+    appendHead(line, lvl);
+    line += Platform::toUtf8(body);
+    emit(line);
 }
 
 void Logger::write(int lvl, const wchar_t* fmt, ...) {
@@ -89,22 +117,30 @@ void Logger::vwrite(int lvl, const wchar_t* fmt, va_list ap) {
     record(lvl, body);
 }
 
-void Logger::dump(int lvl, const wchar_t* label, const uint8_t* bytes, int count, int total) {
-    if (!enabled(lvl)) return;
-    std::wstring body = label ? label : L"";
-    body += L' ';
+void Logger::dumpRecord(int lvl, const wchar_t* label, const uint8_t* bytes, int count, int total) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string line;
+    line.reserve(80 + (count > 0 ? static_cast<size_t>(count) * 3 : 0));
+    appendHead(line, lvl);
+    line += Platform::toUtf8(label ? label : L"");
+    line += ' ';
     if (bytes && count > 0) {
-        static const wchar_t digits[] = L"0123456789ABCDEF";
-        body.reserve(body.size() + static_cast<size_t>(count) * 3 + 32);
         for (int i = 0; i < count; ++i) {
-            body += digits[bytes[i] >> 4];
-            body += digits[bytes[i] & 0x0F];
-            body += L' ';
+            line += digits[bytes[i] >> 4];
+            line += digits[bytes[i] & 0x0F];
+            line += ' ';
         }
     }
-    body += total >= 0 ? Orn::Utils::String::format(L"(%d/%d bytes)\r\n", count, total)
-                       : Orn::Utils::String::format(L"(%d bytes total)\r\n", count);
-    record(lvl, body);
+    line += '(';
+    appendSigned(line, count);
+    if (total >= 0) {
+        line += '/';
+        appendSigned(line, total);
+        line += " bytes)\r\n";
+    } else {
+        line += " bytes total)\r\n";
+    }
+    emit(line);
 }
 
 void Logger::debug(const wchar_t* fmt, ...) {

@@ -5,7 +5,6 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 class Logger {
@@ -17,12 +16,16 @@ public:
 
     void write(int lvl, const wchar_t* fmt, ...);
     void vwrite(int lvl, const wchar_t* fmt, va_list ap);
-    void dump(int lvl, const wchar_t* label, const uint8_t* bytes, int count, int total);
+    // Every serial transfer calls this: the disabled case costs one comparison, here.
+    void dump(int lvl, const wchar_t* label, const uint8_t* bytes, int count, int total)
+    {
+        if (enabled(lvl))
+            dumpRecord(lvl, label, bytes, count, total);
+    }
     void debug(const wchar_t* fmt, ...);
     void debugDump(const wchar_t* label, const uint8_t* bytes, int count, int total);
     // Entry record: ">> name()" or ">> name() text", text cut at 2047 characters.
     void logCall(int lvl, const wchar_t* method, const wchar_t* fmt = nullptr, ...);
-    void close();
 
     static const size_t kCallTextLimit = 2047;   // longest argument text of an entry record
 
@@ -33,11 +36,11 @@ public:
 
 private:
     Logger();
-    bool open();
-    std::wstring head(int lvl);
+    void dumpRecord(int lvl, const wchar_t* label, const uint8_t* bytes, int count, int total);
     void record(int lvl, const std::wstring& body);
+    // Appends the line (head already in it) to the file, opened and closed around it.
+    void emit(const std::string& line);
 
-    FILE* file_ = nullptr;
     int level_ = 0;
     std::wstring path_;
 };

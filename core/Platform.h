@@ -31,6 +31,9 @@ std::wstring fromAnsi(const std::string& bytes);
 
 // fopen with a wide path (UTF-8 on POSIX, the wide API on Windows); null on failure.
 FILE* openFile(const std::wstring& path, const char* mode);
+// Opens the file for appending (creating it), writes the bytes and closes it again; false when
+// it cannot be opened or not everything was written.
+bool appendToFile(const std::wstring& path, const std::string& bytes);
 
 // Wide text <-> UTF-8 (file names, SQLite, logs).
 std::string toUtf8(const std::wstring& text);

@@ -3,9 +3,12 @@
 // depend on the host's locale.
 #include "core/Platform.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -29,7 +32,21 @@ void sleepMs(uint32_t ms) {
     while (nanosleep(&req, &rem) != 0) req = rem;  // resumed after signals
 }
 
-uint32_t threadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
+namespace {
+// Every log record shows the thread id: ask the kernel once per thread. A forked child is a new
+// thread of a new process and asks again.
+thread_local uint32_t t_threadId = 0;
+void forgetThreadId() { t_threadId = 0; }
+} // namespace
+
+uint32_t threadId() {
+    if (t_threadId == 0) {
+        static const int atFork = pthread_atfork(nullptr, nullptr, forgetThreadId);
+        (void)atFork;
+        t_threadId = static_cast<uint32_t>(syscall(SYS_gettid));
+    }
+    return t_threadId;
+}
 
 LocalTime localTime() {
     timespec ts{};
@@ -81,6 +98,21 @@ std::wstring fromAnsi(const std::string& bytes) {
 }
 
 FILE* openFile(const std::wstring& path, const char* mode) { return std::fopen(toUtf8(path).c_str(), mode); }
+
+// Plain descriptors: three system calls, no stream buffer to allocate.
+bool appendToFile(const std::wstring& path, const std::string& bytes) {
+    const int fd = ::open(toUtf8(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return done == bytes.size();
+}
 
 // wchar_t holds whole code points here; surrogates and values past U+10FFFF become U+FFFD.
 std::string toUtf8(const std::wstring& text) {

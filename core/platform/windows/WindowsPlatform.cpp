@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <vector>
 
 namespace Platform {
@@ -89,6 +90,13 @@ FILE* openFile(const std::wstring& path, const char* mode) {
     std::wstring wideMode;
     for (const char* p = mode; p && *p; ++p) wideMode += static_cast<wchar_t>(static_cast<unsigned char>(*p));
     return _wfopen(path.c_str(), wideMode.c_str());
+}
+
+bool appendToFile(const std::wstring& path, const std::string& bytes) {
+    FILE* f = _wfopen(path.c_str(), L"ab");
+    if (!f) return false;
+    const bool all = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && all;
 }
 
 std::string toUtf8(const std::wstring& text) { return toNarrow(CP_UTF8, text); }
