@@ -1,6 +1,7 @@
 // The register's side of the link over a real pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <unistd.h>
 
@@ -124,4 +125,22 @@ TEST_F(Link, SymlinkPointsAtTheDevice) {
     EXPECT_EQ(viaLink.transact({0x45}), (Bytes{0x55, 0x00, 0x00}));
     emu.stop();
     EXPECT_NE(access(link.c_str(), F_OK), 0);
+}
+
+// --baud: every byte of the exchange, both ways, takes the line's time (10 bits at 1200 baud is
+// 8.33 ms). The exchange is half-duplex turn by turn, so its 20 bytes cannot pass in less than
+// 20 byte times.
+TEST(PacedLink, EveryByteTakesTheLinesTime) {
+    NorvexEmu::Emulator emu{53};
+    emu.setLineRate(1200);
+    std::string err;
+    ASSERT_TRUE(emu.start(&err)) << err;
+    Host host(emu.devicePath());
+    ASSERT_TRUE(host.ok());
+    const auto start = std::chrono::steady_clock::now();
+    // Host: ENQ, STX 00 00 45 ETX check, EOT, ACK, ACK. Register: ACK, ACK, ENQ, STX 55 00 00 ETX check, EOT.
+    EXPECT_EQ(host.transact({0x45}), (Bytes{0x55, 0x00, 0x00}));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, 20 * 10.0 / 1200 - 0.002);
+    EXPECT_LT(seconds, 20.0);
 }
