@@ -279,16 +279,18 @@ struct Result {
 };
 
 // One case: a fresh emulator, the worker under an optional tool.
+// tool: "", "strace" or "callgrind"; callgrind collects inside `collect` (a function name pattern).
 Result runCase(const std::vector<std::string>& workerArgs, const std::vector<std::string>& emuArgs,
-               const std::string& tool, const std::string& logLevel) {
+               const std::string& tool, const std::string& logLevel,
+               const std::string& collect = "norvex_bench_loop", bool figures = true) {
     Result r;
     norvex_test::EmulatorProcess emu(emuArgs);
     const std::string out = "/tmp/norvex-bench-tool." + std::to_string(getpid());
     std::vector<std::string> argv;
     if (tool == "strace") argv = {"strace", "-c", "-f", "-o", out};
     if (tool == "callgrind")
-        argv = {"valgrind", "-q", "--tool=callgrind", "--callgrind-out-file=" + out,
-                "--toggle-collect=norvex_bench_loop"};
+        argv = {"valgrind", "-q", "--log-file=/dev/null", "--tool=callgrind", "--callgrind-out-file=" + out,
+                "--toggle-collect=" + collect};
     argv.push_back(self);
     argv.push_back("--worker");
     argv.insert(argv.end(), workerArgs.begin(), workerArgs.end());
@@ -296,7 +298,7 @@ Result runCase(const std::vector<std::string>& workerArgs, const std::vector<std
     std::string text = run(argv, {{"NORVEX_TTY", emu.path()}, {"QLM9_LOG_LVL", logLevel}}, &status);
     std::istringstream in(text);
     double failures = 0;
-    r.ok = status == 0 && static_cast<bool>(in >> r.rounds >> failures >> r.bytes >> r.wallUs >> r.cpuUs);
+    r.ok = status == 0 && (!figures || static_cast<bool>(in >> r.rounds >> failures >> r.bytes >> r.wallUs >> r.cpuUs));
     if (!r.ok) std::fprintf(stderr, "case %s failed (status %d): %s\n", workerArgs[0].c_str(), status, text.c_str());
     if (!tool.empty()) {
         std::ifstream f(out);
@@ -315,8 +317,7 @@ Result runCase(const std::vector<std::string>& workerArgs, const std::vector<std
 // The commands of one status query and one sale, as the library sends them (its level-3 log).
 bool probe(const std::string& lib, std::vector<Bytes>& status, std::vector<Bytes>& sale) {
     std::remove(logPath().c_str());
-    Result r = runCase({"probe", lib}, {}, "", "3");
-    (void)r;
+    runCase({"probe", lib}, {}, "", "3", "", false);
     std::ifstream in(logPath());
     std::vector<Bytes>* into = nullptr;
     for (std::string line; std::getline(in, line);) {
@@ -348,6 +349,7 @@ struct Column {
     std::string label;
     std::vector<std::string> status, sale;   // worker arguments before the count
     bool library;
+    const char* exchange;                    // the function that is one exchange, for callgrind
 };
 
 void row(const char* name, const std::vector<std::string>& cells) {
@@ -401,14 +403,16 @@ int main(int argc, char** argv) {
                 statusCmds.size(), saleCmds.size(), kPacedBaud);
 
     std::vector<Column> cols;
-    for (const auto& l : libs) cols.push_back({l.first, {"lib-status", l.second}, {"lib-sale", l.second}, true});
-    cols.push_back({"raw floor", {"raw", statusFile}, {"raw", saleFile}, false});
+    for (const auto& l : libs)
+        cols.push_back({l.first, {"lib-status", l.second}, {"lib-sale", l.second}, true, "*ALLProtocol::transact*"});
+    cols.push_back({"raw floor", {"raw", statusFile}, {"raw", saleFile}, false, "*RawLink::exchange*"});
 
     const bool haveStrace = onPath("strace"), haveCallgrind = onPath("valgrind");
     const std::vector<std::string> paced{"--baud", std::to_string(kPacedBaud)};
     auto with = [](std::vector<std::string> v, long n) { v.push_back(std::to_string(n)); return v; };
 
-    std::vector<std::string> head, eps, cpu, sys, ins, sale, saleCpu, pacedMs, wire, vsWire, vsFloor, log4cpu, log4wall;
+    std::vector<std::string> head, eps, cpu, sys, ins, link, sale, saleCpu, pacedMs, wire, vsWire, vsFloor, log4cpu,
+        log4wall, log4sys, log4ins;
     double floorPaced = 0;
     std::vector<double> pacedWall;
     for (const Column& c : cols) {
@@ -427,8 +431,11 @@ int main(int argc, char** argv) {
         if (haveCallgrind) {
             Result cg = runCase(with(c.status, cgExchanges), {}, "callgrind", "");
             ins.push_back(cg.ok ? num(cg.calls / (cg.rounds * perStatus)) : "failed");
+            Result one = runCase(with(c.status, cgExchanges), {}, "callgrind", "", c.exchange);
+            link.push_back(one.ok ? num(one.calls / (one.rounds * perStatus)) : "failed");
         } else {
             ins.push_back("no valgrind");
+            link.push_back("no valgrind");
         }
         Result s = runCase(with(c.sale, sales), {}, "", "");
         sale.push_back(s.ok ? num(s.wallUs / s.rounds / 1000, 2) : "failed");
@@ -443,15 +450,33 @@ int main(int argc, char** argv) {
             for (size_t i = 0; i < pacedWall.size(); ++i) vsWire.push_back(num(pacedWall[i] / wireUs, 3));
         }
         if (c.library) {
-            Result l0 = runCase(with(c.sale, sales), {}, "", "0");
-            std::remove(logPath().c_str());
-            Result l4 = runCase(with(c.sale, sales), {}, "", "4");
-            std::remove(logPath().c_str());
-            log4cpu.push_back(l0.ok && l4.ok ? num((l4.cpuUs / l4.rounds) / (l0.cpuUs / l0.rounds), 2) : "failed");
-            log4wall.push_back(l0.ok && l4.ok ? num((l4.wallUs / l4.rounds) / (l0.wallUs / l0.rounds), 2) : "failed");
+            // The same sales at level 0 and 4: the log file is removed after each run.
+            auto level = [&](const char* lvl, const std::string& tool, long n) {
+                Result r = runCase(with(c.sale, n), {}, tool, lvl);
+                std::remove(logPath().c_str());
+                return r;
+            };
+            auto ratio = [](const Result& a, const Result& b, double Result::*f) {
+                return a.ok && b.ok && b.*f > 0 ? num((a.*f / a.rounds) / (b.*f / b.rounds), 2) : std::string("failed");
+            };
+            Result l0 = level("0", "", sales), l4 = level("4", "", sales);
+            log4cpu.push_back(ratio(l4, l0, &Result::cpuUs));
+            log4wall.push_back(ratio(l4, l0, &Result::wallUs));
+            if (haveStrace) {
+                // strace counts the whole worker: the difference to a run without sales is theirs.
+                auto perSale = [&](const char* lvl) {
+                    Result full = level(lvl, "strace", pacedSales), none = level(lvl, "strace", 0);
+                    return full.ok && none.ok ? (full.calls - none.calls) / double(pacedSales) : 0.0;
+                };
+                const double s4 = perSale("4"), s0 = perSale("0");
+                log4sys.push_back(s4 > 0 && s0 > 0 ? num(s4 / s0, 2) : "failed");
+            } else {
+                log4sys.push_back("no strace");
+            }
+            if (haveCallgrind) log4ins.push_back(ratio(level("4", "callgrind", 2), level("0", "callgrind", 2), &Result::calls));
+            else log4ins.push_back("no valgrind");
         } else {
-            log4cpu.push_back("-");
-            log4wall.push_back("-");
+            for (auto* v : {&log4cpu, &log4wall, &log4sys, &log4ins}) v->push_back("-");
         }
     }
     for (double w : pacedWall) vsFloor.push_back(floorPaced > 0 ? num(w / floorPaced, 3) : "-");
@@ -463,6 +488,7 @@ int main(int argc, char** argv) {
     row("CPU us per exchange", cpu);
     row("system calls per exchange", sys);
     row("instructions per exchange", ins);
+    row("  of them in the exchange itself", link);
     row("sale, unpaced: ms", sale);
     row("sale, unpaced: CPU us", saleCpu);
     row("sale at 115200: ms", pacedMs);
@@ -471,5 +497,7 @@ int main(int argc, char** argv) {
     row("  sale / raw floor", vsFloor);
     row("sale, log level 4 / 0: CPU", log4cpu);
     row("sale, log level 4 / 0: wall", log4wall);
+    row("sale, log level 4 / 0: system calls", log4sys);
+    row("sale, log level 4 / 0: instructions", log4ins);
     return 0;
 }
