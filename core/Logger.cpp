@@ -45,40 +45,50 @@ void Logger::reloadForTests() {
 
 namespace {
 
-// Records are built as UTF-8 by hand: at level 4 every transfer writes one.
-void appendNumber(std::string& out, uint64_t v, int width, unsigned base = 10) {
-    static const char digits[] = "0123456789ABCDEF";
-    char buf[24];
+// Records are built as UTF-8 by hand, into plain character buffers: at level 4 every transfer
+// writes one.
+const char kHexDigits[] = "0123456789ABCDEF";
+
+// Writes v with at least `width` digits (zeros in front); returns the end.
+char* putNumber(char* p, uint64_t v, int width, unsigned base = 10) {
+    char digits[24];
     int n = 0;
     do {
-        buf[n++] = digits[v % base];
+        digits[n++] = kHexDigits[v % base];
         v /= base;
-    } while (v != 0 && n < 24);
-    for (int i = n; i < width; ++i) out += '0';
-    while (n > 0) out += buf[--n];
+    } while (v != 0);
+    for (int i = n; i < width; ++i) *p++ = '0';
+    while (n > 0) *p++ = digits[--n];
+    return p;
 }
 
-void appendSigned(std::string& out, int v) {
-    if (v < 0) out += '-';
-    appendNumber(out, v < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(v)) : static_cast<uint64_t>(v), 0);
+char* putSigned(char* p, int64_t v) {
+    if (v < 0) *p++ = '-';
+    return putNumber(p, v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v), 0);
 }
 
 // "[2024.03.07 09:05:01+042 I T:0000ABCD] "
 void appendHead(std::string& out, int lvl) {
     const Platform::LocalTime t = Platform::localTime();
-    out += '[';
-    appendSigned(out, t.year);
+    char buf[96];
+    char* p = buf;
+    *p++ = '[';
+    p = putSigned(p, t.year);
     const struct { char sep; int value; int width; } parts[] = {
         {'.', t.month, 2}, {'.', t.day, 2}, {' ', t.hour, 2}, {':', t.minute, 2}, {':', t.second, 2}, {'+', t.millisecond, 3}};
-    for (const auto& p : parts) {
-        out += p.sep;
-        appendNumber(out, static_cast<uint64_t>(p.value < 0 ? 0 : p.value), p.width);
+    for (const auto& part : parts) {
+        *p++ = part.sep;
+        p = putNumber(p, static_cast<uint64_t>(part.value < 0 ? 0 : part.value), part.width);
     }
-    out += ' ';
-    out += static_cast<char>(levelLetter(lvl));
-    out += " T:";
-    appendNumber(out, Platform::threadId(), 8, 16);
-    out += "] ";
+    *p++ = ' ';
+    *p++ = static_cast<char>(levelLetter(lvl));
+    *p++ = ' ';
+    *p++ = 'T';
+    *p++ = ':';
+    p = putNumber(p, Platform::threadId(), 8, 16);
+    *p++ = ']';
+    *p++ = ' ';
+    out.append(buf, static_cast<size_t>(p - buf));
 }
 
 } // namespace
@@ -118,28 +128,33 @@ void Logger::vwrite(int lvl, const wchar_t* fmt, va_list ap) {
 }
 
 void Logger::dumpRecord(int lvl, const wchar_t* label, const uint8_t* bytes, int count, int total) {
-    static const char digits[] = "0123456789ABCDEF";
     std::string line;
-    line.reserve(80 + (count > 0 ? static_cast<size_t>(count) * 3 : 0));
+    line.reserve(96 + (count > 0 ? static_cast<size_t>(count) * 3 : 0));
     appendHead(line, lvl);
     line += Platform::toUtf8(label ? label : L"");
     line += ' ';
     if (bytes && count > 0) {
+        const size_t at = line.size();
+        line.resize(at + static_cast<size_t>(count) * 3);
+        char* p = &line[at];
         for (int i = 0; i < count; ++i) {
-            line += digits[bytes[i] >> 4];
-            line += digits[bytes[i] & 0x0F];
-            line += ' ';
+            *p++ = kHexDigits[bytes[i] >> 4];
+            *p++ = kHexDigits[bytes[i] & 0x0F];
+            *p++ = ' ';
         }
     }
-    line += '(';
-    appendSigned(line, count);
+    char tail[64];
+    char* p = tail;
+    *p++ = '(';
+    p = putSigned(p, count);
+    const char* end = " bytes total)\r\n";
     if (total >= 0) {
-        line += '/';
-        appendSigned(line, total);
-        line += " bytes)\r\n";
-    } else {
-        line += " bytes total)\r\n";
+        *p++ = '/';
+        p = putSigned(p, total);
+        end = " bytes)\r\n";
     }
+    line.append(tail, static_cast<size_t>(p - tail));
+    line += end;
     emit(line);
 }
 

@@ -51,9 +51,14 @@ uint32_t threadId() {
 LocalTime localTime() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    tm t{};
+    // Records come many a second: the calendar fields change only with the second.
+    thread_local time_t lastSecs = -1;
+    thread_local tm t{};
     const time_t secs = ts.tv_sec;
-    localtime_r(&secs, &t);
+    if (secs != lastSecs) {
+        localtime_r(&secs, &t);
+        lastSecs = secs;
+    }
     LocalTime lt{};
     lt.year = t.tm_year + 1900;
     lt.month = t.tm_mon + 1;
@@ -101,7 +106,14 @@ FILE* openFile(const std::wstring& path, const char* mode) { return std::fopen(t
 
 // Plain descriptors: three system calls, no stream buffer to allocate.
 bool appendToFile(const std::wstring& path, const std::string& bytes) {
-    const int fd = ::open(toUtf8(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // The log appends to the same file record after record: convert its name once.
+    thread_local std::wstring lastPath;
+    thread_local std::string lastNarrow;
+    if (path != lastPath) {
+        lastNarrow = toUtf8(path);
+        lastPath = path;
+    }
+    const int fd = ::open(lastNarrow.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     size_t done = 0;
     while (done < bytes.size()) {
