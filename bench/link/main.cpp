@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -57,8 +58,8 @@ public:
     bool ok() const { return fd_ >= 0; }
     long bytes() const { return bytes_; }
 
-    // One command; false when the register does not go along.
-    bool exchange(const Bytes& command) {
+    // One command; false when the register does not go along. Not inlined: callgrind counts it.
+    __attribute__((noinline)) bool exchange(const Bytes& command) {
         put({ENQ});
         if (get(500) != ACK) return false;
         // Access password 0000, as the library is opened with.
@@ -371,7 +372,8 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--worker") == 0) return worker(argc - 2, argv + 2);
 
     std::vector<std::pair<std::string, std::string>> libs;
-    long exchanges = 3000, sales = 100, pacedSales = 10, cgExchanges = 300;
+    long exchanges = 2000, sales = 30, pacedSales = 5, cgExchanges = 300;
+    int repeat = 3;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
@@ -383,10 +385,11 @@ int main(int argc, char** argv) {
         else if (a == "--sales") sales = std::atol(next().c_str());
         else if (a == "--paced-sales") pacedSales = std::atol(next().c_str());
         else if (a == "--callgrind-exchanges") cgExchanges = std::atol(next().c_str());
+        else if (a == "--repeat") repeat = std::max(1, std::atoi(next().c_str()));
         else {
             std::fprintf(stderr,
                          "usage: %s [--lib [LABEL=]PATH]... [--exchanges N] [--sales N] [--paced-sales N]"
-                         " [--callgrind-exchanges N]\n", argv[0]);
+                         " [--callgrind-exchanges N] [--repeat N]\n", argv[0]);
             return 2;
         }
     }
@@ -411,20 +414,54 @@ int main(int argc, char** argv) {
     const std::vector<std::string> paced{"--baud", std::to_string(kPacedBaud)};
     auto with = [](std::vector<std::string> v, long n) { v.push_back(std::to_string(n)); return v; };
 
+    // Timed cases run `repeat` times, the columns taking turns, and keep each column's best: the
+    // machine may be shared, and interference only ever makes a run slower. Counted cases
+    // (system calls, instructions) run once.
+    struct Timed { Result exchange, sale, paced, level0, level4; };
+    std::vector<Timed> timed(cols.size());
+    auto keepBest = [](Result& best, const Result& r, bool first) {
+        if (first) { best = r; return; }
+        best.ok = best.ok && r.ok;
+        best.wallUs = std::min(best.wallUs, r.wallUs);
+        best.cpuUs = std::min(best.cpuUs, r.cpuUs);
+    };
+    // The same sales at log level 0 and 4; the log file is removed after each run.
+    auto atLevel = [&](const Column& c, const char* lvl, const std::string& tool, long n) {
+        Result r = runCase(with(c.sale, n), {}, tool, lvl);
+        std::remove(logPath().c_str());
+        return r;
+    };
+    for (int rep = 0; rep < repeat; ++rep) {
+        for (size_t i = 0; i < cols.size(); ++i) {
+            const Column& c = cols[i];
+            Timed& t = timed[i];
+            keepBest(t.exchange, runCase(with(c.status, exchanges), {}, "", ""), rep == 0);
+            keepBest(t.sale, runCase(with(c.sale, sales), {}, "", ""), rep == 0);
+            keepBest(t.paced, runCase(with(c.sale, pacedSales), paced, "", ""), rep == 0);
+            if (c.library) {
+                keepBest(t.level0, atLevel(c, "0", "", sales), rep == 0);
+                keepBest(t.level4, atLevel(c, "4", "", sales), rep == 0);
+            }
+        }
+    }
+
     std::vector<std::string> head, eps, cpu, sys, ins, link, sale, saleCpu, pacedMs, wire, vsWire, vsFloor, log4cpu,
         log4wall, log4sys, log4ins;
-    double floorPaced = 0;
-    std::vector<double> pacedWall;
-    for (const Column& c : cols) {
+    const Result& floor = timed.back().paced;   // the raw client is the last column
+    const double wireUs = floor.ok ? floor.bytes / floor.rounds * kBitsPerByte * 1e6 / kPacedBaud : 0;
+    const double floorUs = floor.ok ? floor.wallUs / floor.rounds : 0;
+    for (size_t i = 0; i < cols.size(); ++i) {
+        const Column& c = cols[i];
+        const Timed& t = timed[i];
         head.push_back(c.label);
-        Result ex = runCase(with(c.status, exchanges), {}, "", "");
-        const double n = ex.rounds * perStatus;
-        eps.push_back(ex.ok ? num(n / (ex.wallUs / 1e6)) : "failed");
-        cpu.push_back(ex.ok ? num(ex.cpuUs / n, 1) : "failed");
+        const double n = t.exchange.rounds * perStatus;
+        eps.push_back(t.exchange.ok ? num(n / (t.exchange.wallUs / 1e6)) : "failed");
+        cpu.push_back(t.exchange.ok ? num(t.exchange.cpuUs / n, 1) : "failed");
         if (haveStrace) {
+            // strace counts the whole worker: the difference to a run without queries is theirs.
             Result full = runCase(with(c.status, exchanges), {}, "strace", "");
             Result none = runCase(with(c.status, 0), {}, "strace", "");
-            sys.push_back(full.ok && none.ok ? num((full.calls - none.calls) / n, 1) : "failed");
+            sys.push_back(full.ok && none.ok ? num((full.calls - none.calls) / (full.rounds * perStatus), 1) : "failed");
         } else {
             sys.push_back("no strace");
         }
@@ -437,49 +474,35 @@ int main(int argc, char** argv) {
             ins.push_back("no valgrind");
             link.push_back("no valgrind");
         }
-        Result s = runCase(with(c.sale, sales), {}, "", "");
-        sale.push_back(s.ok ? num(s.wallUs / s.rounds / 1000, 2) : "failed");
-        saleCpu.push_back(s.ok ? num(s.cpuUs / s.rounds, 0) : "failed");
-        Result p = runCase(with(c.sale, pacedSales), paced, "", "");
-        pacedWall.push_back(p.ok ? p.wallUs / p.rounds : 0);
-        pacedMs.push_back(p.ok ? num(p.wallUs / p.rounds / 1000, 2) : "failed");
+        sale.push_back(t.sale.ok ? num(t.sale.wallUs / t.sale.rounds / 1000, 2) : "failed");
+        saleCpu.push_back(t.sale.ok ? num(t.sale.cpuUs / t.sale.rounds, 0) : "failed");
+        const double pacedUs = t.paced.ok ? t.paced.wallUs / t.paced.rounds : 0;
+        pacedMs.push_back(t.paced.ok ? num(pacedUs / 1000, 2) : "failed");
+        wire.push_back(wireUs > 0 ? num(wireUs / 1000, 2) + " (" + num(floor.bytes / floor.rounds) + " B)" : "-");
+        vsWire.push_back(pacedUs > 0 && wireUs > 0 ? num(pacedUs / wireUs, 3) : "-");
+        vsFloor.push_back(pacedUs > 0 && floorUs > 0 ? num(pacedUs / floorUs, 3) : "-");
         if (!c.library) {
-            floorPaced = p.ok ? p.wallUs / p.rounds : 0;
-            const double wireUs = p.bytes / p.rounds * kBitsPerByte * 1e6 / kPacedBaud;
-            wire.assign(cols.size(), num(wireUs / 1000, 2) + " (" + num(p.bytes / p.rounds) + " B)");
-            for (size_t i = 0; i < pacedWall.size(); ++i) vsWire.push_back(num(pacedWall[i] / wireUs, 3));
-        }
-        if (c.library) {
-            // The same sales at level 0 and 4: the log file is removed after each run.
-            auto level = [&](const char* lvl, const std::string& tool, long n) {
-                Result r = runCase(with(c.sale, n), {}, tool, lvl);
-                std::remove(logPath().c_str());
-                return r;
-            };
-            auto ratio = [](const Result& a, const Result& b, double Result::*f) {
-                return a.ok && b.ok && b.*f > 0 ? num((a.*f / a.rounds) / (b.*f / b.rounds), 2) : std::string("failed");
-            };
-            Result l0 = level("0", "", sales), l4 = level("4", "", sales);
-            log4cpu.push_back(ratio(l4, l0, &Result::cpuUs));
-            log4wall.push_back(ratio(l4, l0, &Result::wallUs));
-            if (haveStrace) {
-                // strace counts the whole worker: the difference to a run without sales is theirs.
-                auto perSale = [&](const char* lvl) {
-                    Result full = level(lvl, "strace", pacedSales), none = level(lvl, "strace", 0);
-                    return full.ok && none.ok ? (full.calls - none.calls) / double(pacedSales) : 0.0;
-                };
-                const double s4 = perSale("4"), s0 = perSale("0");
-                log4sys.push_back(s4 > 0 && s0 > 0 ? num(s4 / s0, 2) : "failed");
-            } else {
-                log4sys.push_back("no strace");
-            }
-            if (haveCallgrind) log4ins.push_back(ratio(level("4", "callgrind", 2), level("0", "callgrind", 2), &Result::calls));
-            else log4ins.push_back("no valgrind");
-        } else {
             for (auto* v : {&log4cpu, &log4wall, &log4sys, &log4ins}) v->push_back("-");
+            continue;
         }
+        auto ratio = [](const Result& a, const Result& b, double Result::*f) {
+            return a.ok && b.ok && b.*f > 0 ? num((a.*f / a.rounds) / (b.*f / b.rounds), 2) : std::string("failed");
+        };
+        log4cpu.push_back(ratio(t.level4, t.level0, &Result::cpuUs));
+        log4wall.push_back(ratio(t.level4, t.level0, &Result::wallUs));
+        if (haveStrace) {
+            auto perSale = [&](const char* lvl) {
+                Result full = atLevel(c, lvl, "strace", pacedSales), none = atLevel(c, lvl, "strace", 0);
+                return full.ok && none.ok ? (full.calls - none.calls) / double(pacedSales) : 0.0;
+            };
+            const double s4 = perSale("4"), s0 = perSale("0");
+            log4sys.push_back(s4 > 0 && s0 > 0 ? num(s4 / s0, 2) : "failed");
+        } else {
+            log4sys.push_back("no strace");
+        }
+        if (haveCallgrind) log4ins.push_back(ratio(atLevel(c, "4", "callgrind", 2), atLevel(c, "0", "callgrind", 2), &Result::calls));
+        else log4ins.push_back("no valgrind");
     }
-    for (double w : pacedWall) vsFloor.push_back(floorPaced > 0 ? num(w / floorPaced, 3) : "-");
     std::remove(statusFile.c_str());
     std::remove(saleFile.c_str());
 
