@@ -3,6 +3,7 @@
 // depend on the host's locale.
 #include "core/Platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -106,14 +107,23 @@ FILE* openFile(const std::wstring& path, const char* mode) { return std::fopen(t
 
 // Plain descriptors: three system calls, no stream buffer to allocate.
 bool appendToFile(const std::wstring& path, const std::string& bytes) {
-    // The log appends to the same file record after record: convert its name once.
-    thread_local std::wstring lastPath;
-    thread_local std::string lastNarrow;
-    if (path != lastPath) {
-        lastNarrow = toUtf8(path);
-        lastPath = path;
+    // The log appends to the same file record after record: its name is converted once. Plain
+    // arrays, so that nothing of it is destroyed before the last record at unload.
+    thread_local wchar_t cachedPath[1024];
+    thread_local char cachedNarrow[4096];
+    std::string converted;
+    const char* narrow = cachedNarrow;
+    if (path.size() >= 1024 || path.find(L'\0') != std::wstring::npos || path.compare(cachedPath) != 0) {
+        converted = toUtf8(path);
+        narrow = converted.c_str();
+        if (path.size() < 1024 && converted.size() < sizeof cachedNarrow && path.find(L'\0') == std::wstring::npos) {
+            std::copy(path.begin(), path.end(), cachedPath);
+            cachedPath[path.size()] = L'\0';
+            std::copy(converted.begin(), converted.end(), cachedNarrow);
+            cachedNarrow[converted.size()] = '\0';
+        }
     }
-    const int fd = ::open(lastNarrow.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = ::open(narrow, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     size_t done = 0;
     while (done < bytes.size()) {
