@@ -13,3 +13,5 @@ for t in "${targets[@]}"; do
   "$BUILD/bench/$t" "$@"
   echo
 done
+# The link's benchmark takes options of its own (scripts/bench-link.sh --help).
+BUILD=$BUILD bash scripts/bench-link.sh
