@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -243,33 +242,15 @@ bool onPath(const char* tool) {
     return std::system(cmd.c_str()) == 0;
 }
 
-// Runs argv with extra environment; its standard output.
+// Runs argv (looked up in PATH) with extra environment; its standard output.
 std::string run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int* status) {
-    int out[2];
-    if (pipe(out) != 0) return "";
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        for (const auto& kv : env) {
-            if (kv.second.empty()) unsetenv(kv.first.c_str());
-            else setenv(kv.first.c_str(), kv.second.c_str(), 1);
-        }
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-    close(out[0]);
-    int st = 0;
-    waitpid(pid, &st, 0);
-    *status = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
+    norvex_host::ProcessOptions options;
+    options.environment.assign(env.begin(), env.end());
+    options.searchPath = true;
+    norvex_host::Process child(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()), options);
+    std::string text = child.rest();
+    const int code = child.wait();
+    *status = code < 0 ? 128 : code;
     return text;
 }
 

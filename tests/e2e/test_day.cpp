@@ -1,6 +1,8 @@
 // A day at the till against norvex-emu: receipts, cash moves, reports and the shift close that
 // files the shift in the journal, control-tape copies from it, and the next day.
+#include <chrono>
 #include <iterator>
+#include <thread>
 
 #include "test_day.h"
 

@@ -1,7 +1,6 @@
 // A point-of-sale program does not run as root. The library is loaded by a process that has
 // dropped to an ordinary user and must open the register (OpenDLL opens the port more than
 // once), work with it, close it and open it again.
-#include <dlfcn.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -61,21 +60,17 @@ private:
         if (setgroups(0, nullptr) != 0 || setgid(kNogroup) != 0 || setuid(kNobody) != 0) fail("cannot drop root", 0);
         if (setuid(0) == 0) fail("root could be taken back", 0);
     }
-    setenv("NORVEX_TTY", tty.c_str(), 1);
     unsetenv("NORVEX_COM");
     unsetenv("QLM9_LOG_LVL");
-    void* h = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!h) fail(dlerror(), 0);
-    using Open = int32_t(const char*, const char*, const char*, int32_t);
-    using Call = int32_t();
-    auto openDll = reinterpret_cast<Open*>(dlsym(h, "OpenDLL"));
-    auto getStatus = reinterpret_cast<Call*>(dlsym(h, "GetStatus"));
-    auto closeDll = reinterpret_cast<Call*>(dlsym(h, "CloseDLL"));
-    if (!openDll || !getStatus || !closeDll) fail("missing export", 0);
-    for (int round = 1; round <= 2; ++round) {
-        if (int32_t r = openDll("Admin", "0", "COM1", 0)) fail("OpenDLL", r);
-        if (int32_t r = getStatus()) fail("GetStatus", r);
-        if (int32_t r = closeDll()) fail("CloseDLL", r);
+    try {
+        norvex_test::Library lib(library.c_str());
+        for (int round = 1; round <= 2; ++round) {
+            if (int32_t r = norvex_host::openOnDevice(lib, tty)) fail("OpenDLL", r);
+            if (int32_t r = lib.call<int32_t>("GetStatus")) fail("GetStatus", r);
+            if (int32_t r = lib.call<int32_t>("CloseDLL")) fail("CloseDLL", r);
+        }
+    } catch (const std::exception& e) {
+        fail(e.what(), 0);
     }
     _exit(0);
 }
