@@ -102,8 +102,6 @@ constexpr ValueRow kOpenValuesAfterFooter[] = {
     {58, 0},   // "Обнулять счетчик чеков при закрытии смены"
     {67, 0},   // "Кол-во строк клише на КЛ"
 };
-constexpr int kCaptionAdminName = 118;   // "Имя системного администратора"
-constexpr int kCaptionFooterLine = 69;   // "1 строка текста после документа"
 constexpr int kValueThroughNumbering = 57;  // "Печатать сквозной номер документов"
 constexpr int kValueHeaderLinesTape = 66;   // "Кол-во строк клише на ЧЛ"
 constexpr int kValueHeaderLinesTotal = 284; // "Общее кол-во строк клише"

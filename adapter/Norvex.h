@@ -12,6 +12,7 @@
 
 #include "core/Error.h"
 #include "core/Value.h"
+#include "adapter/RegisterNumbers.h"
 #include "fptr/AbstractFptrDriver.h"
 
 namespace Orn {
@@ -98,7 +99,7 @@ public:
     void setHeaderLineCount(bool full);
 
     // --- answer fields -------------------------------------------------------------------
-    int32_t prepareAnswerFields(int32_t code, int32_t count);
+    int32_t prepareAnswerFields(int32_t code, int32_t count = kStandardAnswerFields);
     int32_t answerFieldCount() const;
     int32_t answerField(int32_t n, Value& out) const;
     // Reader side of the GetFld family (a missing field reads as the empty text).
@@ -130,6 +131,11 @@ public:
     int32_t closeNonFiscalDoc();
     int32_t printFooter();
     int32_t setCaption(int32_t number, const std::wstring& text);
+    int32_t setAdminName(const std::wstring& name);
+    // Prepares the answer fields and writes the register's access password.
+    int32_t setAccessPassword(const std::wstring& password);
+    // Header line n (from 0) printed after each document.
+    int32_t setHeaderLine(int32_t n, const std::wstring& text);
     int32_t cut(int32_t feedLines);
     std::wstring serialNumber();
     std::wstring docNumber();
@@ -142,6 +148,9 @@ public:
 
     // --- reports, shift and device information -------------------------------------------
     int32_t report(int32_t type);
+    // The X report and the Z report (shift close), each with its answer fields prepared.
+    int32_t reportX();
+    int32_t reportShiftClose();
     int32_t reportXToMemory();
     int32_t reportXExtendedToMemory();
     int32_t reportTypeCloseToMemory(int32_t payType);
@@ -153,7 +162,10 @@ public:
     int32_t fillSerialNumber();
     int32_t getParamDoc();
     int32_t dateTime();
+    // Date "DDMMYY" and time "HHMM" as texts; seconds are 0.
     int32_t setDateTime(const std::wstring& date, const std::wstring& time);
+    // The same from values (a four-digit year keeps its last two digits).
+    int32_t setDateTime(int32_t day, int32_t month, int32_t year, int32_t hour, int32_t minute);
     int32_t openDrawer();
 
     // --- document journal ----------------------------------------------------------------
@@ -224,6 +236,7 @@ private:
     void logAssignedError() noexcept;
     void configureRegister(const std::wstring& adminName);
     void prepareJournal();
+    void writeClock(int32_t day, int32_t month, int32_t year, int32_t hour, int32_t minute);
 
     int32_t decoderFlag = 0;
     NorvexError lastError;

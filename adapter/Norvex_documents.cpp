@@ -21,7 +21,6 @@ namespace Str = Orn::Utils::String;
 
 namespace {
 
-constexpr int kCaptionAccessPasswordNumber = 121;  // "Пароль доступа"
 constexpr int32_t kErrorWrongPassword = -3825;    // "Неверный пароль"
 
 constexpr int kParamFormatFlags = 8;       // cleared ahead of formatted printing
@@ -46,11 +45,8 @@ constexpr int kRegisterSerialNumber = 22;
 constexpr int kRegisterLineWidth = 24;
 constexpr int kRegisterInn = 27;
 
-constexpr int kCaptionAdminName = 118;     // "Имя системного администратора"
 constexpr int kCutPartial = 2;
 
-constexpr int32_t kCodeNonFiscal = 0x00;
-constexpr int32_t kCodeFiscalDoc = 0x73;
 
 const wchar_t kCopyTitle[] = L"КОПИЯ ЧЕКА";
 
@@ -208,7 +204,7 @@ int32_t Norvex::closeFiscalDoc(bool print) {
             }
         }
 
-        prepareAnswerFields(kCodeFiscalDoc, 6);
+        prepareAnswerFields(kAnswerFiscalDoc, 6);
         setAnswerHex16(5, static_cast<uint16_t>(parameters[kParamCheckNumber].toInt() - 1));
     });
     // The document ends here whether or not it reached the paper.
@@ -224,7 +220,7 @@ int32_t Norvex::closeFiscalDoc(bool print) {
 int32_t Norvex::closeNonFiscalDoc() {
     log().logCall(3, L"closeNonFiscalDoc");
     return run([&] {
-        prepareAnswerFields(kCodeNonFiscal, 5);
+        prepareAnswerFields(kAnswerNonFiscalDoc, kStandardAnswerFields);
         printFooter();
     });
 }
@@ -240,10 +236,21 @@ int32_t Norvex::printFooter() {
     });
 }
 
+int32_t Norvex::setAdminName(const std::wstring& name) { return setCaption(kCaptionAdminName, name); }
+
+int32_t Norvex::setAccessPassword(const std::wstring& password) {
+    prepareAnswerFields(kAnswerSetPassword);
+    return setCaption(kCaptionAccessPassword, password);
+}
+
+int32_t Norvex::setHeaderLine(int32_t n, const std::wstring& text) {
+    return setCaption(kCaptionFirstHeaderLine + n, text);
+}
+
 int32_t Norvex::setCaption(int32_t number, const std::wstring& text) {
     log().logCall(3, L"setCaption", L"%d %ls", number, text.c_str());
     return run([&] {
-        if (number == kCaptionAccessPasswordNumber && !isAccessPassword(text))
+        if (number == kCaptionAccessPassword && !isAccessPassword(text))
             raiseError(kErrorInvalidValue, Catalogue::kParameterAccessPassword,
                        parameterErrorText(Catalogue::kParameterAccessPassword) +
                            L": от одной до четырёх десятичных цифр");
@@ -256,7 +263,7 @@ int32_t Norvex::setCaption(int32_t number, const std::wstring& text) {
             // A register that takes a new access password at once refuses the very next
             // command sent with the old one; keep talking to it with the new password instead
             // of losing the connection and reporting the successful write as a failure.
-            if (number != kCaptionAccessPasswordNumber || e.code() != kErrorWrongPassword) throw;
+            if (number != kCaptionAccessPassword || e.code() != kErrorWrongPassword) throw;
             settings.set(L"AccessPassword", text);
             drv().setSettings(settings);
             drv().resetMode(parameters);

@@ -34,15 +34,6 @@ constexpr int kValueHeaderLinesTape = 66;   // "Кол-во строк клиш�
 constexpr double kFullHeader = 7.0;
 
 // Answer-field command codes of the receipt operations.
-constexpr int32_t kCodeOpenCheque = 0x10;
-constexpr int32_t kCodeRegistration = 0x11;
-constexpr int32_t kCodePayment = 0x13;
-constexpr int32_t kCodeCloseCheque = 0x14;
-constexpr int32_t kCodeDiscount = 0x15;
-constexpr int32_t kCodeCancelCheque = 0x17;
-constexpr int32_t kCodeBarcode = 0x1A;
-constexpr int32_t kCodeCashIn = 0x32;
-constexpr int32_t kCodeCashOut = 0x33;
 
 // The caller's receipt type -> the register's; -1 for types the register is not asked about.
 constexpr int kChequeTypes[] = {
@@ -80,7 +71,7 @@ int32_t Norvex::openCheque(int32_t type) {
         updateMode(false);
         drv().openCheque(0, chequeType, parameters);
 
-        prepareAnswerFields(kCodeOpenCheque, 6);
+        prepareAnswerFields(kAnswerOpenCheque, 6);
         setAnswerHex16(5, static_cast<uint16_t>(parameters[kParamCheckNumber].toInt()));
     });
 }
@@ -97,7 +88,7 @@ int32_t Norvex::registration(const std::wstring& name, double price, double quan
         drv().registration(parameters[kParamCheckState].toInt(), minorUnits, quantity, parameters);
         drv().getRegister(parameters, kRegisterChequeTotal, 0, 0);
 
-        prepareAnswerFields(kCodeRegistration, 7);
+        prepareAnswerFields(kAnswerRegistration, 7);
         setAnswerAmount(5, price);
         setAnswerField(6, parameters[kParamSumm].toText());
     });
@@ -111,7 +102,7 @@ int32_t Norvex::discount(int32_t kind, double amount, const std::wstring& remark
         drv().discount(0, 0, sign, amountToMinorUnits(amount, Catalogue::kParameterDiscountValue), parameters);
         drv().getRegister(parameters, kRegisterChequeTotal, 0, 0);
 
-        prepareAnswerFields(kCodeDiscount, 8);
+        prepareAnswerFields(kAnswerDiscount, 8);
         setAnswerField(7, parameters[kParamSumm].toText());
     });
 }
@@ -123,7 +114,7 @@ int32_t Norvex::payment(int32_t type, double amount, const std::wstring& remark)
         int64_t change = 0;
         drv().payment(0, type, amountToMinorUnits(amount, Catalogue::kParameterSumm), remainder, change, parameters);
 
-        prepareAnswerFields(kCodePayment, 7);
+        prepareAnswerFields(kAnswerPayment, 7);
         setAnswerAmount(5, minorUnitsToAmount(remainder));
         setAnswerAmount(6, minorUnitsToAmount(change));
     });
@@ -133,7 +124,7 @@ int32_t Norvex::closeCheque() {
     log().logCall(3, L"closeCheque");
     return run([&] {
         drv().closeCheque(0, 0, parameters);
-        prepareAnswerFields(kCodeCloseCheque, 5);
+        prepareAnswerFields(kAnswerCloseCheque, kStandardAnswerFields);
     });
 }
 
@@ -141,7 +132,7 @@ int32_t Norvex::cancelCheque() {
     log().logCall(3, L"cancelCheque");
     return run([&] {
         drv().cancelCheque(parameters);
-        prepareAnswerFields(kCodeCancelCheque, 5);
+        prepareAnswerFields(kAnswerCancelCheque, kStandardAnswerFields);
     });
 }
 
@@ -163,7 +154,7 @@ int32_t Norvex::moveCash(int32_t direction, double amount, const std::wstring& t
         drv().getRegister(parameters, kRegisterDrawerCash, 0, 0);
         const double after = parameters[kParamSumm].toDouble(0.0);
 
-        prepareAnswerFields(direction == 0 ? kCodeCashIn : kCodeCashOut, 7);
+        prepareAnswerFields(direction == 0 ? kAnswerCashIn : kAnswerCashOut, 7);
         setAnswerAmount(5, before);
         setAnswerAmount(6, after);
     });
@@ -182,7 +173,7 @@ int32_t Norvex::printBarcode(int32_t type, const std::wstring& data, int32_t hei
         const int32_t lineWidth = parameters[kParamPixelLineLength].toInt();
         if (picture->width() > lineWidth) raiseError(kErrorPictureTooWide);
 
-        prepareAnswerFields(kCodeBarcode, 5);
+        prepareAnswerFields(kAnswerBarcode, kStandardAnswerFields);
         drv().printPicture(*picture, (lineWidth - picture->width()) / 2, parameters);
     });
 }

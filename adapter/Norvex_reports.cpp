@@ -16,8 +16,6 @@ namespace Str = Orn::Utils::String;
 namespace {
 
 
-constexpr int32_t kReportShiftClose = 1;
-constexpr int32_t kReportX = 2;
 
 constexpr int kParamVersionMajor = 56;
 constexpr int kParamVersionMinor = 57;
@@ -43,17 +41,6 @@ constexpr int kOpPurchase = 4;
 constexpr int kOpPurchaseReturn = 5;
 
 // Answer-field command codes.
-constexpr int32_t kCodeSeance = 0x01;
-constexpr int32_t kCodeOpenSession = 0x02;
-constexpr int32_t kCodeResources = 0x03;
-constexpr int32_t kCodeReportX = 0x34;
-constexpr int32_t kCodeNumbers = 0x35;
-constexpr int32_t kCodePayType = 0x36;
-constexpr int32_t kCodeReportXExtended = 0x37;
-constexpr int32_t kCodeDateTime = 0x43;
-constexpr int32_t kCodeParamDoc = 0x4D;
-constexpr int32_t kCodeSerialNumber = 0x96;
-constexpr int32_t kCodeKkmInfo = 0x97;
 
 // The X report in memory: which register (operation, payment type) fills which field.
 struct RegisterField {
@@ -112,6 +99,17 @@ std::wstring previousDayText(int day, int month, int year) {
 
 // --- reports and the shift -------------------------------------------------------------------
 
+int32_t Norvex::reportX() {
+    prepareAnswerFields(kAnswerXReport);
+    return report(kReportX);
+}
+
+// The fields describe the register as it was before the report: the report prepares none.
+int32_t Norvex::reportShiftClose() {
+    prepareAnswerFields(kAnswerShiftClose);
+    return report(kReportShiftClose);
+}
+
 int32_t Norvex::report(int32_t type) {
     log().logCall(3, L"report", L"%d", type);
     return run([&] {
@@ -137,7 +135,7 @@ int32_t Norvex::report(int32_t type) {
 int32_t Norvex::reportXToMemory() {
     log().logCall(3, L"reportXToMemory");
     return run([&] {
-        prepareAnswerFields(kCodeReportX, 24);
+        prepareAnswerFields(kAnswerReportXToMemory, 24);
         for (const RegisterField& row : kReportXFields)
             setAnswerField(row.field, readRegister(kRegisterPayments, row.operation, row.payType));
         auto sum = [&](size_t a, size_t b, size_t c) {
@@ -155,7 +153,7 @@ int32_t Norvex::reportXToMemory() {
 int32_t Norvex::reportXExtendedToMemory() {
     log().logCall(3, L"reportXExtendedToMemory");
     return run([&] {
-        prepareAnswerFields(kCodeReportXExtended, 23);
+        prepareAnswerFields(kAnswerReportXExtended, 23);
         for (int payType = 1; payType <= kRegisterPayTypes; ++payType) {
             for (const RegisterField& row : kPayTypeFields) {
                 drv().getRegister(parameters, kRegisterPayments, row.operation, payType);
@@ -173,7 +171,7 @@ int32_t Norvex::reportXExtendedToMemory() {
 int32_t Norvex::reportTypeCloseToMemory(int32_t payType) {
     log().logCall(3, L"reportTypeCloseToMemory", L"%d", payType);
     return run([&] {
-        prepareAnswerFields(kCodePayType, 11);
+        prepareAnswerFields(kAnswerPayType, 11);
         const int registerPayType = payType + 1;
         for (const RegisterField& row : kPayTypeFields)
             setAnswerField(row.field, readRegister(kRegisterPayments, row.operation, registerPayType));
@@ -189,7 +187,7 @@ int32_t Norvex::openSession(const std::wstring& text) {
         drv().openSession(0, text, parameters);
         drv().setMode(kModeSelect, parameters);
         updateMode(false);
-        prepareAnswerFields(kCodeOpenSession, 5);
+        prepareAnswerFields(kAnswerOpenSession, kStandardAnswerFields);
     });
 }
 
@@ -197,7 +195,7 @@ int32_t Norvex::setSeanceState(bool started) {
     log().logCall(3, L"setSeanceState", L"%d", started ? 1 : 0);
     return run([&] {
         seanceStarted = started;
-        prepareAnswerFields(kCodeSeance, 5);
+        prepareAnswerFields(kAnswerSeance, kStandardAnswerFields);
     });
 }
 
@@ -206,7 +204,7 @@ int32_t Norvex::setSeanceState(bool started) {
 int32_t Norvex::kkmInfo() {
     log().logCall(3, L"kkmInfo");
     return run([&] {
-        prepareAnswerFields(kCodeKkmInfo, 12);
+        prepareAnswerFields(kAnswerKkmInfo, 12);
         setAnswerField(5, Str::format(L"%-16ls", parameters[kParamDeviceName].toText().c_str()));
         const std::wstring version =
             Str::format(L"%ls.%ls.%ls", parameters[kParamVersionMajor].toText().c_str(),
@@ -226,7 +224,7 @@ int32_t Norvex::kkmInfo() {
 int32_t Norvex::resources() {
     log().logCall(3, L"resources");
     return run([&] {
-        prepareAnswerFields(kCodeResources, 10);
+        prepareAnswerFields(kAnswerResources, 10);
         drv().getRegister(parameters, kRegisterResource15, 0, 0);
         setAnswerField(5, Str::format(L"%02X", static_cast<unsigned>(parameters[kParamRegisterValue].toInt())));
         drv().getRegister(parameters, kRegisterResource16, 0, 0);
@@ -250,7 +248,7 @@ int32_t Norvex::fillNumbers() {
     log().logCall(3, L"fillNumbers");
     return run([&] {
         drv().info(parameters);
-        prepareAnswerFields(kCodeNumbers, 8);
+        prepareAnswerFields(kAnswerNumbers, 8);
         // Wrapping to 16 bits is the layout: no receipt yet (0) reads FFFF.
         setAnswerHex16(5, static_cast<uint16_t>(parameters[kParamCheckNumber].toInt64() - 1));
         setAnswerHex16(6, static_cast<uint16_t>(parameters[kParamDocumentNumber].toInt64() - 1));
@@ -261,7 +259,7 @@ int32_t Norvex::fillNumbers() {
 int32_t Norvex::fillSerialNumber() {
     log().logCall(3, L"fillSerialNumber");
     return run([&] {
-        prepareAnswerFields(kCodeSerialNumber, 6);
+        prepareAnswerFields(kAnswerSerialNumber, 6);
         setAnswerField(5, Str::pad(parameters[kParamSerialNumber].toText(), kSerialWidth, 1, L'0'));
     });
 }
@@ -269,7 +267,7 @@ int32_t Norvex::fillSerialNumber() {
 int32_t Norvex::getParamDoc() {
     log().logCall(3, L"getParamDoc");
     return run([&] {
-        prepareAnswerFields(kCodeParamDoc, 8);
+        prepareAnswerFields(kAnswerParamDoc, 8);
         setAnswerField(5, kZeroWord);
         setAnswerField(6, kZeroWord);
         setAnswerField(7, kZeroWord);
@@ -280,7 +278,7 @@ int32_t Norvex::dateTime() {
     log().logCall(3, L"dateTime");
     return run([&] {
         // The status query reads the register's clock.
-        prepareAnswerFields(kCodeDateTime, 7);
+        prepareAnswerFields(kAnswerDateTime, 7);
         setAnswerField(5, Str::format(L"%02d%02d%02d", parameters[kParamDay].toInt(), parameters[kParamMonth].toInt(),
                                       parameters[kParamYear].toInt() % 100));
         setAnswerField(6, Str::format(L"%02d%02d", parameters[kParamHour].toInt(), parameters[kParamMinute].toInt()));
@@ -293,9 +291,20 @@ int32_t Norvex::setDateTime(const std::wstring& date, const std::wstring& time) 
         // Without day and month, or without the hour, there is no clock setting to make.
         if (date.size() < 4) raiseError(-6, kBadDay);
         if (time.size() < 2) raiseError(-6, kBadHour);
-        drv().setDate(twoDigitsAt(date, 0), twoDigitsAt(date, 2), twoDigitsAt(date, 4), parameters);
-        drv().setTime(twoDigitsAt(time, 0), twoDigitsAt(time, 2), 0, parameters);
+        writeClock(twoDigitsAt(date, 0), twoDigitsAt(date, 2), twoDigitsAt(date, 4), twoDigitsAt(time, 0),
+                   twoDigitsAt(time, 2));
     });
+}
+
+int32_t Norvex::setDateTime(int32_t day, int32_t month, int32_t year, int32_t hour, int32_t minute) {
+    year %= 100;
+    log().logCall(3, L"setDateTime", L"\"%02d%02d%02d\" \"%02d%02d\"", day, month, year, hour, minute);
+    return run([&] { writeClock(day, month, year, hour, minute); });
+}
+
+void Norvex::writeClock(int32_t day, int32_t month, int32_t year, int32_t hour, int32_t minute) {
+    drv().setDate(day, month, year, parameters);
+    drv().setTime(hour, minute, 0, parameters);
 }
 
 int32_t Norvex::openDrawer() {

@@ -17,6 +17,7 @@ namespace Orn {
 namespace Api {
 
 using Adapter = Orn::Fptr::Norvex::Norvex;
+using Orn::Fptr::Norvex::AnswerCode;
 
 // Logged by every stub after its name.
 extern const wchar_t* const kNotImplemented;  // "Метод не реализован"

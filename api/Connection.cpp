@@ -4,16 +4,12 @@
 #include "api/ApiFrame.h"
 
 using namespace Orn::Api;
+using Orn::Fptr::Norvex::kAnswerSetBaudrate;
+using Orn::Fptr::Norvex::kAnswerSetPassword;
 using Orn::Fptr::Norvex::kErrorAlreadyOpened;
 
 namespace {
 
-// Register captions these exports write.
-constexpr int32_t kCaptionAdminName = 118;
-constexpr int32_t kCaptionAccessPassword = 121;
-
-constexpr int32_t kCodeSetPassword = 0x40;
-constexpr int32_t kCodeSetBaudrate = 0x94;
 
 // The last error's own text (65535) or the text of an API result code.
 char* errorText(char* buffer, int32_t code) noexcept {
@@ -46,7 +42,7 @@ int32_t open(const wchar_t* name, const char* adminName, const char* accessPassw
 int32_t changeBaudrate(const wchar_t* name, const char* rate) noexcept {
     return operation(name, [rate](Adapter& a) {
         const std::wstring r = text(rate);
-        a.prepareAnswerFields(kCodeSetBaudrate, 5);
+        a.prepareAnswerFields(kAnswerSetBaudrate);
         return a.setBaudrate(r);
     });
 }
@@ -94,14 +90,13 @@ extern "C" int32_t NORVEX_API CloseDLL(void) {
 }
 
 extern "C" int32_t NORVEX_API ChangeOpName(const char* name) {
-    return operation(L"ChangeOpName", [name](Adapter& a) { return a.setCaption(kCaptionAdminName, text(name)); });
+    return operation(L"ChangeOpName", [name](Adapter& a) { return a.setAdminName(text(name)); });
 }
 
 extern "C" int32_t NORVEX_API SetPassword(const char* password) {
     return operation(L"SetPassword", [password](Adapter& a) {
         const std::wstring p = text(password);
-        a.prepareAnswerFields(kCodeSetPassword, 5);
-        return a.setCaption(kCaptionAccessPassword, p);
+        return a.setAccessPassword(p);
     });
 }
 

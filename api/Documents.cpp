@@ -2,14 +2,14 @@
 #include "api/ApiFrame.h"
 
 using namespace Orn::Api;
+using Orn::Fptr::Norvex::kAnswerCloseFiscalDoc;
+using Orn::Fptr::Norvex::kAnswerFreeDoc;
 using Orn::Fptr::Norvex::kErrorFiscalDocOpened;
 using Orn::Fptr::Norvex::kErrorNoFiscalDoc;
 using Orn::kErrorInvalidValue;
 
 namespace {
 
-constexpr int32_t kCodeFreeDoc = 0x70;
-constexpr int32_t kCodeCloseFDoc = 0x00;
 constexpr uint32_t kAllRows = 0xFFFFFFFFu;
 
 // One field placement: row, column and font attribute, each in its own argument slot.
@@ -72,7 +72,7 @@ int32_t closeDoc(const wchar_t* name, bool print, bool finished = true) {
 
 int32_t closeFDoc(const wchar_t* name, bool finished = true) {
     auto body = [](Adapter& a) {
-        a.prepareAnswerFields(kCodeCloseFDoc, 5);
+        a.prepareAnswerFields(kAnswerCloseFiscalDoc);
         return a.closeNonFiscalDoc();
     };
     return finished ? operation(name, body) : unfinishedOperation(name, body);
@@ -80,7 +80,7 @@ int32_t closeFDoc(const wchar_t* name, bool finished = true) {
 
 int32_t cut(const wchar_t* name, int32_t feedLines) {
     return operation(name, [feedLines](Adapter& a) {
-        a.prepareAnswerFields(kCodeFreeDoc, 5);
+        a.prepareAnswerFields(kAnswerFreeDoc);
         return a.cut(feedLines);
     });
 }
@@ -152,7 +152,7 @@ extern "C" int32_t NORVEX_API CloseFreeDoc77(void) { return closeDoc(L"CloseFree
 
 extern "C" int32_t NORVEX_API OpenFDoc(void) {
     return operation(L"OpenFDoc", [](Adapter& a) {
-        a.prepareAnswerFields(kCodeFreeDoc, 5);
+        a.prepareAnswerFields(kAnswerFreeDoc);
         return a.printHeader();
     });
 }
@@ -186,7 +186,7 @@ extern "C" int32_t NORVEX_API CloseFDocEx(int32_t, int32_t) { return closeFDoc(L
 
 extern "C" int32_t NORVEX_API FreeDoc(const char* line, int32_t start) {
     return operation(L"FreeDoc", [=](Adapter& a) {
-        a.prepareAnswerFields(kCodeFreeDoc, 5);
+        a.prepareAnswerFields(kAnswerFreeDoc);
         const std::wstring t = text(line);
         // A start outside the text leaves nothing to print: refuse it rather than read past the end.
         if (start < 0 || static_cast<size_t>(start) > t.size()) return a.initError(kErrorInvalidValue);

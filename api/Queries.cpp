@@ -1,37 +1,28 @@
 // Settings, header lines, the register's clock and the state and counter queries.
 #include "api/ApiFrame.h"
 #include "core/Platform.h"
-#include "core/StringUtils.h"
 
 using namespace Orn::Api;
+using Orn::Fptr::Norvex::kAnswerSetDate;
+using Orn::Fptr::Norvex::kAnswerSetHeader;
+using Orn::Fptr::Norvex::kAnswerSetHeaderNew;
+using Orn::Fptr::Norvex::kAnswerStatus;
 
 namespace {
 
-constexpr int32_t kCodeStatus = 0x00;
-constexpr int32_t kCodeSetHeader = 0x41;
-constexpr int32_t kCodeSetDate = 0x42;
-constexpr int32_t kCodeSetHeaderNew = 0x4E;
-
-// Header lines printed after each document (and so at the head of the next one).
-constexpr int32_t kFirstHeaderCaption = 70;
-
-// Writes captions 70, 71, ... from the lines, each decoded just before its write. Every
-// write runs even after a failed one; the result is that of the last.
-int32_t writeHeader(Adapter& a, int32_t code, const char* const* lines, int count, int emptyFirst) {
-    a.prepareAnswerFields(code, 5);
-    int32_t caption = kFirstHeaderCaption;
-    for (int i = 0; i < emptyFirst; ++i) a.setCaption(caption++, std::wstring());
-    for (int i = 0; i < count; ++i) a.setCaption(caption++, text(lines[i]));
+// Writes the header lines (printed after each document, and so at the head of the next one)
+// from the first, each decoded just before its write. Every write runs even after a failed
+// one; the result is that of the last.
+int32_t writeHeader(Adapter& a, AnswerCode code, const char* const* lines, int count, int emptyFirst) {
+    a.prepareAnswerFields(code);
+    int32_t line = 0;
+    for (int i = 0; i < emptyFirst; ++i) a.setHeaderLine(line++, std::wstring());
+    for (int i = 0; i < count; ++i) a.setHeaderLine(line++, text(lines[i]));
     return a.apiResultCode();
 }
 
-int32_t setDateTime(Adapter& a, const std::wstring& date, const std::wstring& time) {
-    a.prepareAnswerFields(kCodeSetDate, 5);
-    return a.setDateTime(date, time);
-}
-
 int32_t statusQuery(const wchar_t* name) {
-    return operation(name, [](Adapter& a) { return a.prepareAnswerFields(kCodeStatus, 5); });
+    return operation(name, [](Adapter& a) { return a.prepareAnswerFields(kAnswerStatus); });
 }
 
 } // namespace
@@ -39,29 +30,28 @@ int32_t statusQuery(const wchar_t* name) {
 extern "C" int32_t NORVEX_API SetHeader(const char* line1, const char* line2, const char* line3,
                                         const char* line4) {
     const char* const lines[] = {line1, line2, line3, line4};
-    return operation(L"SetHeader", [&lines](Adapter& a) { return writeHeader(a, kCodeSetHeader, lines, 4, 2); });
+    return operation(L"SetHeader", [&lines](Adapter& a) { return writeHeader(a, kAnswerSetHeader, lines, 4, 2); });
 }
 
 extern "C" int32_t NORVEX_API SetHeaderNew(const char* line1, const char* line2, const char* line3,
                                            const char* line4, const char* line5, const char* line6) {
     const char* const lines[] = {line1, line2, line3, line4, line5, line6};
     return operation(L"SetHeaderNew",
-                     [&lines](Adapter& a) { return writeHeader(a, kCodeSetHeaderNew, lines, 6, 0); });
+                     [&lines](Adapter& a) { return writeHeader(a, kAnswerSetHeaderNew, lines, 6, 0); });
 }
 
 // The register's clock from this computer's local clock; seconds are always 0.
 extern "C" int32_t NORVEX_API SetDate(void) {
     return operation(L"SetDate", [](Adapter& a) {
         const Platform::LocalTime now = Platform::localTime();
-        namespace Str = Orn::Utils::String;
-        return setDateTime(a, Str::format(L"%02d%02d%02d", now.day, now.month, now.year % 100),
-                           Str::format(L"%02d%02d", now.hour, now.minute));
+        a.prepareAnswerFields(kAnswerSetDate);
+        return a.setDateTime(now.day, now.month, now.year, now.hour, now.minute);
     });
 }
 
 extern "C" int32_t NORVEX_API SetDateEx(const char* date, const char* time) {
     return operation(L"SetDateEx", [=](Adapter& a) {
-        a.prepareAnswerFields(kCodeSetDate, 5);
+        a.prepareAnswerFields(kAnswerSetDate);
         const std::wstring d = text(date);
         const std::wstring t = text(time);
         return a.setDateTime(d, t);

@@ -2,19 +2,16 @@
 #include "api/ApiFrame.h"
 
 using namespace Orn::Api;
+using Orn::Fptr::Norvex::kAnswerJournalDoc;
+using Orn::Fptr::Norvex::kAnswerJournalRange;
+using Orn::Fptr::Norvex::kAnswerJournalShift;
+using Orn::Fptr::Norvex::kAnswerShiftClose;
+using Orn::Fptr::Norvex::kAnswerXReport;
 
 namespace {
 
-constexpr int32_t kReportShiftClose = 1;
-constexpr int32_t kReportX = 2;
 constexpr int32_t kCurrentShift = -1;
 constexpr int32_t kNoLastNumber = -1;
-
-constexpr int32_t kCodeXReport = 0x30;
-constexpr int32_t kCodeShiftClose = 0x31;
-constexpr int32_t kCodeJournalRange = 0x7E;
-constexpr int32_t kCodeJournalDoc = 0x7F;
-constexpr int32_t kCodeJournalShift = 0x84;
 
 // GetEReport commands.
 constexpr uint8_t kEReportX = 0x34;
@@ -22,17 +19,13 @@ constexpr uint8_t kEReportNumbers = 0x35;
 constexpr uint8_t kEReportPayType = 0x36;
 constexpr uint8_t kEReportXExtended = 0x37;
 
-// The fields describe the register as it was before the report: the report prepares none.
 int32_t shiftClose(const wchar_t* name, bool finished) {
-    auto body = [](Adapter& a) {
-        a.prepareAnswerFields(kCodeShiftClose, 5);
-        return a.report(kReportShiftClose);
-    };
+    auto body = [](Adapter& a) { return a.reportShiftClose(); };
     return finished ? operation(name, body) : unfinishedOperation(name, body);
 }
 
 int32_t printShift(Adapter& a, int32_t shift) {
-    a.prepareAnswerFields(kCodeJournalShift, 5);
+    a.prepareAnswerFields(kAnswerJournalShift);
     return a.printChequeByShift(shift);
 }
 
@@ -43,10 +36,7 @@ int32_t shiftOpen(const wchar_t* name, const char* message) {
 } // namespace
 
 extern "C" int32_t NORVEX_API XReport(void) {
-    return operation(L"XReport", [](Adapter& a) {
-        a.prepareAnswerFields(kCodeXReport, 5);
-        return a.report(kReportX);
-    });
+    return operation(L"XReport", [](Adapter& a) { return a.reportX(); });
 }
 
 extern "C" int32_t NORVEX_API ShiftClose(void) { return shiftClose(L"ShiftClose", true); }
@@ -92,7 +82,7 @@ extern "C" int32_t NORVEX_API EJPrintEx(int32_t shift) {
 extern "C" int32_t NORVEX_API EJNoDoc(int32_t number) {
     return frame([number] { logEntry(L"EJNoDoc", L"%d", number); },
                  [number](Adapter& a) {
-                     a.prepareAnswerFields(kCodeJournalDoc, 5);
+                     a.prepareAnswerFields(kAnswerJournalDoc);
                      return a.printChequeByNumber(number, kNoLastNumber);
                  });
 }
@@ -100,7 +90,7 @@ extern "C" int32_t NORVEX_API EJNoDoc(int32_t number) {
 extern "C" int32_t NORVEX_API EJNoReport(int32_t first, int32_t last) {
     return frame([=] { logEntry(L"EJNoReport", L"%d - %d", first, last); },
                  [=](Adapter& a) {
-                     a.prepareAnswerFields(kCodeJournalRange, 5);
+                     a.prepareAnswerFields(kAnswerJournalRange);
                      return a.printChequeByNumber(first, last);
                  });
 }

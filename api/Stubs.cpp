@@ -15,7 +15,7 @@ using Orn::Fptr::Norvex::kErrorAlreadyOpened;
 // Opened: a status query that fills the standard answer fields with `code` in field 0.
 int32_t fieldsStub(const wchar_t* name, int32_t code, bool returnQueryResult) noexcept {
     return unfinishedOperation(name, [&](Adapter& a) {
-        const int32_t r = a.prepareAnswerFields(code, 5);
+        const int32_t r = a.prepareAnswerFields(code);
         return returnQueryResult ? r : 0;
     });
 }
