@@ -28,50 +28,6 @@ constexpr int kModelDefault = 52;
 constexpr int kModelLumo30 = 53;
 
 
-// Error code -> API result code; codes not listed give 65535.
-struct ResultRow {
-    int32_t error;
-    int32_t result;
-};
-constexpr ResultRow kApiResults[] = {
-    {0, 0},
-    {-1, 62561},
-    {-3, 61442},
-    {-10, 11},
-    {-14, 61445},
-    {-16, 13},
-    {-20, 22},
-    {-22, 176},
-    {-3800, 18},
-    {-3801, 13},
-    {-3802, 13},
-    {-3822, 21},
-    {-3825, 5},
-    {-3830, 3},
-    {-3831, 3},
-    {-3837, 41},
-    {-3843, 28},
-    {-3844, 29},
-    {-3852, 20},
-    {-3872, 32},
-    {-3909, 23},
-    {-3910, 53},
-    {-3912, 55},
-    {-3913, 59},
-    {-3915, 67},
-    {-3916, 60},
-    {-3917, 66},
-    {-3918, 63},
-    {-3920, 69},
-    {-3922, 64},
-    {kErrorNotOpened, 177},
-    {kErrorAlreadyOpened, 178},
-    {kErrorNoFiscalDoc, 179},
-    {kErrorFiscalDocOpened, 180},
-    {kErrorChequeTypeUnsupported, 6},
-};
-constexpr int32_t kResultUnlisted = 65535;
-
 // Port speed text -> the register's code in value 34; unlisted texts select 4800.
 struct BaudRow {
     const wchar_t* rate;
@@ -188,10 +144,7 @@ void Norvex::recordUnexpected(const std::exception* e) noexcept {
 }
 
 int32_t Norvex::apiResultCode() const {
-    const int32_t code = lastError.code();
-    for (const ResultRow& row : kApiResults)
-        if (row.error == code) return row.result;
-    return kResultUnlisted;
+    return Orn::apiResultCode(lastError.code());
 }
 
 int32_t Norvex::initError(int32_t code) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "adapter/NorvexError.h"
 #include "core/Error.h"
 #include "core/Value.h"
 #include "adapter/RegisterNumbers.h"
@@ -19,14 +20,12 @@ namespace Orn {
 namespace Fptr {
 namespace Norvex {
 
-// Adapter error codes (no catalogue text of their own).
-enum AdapterErrorCode : int32_t {
-    kErrorNotOpened = -30001,
-    kErrorAlreadyOpened = -30002,
-    kErrorNoFiscalDoc = -30003,
-    kErrorFiscalDocOpened = -30004,
-    kErrorChequeTypeUnsupported = -30005,
-};
+using Orn::AdapterErrorCode;
+using Orn::kErrorAlreadyOpened;
+using Orn::kErrorChequeTypeUnsupported;
+using Orn::kErrorFiscalDocOpened;
+using Orn::kErrorNoFiscalDoc;
+using Orn::kErrorNotOpened;
 
 // What an unexpected standard (or unknown) exception leaves as the last error: the library
 // boundary never lets it through.

@@ -129,6 +129,12 @@ std::wstring rcpprnErrorText(int32_t code) { return familyText(code, -6107, -600
 
 std::wstring apiResultText(int32_t code, bool* found) { return lookup(apiMap(), code, found); }
 
+int32_t apiResultCode(int32_t errorCode) {
+    for (size_t i = 0; i < Catalogue::kApiResultCodesSize; ++i)
+        if (Catalogue::kApiResultCodes[i].error == errorCode) return Catalogue::kApiResultCodes[i].result;
+    return Catalogue::kResultUnlisted;
+}
+
 // ---- Error family
 
 std::wstring Error::description() const {

@@ -85,6 +85,15 @@ private:
 // "Недопустимое значение": the code of every raised error that names a rejected parameter.
 constexpr int32_t kErrorInvalidValue = -6;
 
+// The adapter's own error codes (no catalogue text of their own).
+enum AdapterErrorCode : int32_t {
+    kErrorNotOpened = -30001,
+    kErrorAlreadyOpened = -30002,
+    kErrorNoFiscalDoc = -30003,
+    kErrorFiscalDocOpened = -30004,
+    kErrorChequeTypeUnsupported = -30005,
+};
+
 // Returns only when code is 0; otherwise logs and throws.
 void raiseError(int32_t code, int32_t parameterCode = 0, const std::wstring& description = std::wstring());
 
@@ -102,13 +111,11 @@ std::wstring rcpprnErrorText(int32_t code);
 
 // The API's own result table (98 rows), looked up by exact code; found=false when absent.
 std::wstring apiResultText(int32_t code, bool* found = nullptr);
+// The API result code that stands for an error code; 65535 for the codes it does not list.
+int32_t apiResultCode(int32_t errorCode);
 
 // Message texts of the pay-card family (it has no code table).
 extern const wchar_t* const kPayCardTexts[];
 extern const size_t kPayCardTextCount;
-
-namespace Fptr { namespace Norvex {
-class NorvexError : public FptrError {};
-}} // namespace Fptr::Norvex
 
 } // namespace Orn

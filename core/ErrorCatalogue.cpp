@@ -538,6 +538,45 @@ const CodeText kApiResultTable[] = {
 };
 const size_t kApiResultTableSize = NORVEX_TABLE_SIZE(kApiResultTable);
 
+const ErrorResult kApiResultCodes[] = {
+    {0, 0},
+    {-1, 62561},
+    {-3, 61442},
+    {-10, 11},
+    {-14, 61445},
+    {-16, 13},
+    {-20, 22},
+    {-22, 176},
+    {-3800, 18},
+    {-3801, 13},
+    {-3802, 13},
+    {-3822, 21},
+    {-3825, 5},
+    {-3830, 3},
+    {-3831, 3},
+    {-3837, 41},
+    {-3843, 28},
+    {-3844, 29},
+    {-3852, 20},
+    {-3872, 32},
+    {-3909, 23},
+    {-3910, 53},
+    {-3912, 55},
+    {-3913, 59},
+    {-3915, 67},
+    {-3916, 60},
+    {-3917, 66},
+    {-3918, 63},
+    {-3920, 69},
+    {-3922, 64},
+    {kErrorNotOpened, 177},
+    {kErrorAlreadyOpened, 178},
+    {kErrorNoFiscalDoc, 179},
+    {kErrorFiscalDocOpened, 180},
+    {kErrorChequeTypeUnsupported, 6},
+};
+const size_t kApiResultCodesSize = NORVEX_TABLE_SIZE(kApiResultCodes);
+
 }} // namespace Orn::Catalogue
 
 namespace Orn {

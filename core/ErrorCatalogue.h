@@ -73,4 +73,13 @@ extern const size_t kRcpprnTableSize;
 extern const CodeText kApiResultTable[];
 extern const size_t kApiResultTableSize;
 
+// Error code -> API result code (a row of kApiResultTable); codes not listed give kResultUnlisted.
+struct ErrorResult {
+    int32_t error;
+    int32_t result;
+};
+extern const ErrorResult kApiResultCodes[];
+extern const size_t kApiResultCodesSize;
+constexpr int32_t kResultUnlisted = 65535;
+
 }} // namespace Orn::Catalogue

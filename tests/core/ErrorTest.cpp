@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "adapter/NorvexError.h"
 #include "core/Error.h"
 #include "core/ErrorCatalogue.h"
 #include "core/Platform.h"
