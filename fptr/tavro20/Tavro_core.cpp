@@ -1,5 +1,5 @@
-// Driver core: connection state, register state and device information, modes, the raw
-// command pass-through and the single-byte service commands.
+// Driver core: construction, connection state, register state and device information, modes,
+// the raw command pass-through and the single-byte service commands.
 #include "fptr/tavro20/TavroDrv.h"
 #include "core/Error.h"
 #include "core/Logger.h"
@@ -10,6 +10,12 @@ namespace Orn { namespace Fptr { namespace Tavro20 {
 namespace {
 void entry(const wchar_t* name) { Logger::instance().logCall(4, name); }
 } // namespace
+
+TavroDrv::TavroDrv(int modelCode, unsigned capabilities, const ModelDescriptor* descriptor)
+    : descriptor_(descriptor), modelCode_(modelCode), capabilities_(capabilities) {}
+
+// The link lock and the serial port are released by the protocol base.
+TavroDrv::~TavroDrv() = default;
 
 bool TavroDrv::hasCapability(unsigned mask) const { return (mask & capabilities_) != 0; }
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <thread>
 
-#include "test_journal.h"
+#include "JournalFixture.h"
 
 namespace adapter_test {
 namespace {

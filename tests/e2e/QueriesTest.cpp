@@ -1,5 +1,5 @@
 // Opening, status, counters, numbers, the clock and the settings exports against norvex-emu.
-#include "test_day.h"
+#include "DayFixture.h"
 
 namespace e2e_test {
 namespace {

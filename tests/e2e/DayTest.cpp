@@ -4,7 +4,7 @@
 #include <iterator>
 #include <thread>
 
-#include "test_day.h"
+#include "DayFixture.h"
 
 namespace e2e_test {
 namespace {

@@ -2,7 +2,7 @@
 // of the Z report's steps, the totals read into answer fields, and the query layouts.
 #include <algorithm>
 
-#include "test_journal.h"
+#include "JournalFixture.h"
 
 namespace adapter_test {
 namespace {

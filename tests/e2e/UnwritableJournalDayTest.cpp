@@ -7,7 +7,7 @@
 #include <csignal>
 #include <thread>
 
-#include "test_day.h"
+#include "DayFixture.h"
 
 namespace e2e_test {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "test_day.h"
+#include "DayFixture.h"
 
 namespace e2e_test {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/StringUtils.h"
-#include "test_journal.h"
+#include "JournalFixture.h"
 
 namespace adapter_test {
 namespace {

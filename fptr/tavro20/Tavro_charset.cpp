@@ -1,10 +1,5 @@
-// The driver's construction, its command exchange helpers, the register's character set and
-// the bounds-safe readers of answer fields.
-#include <cmath>
-
+// The register's character set: texts to register bytes and back.
 #include "fptr/tavro20/TavroDrv.h"
-#include "core/Error.h"
-#include "core/StringUtils.h"
 
 namespace Orn { namespace Fptr { namespace Tavro20 {
 
@@ -66,30 +61,6 @@ uint8_t toCp1251Byte(wchar_t ch) {
 
 } // namespace
 
-TavroDrv::TavroDrv(int modelCode, unsigned capabilities, const ModelDescriptor* descriptor)
-    : descriptor_(descriptor), modelCode_(modelCode), capabilities_(capabilities) {}
-
-// The link lock and the serial port are released by the protocol base.
-TavroDrv::~TavroDrv() = default;
-
-ByteBuffer TavroDrv::command(const ByteBuffer& cmd, int timeout, bool check) {
-    return transact(cmd, check, timeout);
-}
-
-bool TavroDrv::fitsOneBlock(const ByteBuffer& cmd) const {
-    return buildBlock(cmd).size() <= static_cast<size_t>(kMaxBlock);
-}
-
-ByteBuffer TavroDrv::getReg(int reg, int first, int second) {
-    ByteBuffer cmd{0x91, static_cast<uint8_t>(reg), static_cast<uint8_t>(first), static_cast<uint8_t>(second)};
-    return command(cmd, kRegisterTimeout);
-}
-
-int TavroDrv::singleByteCommand(uint8_t code, int timeout) {
-    command(ByteBuffer{code}, timeout);
-    return 0;
-}
-
 uint8_t TavroDrv::encodeChar(wchar_t c) { return kToRegister[toCp1251Byte(c)]; }
 
 wchar_t TavroDrv::decodeChar(uint8_t b) { return kFromRegister[b]; }
@@ -111,54 +82,6 @@ std::wstring TavroDrv::decodeText(const uint8_t* bytes, size_t n) {
     out.reserve(n);
     for (size_t i = 0; i < n; ++i) out += decodeChar(bytes[i]);
     return out;
-}
-
-// Two-digit years from the register: 90 to 99 are the 1990s, the rest this century.
-int TavroDrv::yearFromTwoDigits(int yy) { return yy <= 89 ? 2000 + yy : 1900 + yy; }
-
-ByteBuffer TavroDrv::field(const ByteBuffer& answer, size_t offset, size_t n) {
-    ByteBuffer out(n);
-    for (size_t i = 0; i < n; ++i) out[i] = answer.at(offset + i);
-    return out;
-}
-
-int64_t TavroDrv::bcdAt(const ByteBuffer& answer, size_t offset, size_t n) {
-    // Sixteen digits at most fit; a wider field keeps its low digits.
-    if (n > 8) {
-        offset += n - 8;
-        n = 8;
-    }
-    ByteBuffer f = field(answer, offset, n);
-    return Utils::String::fromBcdBytes(f.data(), static_cast<int>(n));
-}
-
-double TavroDrv::amountAt(const ByteBuffer& answer, size_t offset, size_t n, int decimals) {
-    ByteBuffer f = field(answer, offset, n);
-    double v = Utils::String::bcdBytesToDouble(f.data(), static_cast<int>(n));
-    return decimals > 0 ? v / std::pow(10.0, decimals) : v;
-}
-
-std::wstring TavroDrv::hexAt(const ByteBuffer& answer, size_t offset, size_t n) {
-    ByteBuffer f = field(answer, offset, n);
-    return Utils::String::toHex(f.data(), n);
-}
-
-ByteBuffer TavroDrv::fieldAddress(uint8_t code, int table, int row, int fieldNumber) {
-    if (table < 0 || table > 0xFF) raiseError(-6, -42);
-    if (row < 0 || row > 0xFFFF) raiseError(-6, -43);
-    if (fieldNumber < 0 || fieldNumber > 0xFF) raiseError(-6, -44);
-    return ByteBuffer{code, static_cast<uint8_t>(table), static_cast<uint8_t>(row >> 8),
-                      static_cast<uint8_t>(row & 0xFF), static_cast<uint8_t>(fieldNumber)};
-}
-
-ByteBuffer TavroDrv::readField(int table, int row, int fieldNumber) {
-    return command(fieldAddress(0x46, table, row, fieldNumber));
-}
-
-void TavroDrv::writeField(int table, int row, int fieldNumber, const ByteBuffer& bytes) {
-    ByteBuffer cmd = fieldAddress(0x50, table, row, fieldNumber);
-    cmd.append(bytes);
-    command(cmd);
 }
 
 }}} // namespace Orn::Fptr::Tavro20

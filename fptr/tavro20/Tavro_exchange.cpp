@@ -1,0 +1,44 @@
+// The command exchange helpers: one command through the link, register reads, single-byte
+// commands and the table-field addresses.
+#include "fptr/tavro20/TavroDrv.h"
+#include "core/Error.h"
+
+namespace Orn { namespace Fptr { namespace Tavro20 {
+
+ByteBuffer TavroDrv::command(const ByteBuffer& cmd, int timeout, bool check) {
+    return transact(cmd, check, timeout);
+}
+
+bool TavroDrv::fitsOneBlock(const ByteBuffer& cmd) const {
+    return buildBlock(cmd).size() <= static_cast<size_t>(kMaxBlock);
+}
+
+ByteBuffer TavroDrv::getReg(int reg, int first, int second) {
+    ByteBuffer cmd{0x91, static_cast<uint8_t>(reg), static_cast<uint8_t>(first), static_cast<uint8_t>(second)};
+    return command(cmd, kRegisterTimeout);
+}
+
+int TavroDrv::singleByteCommand(uint8_t code, int timeout) {
+    command(ByteBuffer{code}, timeout);
+    return 0;
+}
+
+ByteBuffer TavroDrv::fieldAddress(uint8_t code, int table, int row, int fieldNumber) {
+    if (table < 0 || table > 0xFF) raiseError(-6, -42);
+    if (row < 0 || row > 0xFFFF) raiseError(-6, -43);
+    if (fieldNumber < 0 || fieldNumber > 0xFF) raiseError(-6, -44);
+    return ByteBuffer{code, static_cast<uint8_t>(table), static_cast<uint8_t>(row >> 8),
+                      static_cast<uint8_t>(row & 0xFF), static_cast<uint8_t>(fieldNumber)};
+}
+
+ByteBuffer TavroDrv::readField(int table, int row, int fieldNumber) {
+    return command(fieldAddress(0x46, table, row, fieldNumber));
+}
+
+void TavroDrv::writeField(int table, int row, int fieldNumber, const ByteBuffer& bytes) {
+    ByteBuffer cmd = fieldAddress(0x50, table, row, fieldNumber);
+    cmd.append(bytes);
+    command(cmd);
+}
+
+}}} // namespace Orn::Fptr::Tavro20
