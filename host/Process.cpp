@@ -85,7 +85,8 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
         return;
     }
     out_ = fdopen(out[0], "r");
-    if (err[0] >= 0) err_ = fdopen(err[0], "r");
+    if (!out_) close(out[0]);
+    if (err[0] >= 0 && !(err_ = fdopen(err[0], "r"))) close(err[0]);
 }
 
 Process::~Process() {

@@ -18,10 +18,7 @@ inline norvex_test::Library& library() {
 
 class OpenedLibrary {
 public:
-    explicit OpenedLibrary(const std::string& device) {
-        setenv("NORVEX_TTY", device.c_str(), 1);
-        result_ = call<int32_t, const char*, const char*, const char*, int32_t>("OpenDLL", "Admin", "0", "COM1", 0);
-    }
+    explicit OpenedLibrary(const std::string& device) : result_(norvex_test::openOnDevice(library(), device)) {}
     ~OpenedLibrary() {
         if (result_ == 0) call<int32_t>("CloseDLL");
         unsetenv("NORVEX_TTY");
