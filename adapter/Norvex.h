@@ -31,33 +31,6 @@ using Orn::kErrorNotOpened;
 // boundary never lets it through.
 constexpr int32_t kErrorUnexpected = -199;
 
-// Parameter numbers of the driver's parameter set that the adapter relies on.
-enum AdapterParameter : int {
-    kParamModel = 0,
-    kParamSumm = 1,
-    kParamDeviceFlags = 8,
-    kParamTextWrap = 9,
-    kParamDocumentNumber = 12,
-    kParamCheckNumber = 17,
-    kParamCheckState = 18,
-    kParamDepartment = 23,
-    kParamMode = 27,
-    kParamShiftNumber = 31,
-    kParamUserPassword = 34,
-    kParamInn = 42,
-    kParamSerialNumber = 45,
-    kParamMachineNumber = 46,
-    kParamMinute = 48,
-    kParamHour = 49,
-    kParamDay = 50,
-    kParamMonth = 51,
-    kParamYear = 52,
-    kParamRegisterValue = 53,
-    kParamShiftOpened = 54,
-    kParamPricePointPosition = 65,
-};
-
-constexpr size_t kParameterCount = 106;
 constexpr uint32_t kNoHeaderRowLimit = 0xFFFFFFFFu;
 
 // One line of the fiscal document being assembled.

@@ -23,15 +23,6 @@ namespace {
 
 constexpr int32_t kErrorWrongPassword = -3825;    // "Неверный пароль"
 
-constexpr int kParamFormatFlags = 8;       // cleared ahead of formatted printing
-constexpr int kParamTypeClose = 15;
-constexpr int kParamDocumentType = 16;
-constexpr int kParamName = 33;
-constexpr int kParamCharLineLength = 36;
-constexpr int kParamRegistrationFlags = 64;
-constexpr int kParamTitleAttribute = 91;   // boolean text attribute, set only for the copy title
-constexpr int kParamTapeHeight = 98;       // receipt-tape height selector
-
 constexpr int kRegistrationFlagPurchase = 2;
 constexpr int8_t kAttributeTall = 0x10;
 constexpr int kHeightTall = 1;
@@ -140,8 +131,8 @@ int32_t Norvex::addString(uint32_t row, uint32_t column, int8_t attribute, const
 int32_t Norvex::printFormatString(int8_t attribute, const std::wstring& text) {
     log().logCall(3, L"printFormatString", L"%d %ls", static_cast<int>(attribute), text.c_str());
     return run([&] {
-        parameters[kParamTapeHeight].setInt((attribute & kAttributeTall) ? kHeightTall : kHeightNone);
-        parameters[kParamFormatFlags].setInt(0);
+        parameters[kParamRecHeight].setInt((attribute & kAttributeTall) ? kHeightTall : kHeightNone);
+        parameters[kParamDeviceFlags].setInt(0);
         printWrapped(drv(), text, parameters);
     });
 }
@@ -196,9 +187,9 @@ int32_t Norvex::closeFiscalDoc(bool print) {
             drv().getRegister(parameters, kRegisterLineWidth, 0, 0);
             const std::wstring title = Str::pad(kCopyTitle, parameters[kParamCharLineLength].toInt(), 2, L' ');
             for (int32_t copy = 1; copy < copyCount; ++copy) {
-                parameters[kParamTitleAttribute].setBool(true);
+                parameters[kParamTextAttribute1].setBool(true);
                 drv().printFormattedText(title, parameters);
-                parameters[kParamTitleAttribute].setBool(false);
+                parameters[kParamTextAttribute1].setBool(false);
                 for (const DocumentLine& line : header) printFormatString(line.attribute, line.text);
                 drv().printLastCopy(parameters);
             }

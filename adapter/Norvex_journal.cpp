@@ -21,10 +21,6 @@ namespace {
 
 constexpr int kReportJournalData = 41;
 
-constexpr int kParamAlignment = 10;
-constexpr int kParamReportLine = 32;
-constexpr int kParamRecFont = 97;
-
 constexpr int kAlignLeft = 0;
 constexpr int kAlignCentre = 1;
 constexpr int kWrapByLines = 2;

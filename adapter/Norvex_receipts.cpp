@@ -20,10 +20,6 @@ namespace Str = Orn::Utils::String;
 
 namespace {
 
-
-constexpr int kParamName = 33;
-constexpr int kParamPixelLineLength = 39;
-
 // Register counters read back after a step.
 constexpr int kRegisterDrawerCash = 10;
 constexpr int kRegisterChequeTotal = 20;

@@ -16,12 +16,6 @@ namespace Str = Orn::Utils::String;
 namespace {
 
 
-
-constexpr int kParamVersionMajor = 56;
-constexpr int kParamVersionMinor = 57;
-constexpr int kParamVersionBuild = 59;
-constexpr int kParamDeviceName = 61;
-
 // Registers read here.
 constexpr int kRegisterPayments = 3;        // (operation, payment type 1 to 4)
 constexpr int kRegisterCashIn = 4;

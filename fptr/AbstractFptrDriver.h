@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/Value.h"
+#include "fptr/Parameters.h"
 
 namespace Orn {
 namespace Graphic { class Picture; }

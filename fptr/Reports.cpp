@@ -3,7 +3,7 @@
 namespace Orn { namespace Fptr { namespace Reports {
 
 int TextReportItem::fill(ParameterSet& params) {
-    params[AbstractReport::kReportLine].setText(text_);
+    params[kParamReportLine].setText(text_);
     return 0;
 }
 

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "core/Value.h"
+#include "fptr/Parameters.h"
 
 namespace Orn { namespace Fptr { namespace Reports {
 
 class AbstractReportItem {
 public:
-    // Writes the item into the parameter set (the report line, parameter 32).
+    // Writes the item into the parameter set (its report line).
     virtual int fill(ParameterSet& params) = 0;
     virtual ~AbstractReportItem() = default;
 };
@@ -31,8 +32,6 @@ private:
 
 class AbstractReport {
 public:
-    static constexpr int kReportLine = 32;   // parameter the items fill
-
     AbstractReport() = default;
     AbstractReport(const AbstractReport&) = delete;
     AbstractReport& operator=(const AbstractReport&) = delete;

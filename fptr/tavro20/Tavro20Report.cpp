@@ -17,7 +17,7 @@ int RomReportItem::fill(ParameterSet& params) {
         text += digits[b & 15];
         text += L' ';
     }
-    params[AbstractReport::kReportLine].setText(text);
+    params[kParamReportLine].setText(text);
     return 0;
 }
 

@@ -49,26 +49,26 @@ int TavroDrv::info(ParameterSet& params) {
     entry(L"info");
     if (!isOpen()) raiseError(-11);
 
-    params[27].setInt(state(params) & 0xFF);
-    params[26].setInt(2);
+    params[kParamMode].setInt(state(params) & 0xFF);
+    params[kParamDecimals].setInt(2);
 
     // Whatever goes wrong with the status request means the register is not reachable.
     try {
         ByteBuffer st = command(ByteBuffer{0x3F});
         if (st.at(0) == 0x44) {
-            params[52].setInt(yearFromTwoDigits(static_cast<int>(bcdAt(st, 3, 1))));
-            params[51].setInt(static_cast<int>(bcdAt(st, 4, 1)));
-            params[50].setInt(static_cast<int>(bcdAt(st, 5, 1)));
-            params[49].setInt(static_cast<int>(bcdAt(st, 6, 1)));
-            params[48].setInt(static_cast<int>(bcdAt(st, 7, 1)));
-            params[47].setInt(static_cast<int>(bcdAt(st, 8, 1)));
-            params[8].setInt(st.at(9));
-            params[54].setBool((st.at(9) & 0x02) != 0);
-            params[45].setText(hexAt(st, 10, 4));
-            params[0].setInt(st.at(14));
-            params[27].setInt(st.at(17));
-            params[31].setInt(static_cast<int>(bcdAt(st, 20, 2)));
-            params[18].setInt(st.at(22) & 7);
+            params[kParamYear].setInt(yearFromTwoDigits(static_cast<int>(bcdAt(st, 3, 1))));
+            params[kParamMonth].setInt(static_cast<int>(bcdAt(st, 4, 1)));
+            params[kParamDay].setInt(static_cast<int>(bcdAt(st, 5, 1)));
+            params[kParamHour].setInt(static_cast<int>(bcdAt(st, 6, 1)));
+            params[kParamMinute].setInt(static_cast<int>(bcdAt(st, 7, 1)));
+            params[kParamSecond].setInt(static_cast<int>(bcdAt(st, 8, 1)));
+            params[kParamDeviceFlags].setInt(st.at(9));
+            params[kParamShiftOpened].setBool((st.at(9) & 0x02) != 0);
+            params[kParamSerialNumber].setText(hexAt(st, 10, 4));
+            params[kParamModel].setInt(st.at(14));
+            params[kParamMode].setInt(st.at(17));
+            params[kParamShiftNumber].setInt(static_cast<int>(bcdAt(st, 20, 2)));
+            params[kParamCheckState].setInt(st.at(22) & 7);
         }
     } catch (const Exception&) {
         raiseError(-1);
@@ -76,32 +76,32 @@ int TavroDrv::info(ParameterSet& params) {
 
     ByteBuffer r19 = getReg(19, 0, 0);
     if (r19.at(1) == 0) {
-        params[18].setInt(r19.at(3) & 7);
-        params[17].setInt(static_cast<int>(bcdAt(r19, 4, 2)));
-        params[12].setInt64(bcdAt(r19, 6, 4));
+        params[kParamCheckState].setInt(r19.at(3) & 7);
+        params[kParamCheckNumber].setInt(static_cast<int>(bcdAt(r19, 4, 2)));
+        params[kParamDocumentNumber].setInt64(bcdAt(r19, 6, 4));
     }
 
     ByteBuffer r24 = getReg(24, 0, 0);
     if (r24.at(1) == 0) {
-        params[36].setInt(static_cast<int>(bcdAt(r24, 2, 1)));
-        params[39].setInt(static_cast<int>(bcdAt(r24, 3, 2)));
-        params[38].setInt(static_cast<int>(bcdAt(r24, 5, 1)));
-        params[41].setInt(static_cast<int>(bcdAt(r24, 6, 2)));
-        params[37].setInt(static_cast<int>(bcdAt(r24, 8, 1)));
-        params[40].setInt(static_cast<int>(bcdAt(r24, 9, 2)));
+        params[kParamCharLineLength].setInt(static_cast<int>(bcdAt(r24, 2, 1)));
+        params[kParamPixelLineLength].setInt(static_cast<int>(bcdAt(r24, 3, 2)));
+        params[kParamPrintSetting2].setInt(static_cast<int>(bcdAt(r24, 5, 1)));
+        params[kParamPrintSetting4].setInt(static_cast<int>(bcdAt(r24, 6, 2)));
+        params[kParamPrintSetting1].setInt(static_cast<int>(bcdAt(r24, 8, 1)));
+        params[kParamPrintSetting3].setInt(static_cast<int>(bcdAt(r24, 9, 2)));
     } else {
-        params[36].setInt(20);
+        params[kParamCharLineLength].setInt(20);
     }
-    lineWidth_ = params[36].toInt();
+    lineWidth_ = params[kParamCharLineLength].toInt();
 
     // The device-type answer starts with its error code alone.
     ByteBuffer dev = command(ByteBuffer{0xA5});
     if (!dev.empty() && dev[0] == 0) {
-        params[56].setInt(static_cast<int>(bcdAt(dev, 6, 1)));
-        params[57].setInt(static_cast<int>(bcdAt(dev, 7, 1)));
-        params[60].setInt(static_cast<int>(bcdAt(dev, 8, 1)));
-        params[59].setInt(static_cast<int>(bcdAt(dev, 9, 2)));
-        params[61].setText(dev.size() > 11 ? decodeText(dev.data() + 11, dev.size() - 11) : std::wstring());
+        params[kParamVersionMajor].setInt(static_cast<int>(bcdAt(dev, 6, 1)));
+        params[kParamVersionMinor].setInt(static_cast<int>(bcdAt(dev, 7, 1)));
+        params[kParamVersionPatch].setInt(static_cast<int>(bcdAt(dev, 8, 1)));
+        params[kParamVersionBuild].setInt(static_cast<int>(bcdAt(dev, 9, 2)));
+        params[kParamDeviceName].setText(dev.size() > 11 ? decodeText(dev.data() + 11, dev.size() - 11) : std::wstring());
     }
     return 0;
 }
@@ -122,7 +122,7 @@ int TavroDrv::setMode(int mode, ParameterSet& params) {
     resetMode(params);
     if (mode == 0) return 0;
     // The operator password is decimal: read it so, never as octal for a leading zero.
-    int64_t password = params[34].toInt64();
+    int64_t password = params[kParamUserPassword].toInt64();
     ByteBuffer cmd{0x56, static_cast<uint8_t>(mode)};
     cmd.append(Utils::String::toBcdBytes(password < 0 ? 0 : password, 4));
     command(cmd);

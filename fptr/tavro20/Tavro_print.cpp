@@ -15,25 +15,6 @@ namespace Str = Orn::Utils::String;
 
 namespace {
 
-enum Param {
-    kDeviceFlags = 8,
-    kTextWrap = 9,
-    kAlignment = 10,
-    kCharLineLength = 36,
-    kPixelLineLength = 39,
-    kPrintPurpose = 58,
-    kRecFont = 97,
-    kRecHeight = 98,
-    kRecSetting1 = 99,
-    kRecSetting2 = 100,
-    kJrnFont = 101,
-    kJrnHeight = 102,
-    kJrnSetting1 = 103,
-    kJrnSetting2 = 104,
-    kAttribute91 = 91,
-    kAttribute93 = 93,
-    kAttribute94 = 94,
-};
 
 constexpr int kRawChunk = 38;
 constexpr int kTextCapacity = 127;
@@ -51,9 +32,9 @@ void appendEncoded(ByteBuffer& cmd, const std::wstring& text) {
 
 // The three text attribute flags shared by formatted text and text fields.
 uint8_t attributeByte(ParameterSet& params) {
-    return static_cast<uint8_t>((params[kAttribute93].toBool() ? 4 : 0) |
-                                (params[kAttribute94].toBool() ? 2 : 0) |
-                                (params[kAttribute91].toBool() ? 1 : 0));
+    return static_cast<uint8_t>((params[kParamTextAttribute4].toBool() ? 4 : 0) |
+                                (params[kParamTextAttribute2].toBool() ? 2 : 0) |
+                                (params[kParamTextAttribute1].toBool() ? 1 : 0));
 }
 
 // Font numbers 1..4 are sent in reverse order; 0 stays 0.
@@ -107,7 +88,7 @@ std::wstring fitLine(const std::wstring& line, int width, int alignment) {
 
 // The text field command: the text follows the field's attributes uncut.
 ByteBuffer textFieldCommand(const std::wstring& text, ParameterSet& params) {
-    ByteBuffer cmd{0x87, static_cast<uint8_t>(params[kDeviceFlags].toInt() & 1), 0x03,
+    ByteBuffer cmd{0x87, static_cast<uint8_t>(params[kParamDeviceFlags].toInt() & 1), 0x03,
                    0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
     cmd.append(attributeByte(params));
     cmd.append(0x00);
@@ -128,15 +109,15 @@ int TavroDrv::printText(const std::wstring& text) {
 
 int TavroDrv::printWrapped(const std::wstring& text, int parameterCode, const PrintLine& printLine,
                            ParameterSet& params) {
-    int width = std::max(0, params[kCharLineLength].toInt());
+    int width = std::max(0, params[kParamCharLineLength].toInt());
     if (width == 0) {
         info(params);
-        width = std::max(0, params[kCharLineLength].toInt());
+        width = std::max(0, params[kParamCharLineLength].toInt());
         if (width == 0) return 0;
     }
-    const int mode = params[kTextWrap].toInt();
+    const int mode = params[kParamTextWrap].toInt();
     if (mode == 0 && static_cast<int>(text.size()) > width) raiseError(-6, parameterCode);
-    const int alignment = params[kAlignment].toInt();
+    const int alignment = params[kParamAlignment].toInt();
     const int breakSet = (mode == 1 || mode == 2) ? mode : 0;
 
     std::wstring rest = text;
@@ -176,18 +157,18 @@ int TavroDrv::printFooter(ParameterSet& /*params*/) {
 
 int TavroDrv::printFormattedText(const std::wstring& text, ParameterSet& params) {
     logCall(L"printFormattedText");
-    const int purpose = params[kPrintPurpose].toInt();
+    const int purpose = params[kParamPrintPurpose].toInt();
     if (purpose < 0 || purpose > 2) raiseError(-6, -65);
-    const uint8_t recFont = fontCode(params[kRecFont].toInt(), -75);
-    const uint8_t jrnFont = fontCode(params[kJrnFont].toInt(), -88);
+    const uint8_t recFont = fontCode(params[kParamRecFont].toInt(), -75);
+    const uint8_t jrnFont = fontCode(params[kParamJrnFont].toInt(), -88);
 
     ByteBuffer cmd{0x87, 0x00};
     cmd.append(static_cast<uint8_t>(purpose + 1));
     cmd.append(static_cast<uint8_t>(recFont | (jrnFont << 4)));
-    cmd.append(static_cast<uint8_t>(heightBits(params[kRecHeight].toInt(), 0) |
-                                    heightBits(params[kJrnHeight].toInt(), 4)));
-    cmd.append(static_cast<uint8_t>((params[kJrnSetting2].toInt() << 4) | (params[kRecSetting2].toInt() & 15)));
-    cmd.append(static_cast<uint8_t>((params[kJrnSetting1].toInt() << 4) | (params[kRecSetting1].toInt() & 15)));
+    cmd.append(static_cast<uint8_t>(heightBits(params[kParamRecHeight].toInt(), 0) |
+                                    heightBits(params[kParamJrnHeight].toInt(), 4)));
+    cmd.append(static_cast<uint8_t>((params[kParamJrnSetting2].toInt() << 4) | (params[kParamRecSetting2].toInt() & 15)));
+    cmd.append(static_cast<uint8_t>((params[kParamJrnSetting1].toInt() << 4) | (params[kParamRecSetting1].toInt() & 15)));
     cmd.append(0x01);
     cmd.append(0x01);
     cmd.append(attributeByte(params));
@@ -243,7 +224,7 @@ int TavroDrv::openDrawer(ParameterSet& /*params*/) {
 
 int TavroDrv::printPicture(Graphic::Picture& picture, int offset, ParameterSet& params) {
     logCall(L"printPicture");
-    const int perLine = params[kPixelLineLength].toInt() / 8;
+    const int perLine = params[kParamPixelLineLength].toInt() / 8;
     if (hasCapability(128)) {
         for (const ByteBuffer& row : rasterRows(picture)) {
             ByteBuffer cmd{0x8E, 0x01, 0x00, 0x01};
@@ -270,7 +251,7 @@ int TavroDrv::uploadPicture(Graphic::Picture& picture, int& number, ParameterSet
     status = command(ByteBuffer{0x8C});
     const size_t freeBytes = static_cast<size_t>((status.at(2) << 8) | status.at(3));
     if (freeBytes < rasterSize(rows)) raiseError(-22);
-    const int limit = params[kPixelLineLength].toInt();
+    const int limit = params[kParamPixelLineLength].toInt();
     for (const ByteBuffer& row : rows) {
         ByteBuffer cmd{0x8B};
         appendPrefix(cmd, row, limit);

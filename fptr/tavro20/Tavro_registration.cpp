@@ -13,11 +13,6 @@ namespace Str = Orn::Utils::String;
 
 namespace {
 
-enum Param {
-    kDepartment = 23,
-    kName = 33,
-    kRegistrationFlags = 64,
-};
 
 constexpr int kSessionTextCapacity = 126;
 constexpr int kPercentBcdBytes = 3;
@@ -55,15 +50,15 @@ int TavroDrv::openCheque(int flags, int type, ParameterSet& /*params*/) {
 }
 
 int TavroDrv::registration(int type, int64_t price, double quantity, ParameterSet& params) {
-    const int department = params[kDepartment].toInt();
+    const int department = params[kParamDepartment].toInt();
     const int64_t thousandths = Money::toRegisterUnits(quantity, kQuantityDecimals,
                                                        Money::bcdFieldLimit(kAmountBcdBytes),
                                                        Catalogue::kParameterQuantity);
-    const int flags = params[kRegistrationFlags].toInt();
+    const int flags = params[kParamRegistrationFlags].toInt();
 
     // The register checks the line first, so a refused line prints no name.
     executeRegCommand(*this, type, (flags & 2) | 1, price, thousandths, department);
-    printWrapped(params[kName].toText(), kNameParameterCode,
+    printWrapped(params[kParamName].toText(), kNameParameterCode,
                  [this](const std::wstring& line) { return printText(line); }, params);
     executeRegCommand(*this, type, flags & 3, price, thousandths, department);
     return 0;
@@ -133,7 +128,7 @@ int TavroDrv::summ(int64_t& amount, ParameterSet& /*params*/) {
 
 int TavroDrv::summTax(int64_t sum, int area, int taxNumber, ParameterSet& params) {
     logCall(L"summTax");
-    ByteBuffer cmd{0xB8, static_cast<uint8_t>(params[kRegistrationFlags].toInt() & 1),
+    ByteBuffer cmd{0xB8, static_cast<uint8_t>(params[kParamRegistrationFlags].toInt() & 1),
                    static_cast<uint8_t>(area), static_cast<uint8_t>(taxNumber)};
     appendBcd(cmd, sum, kAmountBcdBytes);
     command(cmd);

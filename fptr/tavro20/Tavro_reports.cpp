@@ -18,25 +18,6 @@ namespace Str = Orn::Utils::String;
 
 namespace {
 
-enum Param {
-    kDocumentNumber = 12,
-    kDecimals = 26,
-    kShiftNumber = 31,
-    kSerialNumber = 45,
-    kSecond = 47,
-    kMinute = 48,
-    kHour = 49,
-    kDay = 50,
-    kMonth = 51,
-    kYear = 52,
-    kReportOption = 63,
-    kEklzState = 77,
-    kEklzCounter = 78,
-    kLastYear = 79,
-    kLastMonth = 80,
-    kLastDay = 81,
-    kLastShift = 82,
-};
 
 constexpr uint32_t kPollInterval = 500;
 constexpr int kZStartTimeout = 40000;
@@ -156,7 +137,7 @@ int TavroDrv::report(int type, ParameterSet& params) {
         return 0;
     case 34: {
         ByteBuffer cmd{0xB6};
-        cmd.append(Str::toBcdBytes(params[kDocumentNumber].toInt64(), 3));
+        cmd.append(Str::toBcdBytes(params[kParamDocumentNumber].toInt64(), 3));
         command(cmd);
         waitReport(*this, 34, 30000, {3}, params);
         return 0;
@@ -164,7 +145,7 @@ int TavroDrv::report(int type, ParameterSet& params) {
     case 35:
     case 36:
         command(ByteBuffer{0xB7, static_cast<uint8_t>(type == 35 ? 1 : 2),
-                           static_cast<uint8_t>(params[kReportOption].toInt() != 0 ? 1 : 0)});
+                           static_cast<uint8_t>(params[kParamReportOption].toInt() != 0 ? 1 : 0)});
         waitReport(*this, type, 120000, {3}, params);
         return 0;
     default:
@@ -187,34 +168,34 @@ Orn::Fptr::Reports::AbstractReport* TavroDrv::beginReport(int type, ParameterSet
 int TavroDrv::fiscalRange(ParameterSet& params) {
     logCall(L"fiscalRange");
     ByteBuffer a = padded(command(ByteBuffer{0x63}), 12);
-    params[kDay].setInt(a[2]);
-    params[kMonth].setInt(a[3]);
-    params[kYear].setInt(yearFromTwoDigits(a[4]));
-    params[kLastDay].setInt(a[5]);
-    params[kLastMonth].setInt(a[6]);
-    params[kLastYear].setInt(yearFromTwoDigits(a[7]));
-    params[kShiftNumber].setInt(static_cast<int32_t>(Str::fromBcdBytes(a.data() + 8, 2)));
-    params[kLastShift].setInt(static_cast<int32_t>(Str::fromBcdBytes(a.data() + 10, 2)));
+    params[kParamDay].setInt(a[2]);
+    params[kParamMonth].setInt(a[3]);
+    params[kParamYear].setInt(yearFromTwoDigits(a[4]));
+    params[kParamLastDay].setInt(a[5]);
+    params[kParamLastMonth].setInt(a[6]);
+    params[kParamLastYear].setInt(yearFromTwoDigits(a[7]));
+    params[kParamShiftNumber].setInt(static_cast<int32_t>(Str::fromBcdBytes(a.data() + 8, 2)));
+    params[kParamLastShift].setInt(static_cast<int32_t>(Str::fromBcdBytes(a.data() + 10, 2)));
     return 0;
 }
 
 int TavroDrv::eklzStatus(int& out, ParameterSet& params) {
     logCall(L"eklzStatus");
     ByteBuffer a = padded(command(ByteBuffer{0xAE}), 25);
-    const int64_t amount = Str::toMinorUnits(Str::bcdBytesToDouble(a.data() + 2, 5), params[kDecimals].toInt());
+    const int64_t amount = Str::toMinorUnits(Str::bcdBytesToDouble(a.data() + 2, 5), params[kParamDecimals].toInt());
     // The result slot is 32 bits wide; saturate rather than wrap a larger total.
     out = static_cast<int>(std::max<int64_t>(std::numeric_limits<int>::min(),
                                              std::min<int64_t>(std::numeric_limits<int>::max(), amount)));
-    params[kYear].setInt(yearFromTwoDigits(a[7]));
-    params[kMonth].setInt(a[8]);
-    params[kDay].setInt(a[9]);
-    params[kHour].setInt(a[10]);
-    params[kMinute].setInt(a[11]);
-    params[kSecond].setInt(0);
-    params[kEklzCounter].setInt64(Str::fromBcdBytes(a.data() + 12, 5));
-    params[kSerialNumber].setText(Str::toHex(a.data() + 17, 5));
-    params[kEklzState].setInt(a[22]);
-    params[kShiftNumber].setInt(static_cast<int32_t>(Str::fromBcdBytes(a.data() + 23, 2)));
+    params[kParamYear].setInt(yearFromTwoDigits(a[7]));
+    params[kParamMonth].setInt(a[8]);
+    params[kParamDay].setInt(a[9]);
+    params[kParamHour].setInt(a[10]);
+    params[kParamMinute].setInt(a[11]);
+    params[kParamSecond].setInt(0);
+    params[kParamEklzCounter].setInt64(Str::fromBcdBytes(a.data() + 12, 5));
+    params[kParamSerialNumber].setText(Str::toHex(a.data() + 17, 5));
+    params[kParamEklzState].setInt(a[22]);
+    params[kParamShiftNumber].setInt(static_cast<int32_t>(Str::fromBcdBytes(a.data() + 23, 2)));
     return 0;
 }
 

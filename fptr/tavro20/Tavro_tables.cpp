@@ -24,15 +24,15 @@ size_t fieldLength(const ByteBuffer& answer) { return answer.size() > 2 ? answer
 uint8_t bcdLowByte(int v) { return static_cast<uint8_t>(Utils::String::toBcd(v) & 0xFF); }
 
 void writeDate(ParameterSet& params, const ByteBuffer& a, size_t day, size_t month, size_t year) {
-    params[50].setInt(static_cast<int>(TavroDrv::bcdAt(a, day, 1)));
-    params[51].setInt(static_cast<int>(TavroDrv::bcdAt(a, month, 1)));
-    params[52].setInt(TavroDrv::yearFromTwoDigits(static_cast<int>(TavroDrv::bcdAt(a, year, 1))));
+    params[kParamDay].setInt(static_cast<int>(TavroDrv::bcdAt(a, day, 1)));
+    params[kParamMonth].setInt(static_cast<int>(TavroDrv::bcdAt(a, month, 1)));
+    params[kParamYear].setInt(TavroDrv::yearFromTwoDigits(static_cast<int>(TavroDrv::bcdAt(a, year, 1))));
 }
 
 void writeTime(ParameterSet& params, const ByteBuffer& a, size_t hour) {
-    params[49].setInt(static_cast<int>(TavroDrv::bcdAt(a, hour, 1)));
-    params[48].setInt(static_cast<int>(TavroDrv::bcdAt(a, hour + 1, 1)));
-    params[47].setInt(static_cast<int>(TavroDrv::bcdAt(a, hour + 2, 1)));
+    params[kParamHour].setInt(static_cast<int>(TavroDrv::bcdAt(a, hour, 1)));
+    params[kParamMinute].setInt(static_cast<int>(TavroDrv::bcdAt(a, hour + 1, 1)));
+    params[kParamSecond].setInt(static_cast<int>(TavroDrv::bcdAt(a, hour + 2, 1)));
 }
 
 } // namespace
@@ -90,78 +90,78 @@ int TavroDrv::setTableField(int table, int row, int fieldNumber, int fieldType, 
 int TavroDrv::getRegister(ParameterSet& params, int reg, int first, int second) {
     entry(L"getRegister");
     ByteBuffer a = getReg(reg, first, second);
-    int decimals = params[26].toInt();
+    int decimals = params[kParamDecimals].toInt();
     switch (reg) {
     case 1: case 2: case 3: case 4: case 5:
-        params[1].setDouble(amountAt(a, 2, 6, decimals));
+        params[kParamSumm].setDouble(amountAt(a, 2, 6, decimals));
         break;
     case 6: case 7: case 8: case 9: case 16: case 25:
-        params[53].setInt64(bcdAt(a, 2, 2));
+        params[kParamRegisterValue].setInt64(bcdAt(a, 2, 2));
         break;
     case 10: case 12: case 13: case 14: case 30:
-        params[1].setDouble(amountAt(a, 2, 7, decimals));
+        params[kParamSumm].setDouble(amountAt(a, 2, 7, decimals));
         break;
     case 11: {
         double v = amountAt(a, 3, 6, decimals);
-        params[1].setDouble(a.at(2) != 0 && v != 0 ? -v : v);
+        params[kParamSumm].setDouble(a.at(2) != 0 && v != 0 ? -v : v);
         break;
     }
     case 15:
-        params[53].setInt64(bcdAt(a, 2, 1));
+        params[kParamRegisterValue].setInt64(bcdAt(a, 2, 1));
         break;
     case 17:
         writeDate(params, a, 2, 3, 4);
         writeTime(params, a, 5);
         break;
     case 18:
-        params[54].setBool(a.at(2) != 0);
+        params[kParamShiftOpened].setBool(a.at(2) != 0);
         writeDate(params, a, 3, 4, 5);
         writeTime(params, a, 6);
         break;
     case 19:
-        params[27].setInt(a.at(2) & 15);
-        params[55].setInt(a.at(2) >> 4);
-        params[18].setInt(a.at(3) & 7);
-        params[17].setInt64(bcdAt(a, 4, 2));
-        params[12].setInt64(bcdAt(a, 6, 4));
+        params[kParamMode].setInt(a.at(2) & 15);
+        params[kParamSubMode].setInt(a.at(2) >> 4);
+        params[kParamCheckState].setInt(a.at(3) & 7);
+        params[kParamCheckNumber].setInt64(bcdAt(a, 4, 2));
+        params[kParamDocumentNumber].setInt64(bcdAt(a, 6, 4));
         break;
     case 20:
-        params[1].setDouble(amountAt(a, 2, 5, decimals));
-        params[6].setDouble(amountAt(a, 7, 5, decimals));
-        params[7].setDouble(amountAt(a, 12, 5, decimals));
+        params[kParamSumm].setDouble(amountAt(a, 2, 5, decimals));
+        params[kParamSumm2].setDouble(amountAt(a, 7, 5, decimals));
+        params[kParamSumm3].setDouble(amountAt(a, 12, 5, decimals));
         break;
     case 21:
-        params[31].setInt64(bcdAt(a, 2, 2));
+        params[kParamShiftNumber].setInt64(bcdAt(a, 2, 2));
         break;
     case 22:
-        params[45].setText(hexAt(a, 2, 4));
+        params[kParamSerialNumber].setText(hexAt(a, 2, 4));
         break;
     case 23:
-        params[0].setInt(a.at(2));
-        params[56].setInt(a.at(3));
-        params[57].setInt(a.at(4));
+        params[kParamModel].setInt(a.at(2));
+        params[kParamVersionMajor].setInt(a.at(3));
+        params[kParamVersionMinor].setInt(a.at(4));
         break;
     case 24:
-        params[36].setInt64(bcdAt(a, 2, 1));
-        params[39].setInt64(bcdAt(a, 3, 2));
-        params[38].setInt64(bcdAt(a, 5, 1));
-        params[41].setInt64(bcdAt(a, 6, 2));
-        params[37].setInt64(bcdAt(a, 8, 1));
-        params[40].setInt64(bcdAt(a, 9, 2));
+        params[kParamCharLineLength].setInt64(bcdAt(a, 2, 1));
+        params[kParamPixelLineLength].setInt64(bcdAt(a, 3, 2));
+        params[kParamPrintSetting2].setInt64(bcdAt(a, 5, 1));
+        params[kParamPrintSetting4].setInt64(bcdAt(a, 6, 2));
+        params[kParamPrintSetting1].setInt64(bcdAt(a, 8, 1));
+        params[kParamPrintSetting3].setInt64(bcdAt(a, 9, 2));
         break;
     case 26:
-        params[53].setInt64(bcdAt(a, 3, 1));
+        params[kParamRegisterValue].setInt64(bcdAt(a, 3, 1));
         break;
     case 27:
-        params[42].setText(hexAt(a, 2, 6));
-        params[46].setText(hexAt(a, 8, 5));
-        params[31].setInt64(bcdAt(a, 13, 2));
+        params[kParamInn].setText(hexAt(a, 2, 6));
+        params[kParamMachineNumber].setText(hexAt(a, 8, 5));
+        params[kParamShiftNumber].setInt64(bcdAt(a, 13, 2));
         writeDate(params, a, 15, 16, 17);
         break;
     case 28:
-        params[45].setText(hexAt(a, 2, 5));
+        params[kParamSerialNumber].setText(hexAt(a, 2, 5));
         writeDate(params, a, 7, 8, 9);
-        params[31].setInt64(bcdAt(a, 10, 2));
+        params[kParamShiftNumber].setInt64(bcdAt(a, 10, 2));
         break;
     default:
         break;   // read, nothing to spread
@@ -210,7 +210,7 @@ int TavroDrv::setSerialNumber(const std::wstring& digits, ParameterSet& /*params
 int TavroDrv::fiscalization(ParameterSet& params) {
     entry(L"fiscalization");
     // Read as 64-bit numbers: the taxpayer number has 12 digits.
-    int64_t machine = params[46].toInt64(), inn = params[42].toInt64(), password = params[34].toInt64();
+    int64_t machine = params[kParamMachineNumber].toInt64(), inn = params[kParamInn].toInt64(), password = params[kParamUserPassword].toInt64();
     if (machine < 0) raiseError(-6, kBadMachineNumber);
     if (inn < 0) raiseError(-6, kBadInn);
     if (password < 0) raiseError(-6, kBadPassword);

@@ -152,7 +152,7 @@ public:
     int openSession(int flags, const std::wstring& text, ParameterSet& params) override { note("openSession"); return 0; }
     int registration(int type, int64_t price, double quantity, ParameterSet& params) override {
         note("registration " + std::to_string(type) + " " + std::to_string(price) + " " + number(quantity) +
-                 " flags=" + std::to_string(params[64].toInt()) + " \"" + utf8(params[33].toText()) + "\"",
+                 " flags=" + std::to_string(params[kParamRegistrationFlags].toInt()) + " \"" + utf8(params[kParamName].toText()) + "\"",
              "registration");
         return 0;
     }
@@ -219,7 +219,7 @@ public:
         return 0;
     }
     int printFormattedText(const std::wstring& text, ParameterSet& params) override {
-        note("printFormattedText \"" + utf8(text) + "\" 91=" + utf8(params[91].toText()), "printFormattedText");
+        note("printFormattedText \"" + utf8(text) + "\" 91=" + utf8(params[kParamTextAttribute1].toText()), "printFormattedText");
         script().printed.push_back(text);
         return 0;
     }

@@ -10,6 +10,7 @@ using norvex_test::cat;
 using norvex_test::kOk;
 using norvex_test::ScriptedLink;
 using norvex_test::raisedBy;
+using namespace Orn::Fptr;  // parameter slot names
 
 namespace {
 
@@ -26,14 +27,14 @@ struct RegistrationTest : ::testing::Test {
     ScriptedLink drv;
     Orn::ParameterSet params{106};
     void SetUp() override {
-        params[36].setInt(10);
-        params[9].setInt(1);
-        params[33].setText(L"Milk");
+        params[kParamCharLineLength].setInt(10);
+        params[kParamTextWrap].setInt(1);
+        params[kParamName].setText(L"Milk");
     }
 };
 
 TEST_F(RegistrationTest, SaleWithDepartmentChecksPrintsNameThenRegisters) {
-    params[23].setInt(3);
+    params[kParamDepartment].setInt(3);
     const Bytes tail{0x00, 0x00, 0x01, 0x23, 0x45, 0x00, 0x00, 0x00, 0x15, 0x00, 0x03};
     drv.expect(cat({0x52, 0x01}, tail), kOk)
         .expect(printed("Milk", 10), kOk)
@@ -89,8 +90,8 @@ TEST_F(RegistrationTest, RefusedCheckPassPrintsNothing) {
 }
 
 TEST_F(RegistrationTest, NameWiderThanLineWithoutWrapRaisesNameError) {
-    params[9].setInt(0);
-    params[33].setText(L"Condensed milk");
+    params[kParamTextWrap].setInt(0);
+    params[kParamName].setText(L"Condensed milk");
     drv.answerAny(kOk);
     EXPECT_EQ(std::make_pair(-6, -6), raisedBy([&] { drv.registration(1, 100, 1.0, params); }));
     EXPECT_EQ(1u, drv.sent().size());
@@ -103,7 +104,7 @@ TEST_F(RegistrationTest, UnknownTypePrintsNameAndRegistersNothing) {
 }
 
 TEST_F(RegistrationTest, QuantityRoundsWithinTolerance) {
-    params[23].setInt(-1);
+    params[kParamDepartment].setInt(-1);
     drv.answerAny(kOk).answerAny(kOk).answerAny(kOk);
     drv.registration(2, 0, 0.2999999, params);   // 300 thousandths, not 299
     EXPECT_EQ((Bytes{0x57, 0x01, 0, 0, 0, 0, 0, 0x00, 0x00, 0x00, 0x03, 0x00}), drv.commands()[0]);

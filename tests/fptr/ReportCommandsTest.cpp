@@ -15,6 +15,7 @@ using norvex_test::cat;
 using norvex_test::kOk;
 using norvex_test::ScriptedLink;
 using norvex_test::raisedBy;
+using namespace Orn::Fptr;  // parameter slot names
 namespace T20 = Orn::Fptr::Tavro20;
 
 namespace {
@@ -64,8 +65,8 @@ TEST_F(ReportTest, StartCommandsByType) {
         {53, 35, {0xB7, 0x01, 0x01}, 0x03},
         {53, 36, {0xB7, 0x02, 0x01}, 0x03},
     };
-    params[12].setInt(1234);
-    params[63].setInt(5);
+    params[kParamDocumentNumber].setInt(1234);
+    params[kParamReportOption].setInt(5);
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "model " << c.model << " type " << c.type);
         ScriptedLink drv(c.model);
@@ -74,7 +75,7 @@ TEST_F(ReportTest, StartCommandsByType) {
         EXPECT_TRUE(drv.finished());
     }
     ScriptedLink drv;
-    params[63].setInt(0);
+    params[kParamReportOption].setInt(0);
     drv.expect({0xB7, 0x02, 0x00}, kOk).expect(kState, stateAnswer(0x03));
     drv.report(36, params);
     EXPECT_TRUE(drv.finished());
@@ -246,7 +247,7 @@ TEST_F(ReportTest, JournalOtherErrorsPropagate) {
 
 TEST_F(ReportTest, RomReportReadsBlocksUpToTheTotal) {
     ScriptedLink drv;
-    params[83].setInt(-1);
+    params[kParamRomBlock].setInt(-1);
     drv.expect({0x83}, {0x55, 0x00, 0x00, 0x05})
         .expect({0x84}, {0x55, 0x00, 0x0A, 0xFF, 0x00})   // 3 bytes counted, last one dropped
         .expect({0x84}, {0x55, 0x00, 0x01, 0x02});
@@ -258,12 +259,12 @@ TEST_F(ReportTest, RomReportReadsBlocksUpToTheTotal) {
 
 TEST_F(ReportTest, RomReportOneBlockAndEmptyTotals) {
     ScriptedLink drv;
-    params[83].setInt(2);
+    params[kParamRomBlock].setInt(2);
     drv.expect({0x9C, 0x02}, {0x55, 0x00, 0x00, 0x00, 0x02}).expect({0x84}, {0x55, 0x00, 0xAB, 0xCD});
     std::unique_ptr<Orn::Fptr::Reports::AbstractReport> rep(drv.beginReport(20, params, false));
     EXPECT_EQ((std::vector<std::wstring>{L"AB "}), lines(*rep, params));
 
-    params[83].setInt(-1);
+    params[kParamRomBlock].setInt(-1);
     drv.expect({0x83}, {0x55, 0x00});   // a total missing from the answer reads as 0
     rep.reset(drv.beginReport(19, params, false));
     EXPECT_EQ(nullptr, rep->next());
@@ -272,7 +273,7 @@ TEST_F(ReportTest, RomReportOneBlockAndEmptyTotals) {
 
 TEST_F(ReportTest, RomReportBlockWithoutDataIsAnError) {
     ScriptedLink drv;
-    params[83].setInt(-1);
+    params[kParamRomBlock].setInt(-1);
     drv.expect({0x83}, {0x55, 0x00, 0x00, 0x10}).expect({0x84}, {0x55, 0x00});
     EXPECT_EQ(-15, raisedBy([&] { delete drv.beginReport(19, params, false); }).first);
     EXPECT_TRUE(drv.finished());
@@ -284,19 +285,19 @@ TEST_F(ReportTest, FiscalRangeTakesPlainDateBytes) {
     ScriptedLink drv;
     drv.expect({0x63}, {0x55, 0x00, 12, 11, 95, 31, 1, 7, 0x00, 0x01, 0x12, 0x34});
     drv.fiscalRange(params);
-    EXPECT_EQ(12, params[50].toInt());
-    EXPECT_EQ(11, params[51].toInt());
-    EXPECT_EQ(1995, params[52].toInt());
-    EXPECT_EQ(31, params[81].toInt());
-    EXPECT_EQ(1, params[80].toInt());
-    EXPECT_EQ(2007, params[79].toInt());
-    EXPECT_EQ(1, params[31].toInt());
-    EXPECT_EQ(1234, params[82].toInt());
+    EXPECT_EQ(12, params[kParamDay].toInt());
+    EXPECT_EQ(11, params[kParamMonth].toInt());
+    EXPECT_EQ(1995, params[kParamYear].toInt());
+    EXPECT_EQ(31, params[kParamLastDay].toInt());
+    EXPECT_EQ(1, params[kParamLastMonth].toInt());
+    EXPECT_EQ(2007, params[kParamLastYear].toInt());
+    EXPECT_EQ(1, params[kParamShiftNumber].toInt());
+    EXPECT_EQ(1234, params[kParamLastShift].toInt());
 }
 
 TEST_F(ReportTest, EklzStatusFields) {
     ScriptedLink drv;
-    params[26].setInt(2);
+    params[kParamDecimals].setInt(2);
     drv.expect({0xAE}, {0x55, 0x00, 0x00, 0x00, 0x01, 0x23, 0x45,   // amount
                         9, 3, 14, 10, 30,                           // year, month, day, hour, minute
                         0x00, 0x00, 0x00, 0x56, 0x78,               // counter
@@ -305,16 +306,16 @@ TEST_F(ReportTest, EklzStatusFields) {
     int amount = 0;
     EXPECT_EQ(0, drv.eklzStatus(amount, params));
     EXPECT_EQ(1234500, amount);
-    EXPECT_EQ(2009, params[52].toInt());
-    EXPECT_EQ(3, params[51].toInt());
-    EXPECT_EQ(14, params[50].toInt());
-    EXPECT_EQ(10, params[49].toInt());
-    EXPECT_EQ(30, params[48].toInt());
-    EXPECT_EQ(0, params[47].toInt());
-    EXPECT_EQ(5678, params[78].toInt64());
-    EXPECT_EQ(L"0123456789", params[45].toText());
-    EXPECT_EQ(12, params[77].toInt());
-    EXPECT_EQ(42, params[31].toInt());
+    EXPECT_EQ(2009, params[kParamYear].toInt());
+    EXPECT_EQ(3, params[kParamMonth].toInt());
+    EXPECT_EQ(14, params[kParamDay].toInt());
+    EXPECT_EQ(10, params[kParamHour].toInt());
+    EXPECT_EQ(30, params[kParamMinute].toInt());
+    EXPECT_EQ(0, params[kParamSecond].toInt());
+    EXPECT_EQ(5678, params[kParamEklzCounter].toInt64());
+    EXPECT_EQ(L"0123456789", params[kParamSerialNumber].toText());
+    EXPECT_EQ(12, params[kParamEklzState].toInt());
+    EXPECT_EQ(42, params[kParamShiftNumber].toInt());
 }
 
 TEST_F(ReportTest, EklzServiceCommands) {

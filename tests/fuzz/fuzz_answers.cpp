@@ -19,6 +19,7 @@
 
 using Orn::ByteBuffer;
 using Orn::ParameterSet;
+using namespace Orn::Fptr;  // parameter slot names
 namespace T20 = Orn::Fptr::Tavro20;
 
 namespace {
@@ -145,9 +146,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const int kModels[] = {T20::kModel10, T20::kModel20, T20::kModel30};
     FuzzLink drv(kModels[data[2] % 3], data + 3, size - 3);
     ParameterSet params(106);
-    params[26].setInt(2);
-    params[36].setInt(48);
-    params[39].setInt(576);
+    params[kParamDecimals].setInt(2);
+    params[kParamCharLineLength].setInt(48);
+    params[kParamPixelLineLength].setInt(576);
     try {
         run(drv, data[0], data[1], params);
     } catch (const Orn::Exception&) {
