@@ -11,7 +11,6 @@
 #include "core/Logger.h"
 #include "core/Platform.h"
 #include "core/StringUtils.h"
-#include "fptr/tavro20/TavroDrv.h"
 
 namespace Orn {
 namespace Fptr {
@@ -42,17 +41,6 @@ constexpr int kCutPartial = 2;
 const wchar_t kCopyTitle[] = L"КОПИЯ ЧЕКА";
 
 Logger& log() { return Logger::instance(); }
-
-// Prints text cut to the line width by the driver's wrapping, one printText per line. A driver
-// without its own wrapping gets the text as one line.
-void printWrapped(AbstractFptrDriver& driver, const std::wstring& text, ParameterSet& params) {
-    if (auto* tavro = dynamic_cast<Tavro20::TavroDrv*>(&driver)) {
-        tavro->printWrapped(text, kWrapParameterCode,
-                            [tavro](const std::wstring& line) { return tavro->printText(line); }, params);
-        return;
-    }
-    driver.printText(text);
-}
 
 // The link sends the access password as up to four decimal digits; a caption holding anything
 // else would leave the register expecting one password and the link sending another.
@@ -133,7 +121,7 @@ int32_t Norvex::printFormatString(int8_t attribute, const std::wstring& text) {
     return run([&] {
         parameters[kParamRecHeight].setInt((attribute & kAttributeTall) ? kHeightTall : kHeightNone);
         parameters[kParamDeviceFlags].setInt(0);
-        printWrapped(drv(), text, parameters);
+        drv().printWrapped(text, kWrapParameterCode, parameters);
     });
 }
 
@@ -142,7 +130,7 @@ int32_t Norvex::printString(const std::wstring& text) {
     return run([&] {
         // A line starting with a control character is not for the paper.
         if (!text.empty() && static_cast<uint32_t>(text[0]) < 0x20) return;
-        printWrapped(drv(), text, parameters);
+        drv().printWrapped(text, kWrapParameterCode, parameters);
     });
 }
 

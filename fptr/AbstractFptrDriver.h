@@ -93,6 +93,10 @@ public:
     virtual int printLastCopy(ParameterSet& params) = 0;                                   // 66
     // Sends nothing: whether addTextField can carry the text in one command.
     virtual bool textFieldFits(const std::wstring& text, ParameterSet& params) = 0;        // 67
+    // Prints text cut into lines by the line width, wrap mode and alignment of the parameter
+    // set, one printText per line; a text too long for wrap mode 0 is refused with -6 and
+    // parameterCode.
+    virtual int printWrapped(const std::wstring& text, int parameterCode, ParameterSet& params) = 0; // 68
 };
 
 // The model registry: three entries (52, 47, 53), looked up in that order.

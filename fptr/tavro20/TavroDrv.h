@@ -84,6 +84,7 @@ public:
     int summTax(int64_t sum, int area, int taxNumber, ParameterSet& params) override;
     int printLastCopy(ParameterSet& params) override;
     bool textFieldFits(const std::wstring& text, ParameterSet& params) override;
+    int printWrapped(const std::wstring& text, int parameterCode, ParameterSet& params) override;
 
     // Answer time-outs in milliseconds; kDefaultTimeout selects the link's own (10 s).
     static constexpr int kDefaultTimeout = -1;

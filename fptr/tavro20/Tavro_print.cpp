@@ -145,6 +145,10 @@ int TavroDrv::printWrapped(const std::wstring& text, int parameterCode, const Pr
     return 0;
 }
 
+int TavroDrv::printWrapped(const std::wstring& text, int parameterCode, ParameterSet& params) {
+    return printWrapped(text, parameterCode, [this](const std::wstring& line) { return printText(line); }, params);
+}
+
 int TavroDrv::printHeader(ParameterSet& /*params*/) {
     logCall(L"printHeader");
     return singleByteCommand(0x6C);

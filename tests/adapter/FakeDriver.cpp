@@ -228,6 +228,10 @@ public:
     bool textFieldFits(const std::wstring& text, ParameterSet& params) override {
         return text.size() <= script().textFieldLimit;
     }
+    // No wrapping of its own: the text goes out as one line.
+    int printWrapped(const std::wstring& text, int parameterCode, ParameterSet& params) override {
+        return printText(text);
+    }
 
 private:
     // Records the call, then fails it when the script lists its text or its bare name.
