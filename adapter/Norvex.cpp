@@ -164,7 +164,7 @@ std::wstring Norvex::errorDescription(int32_t number) {
 // --- helpers shared by the families ----------------------------------------------------------
 
 AbstractFptrDriver& Norvex::drv() {
-    if (!driver) raiseError(-9);
+    if (!driver) raiseError(kErrorDeviceNotFound);
     return *driver;
 }
 
@@ -243,7 +243,7 @@ int32_t Norvex::openDLL(const std::wstring& adminName, const std::wstring& acces
         else if (port.size() >= 2)
             portText = port.substr(2);
         else
-            raiseError(-6, -24);  // no port number at all
+            raiseError(kErrorInvalidValue, kBadPortNumber);  // no port number at all
 
         const std::wstring override = Platform::getEnv(L"NORVEX_COM");
         if (!override.empty()) {
@@ -262,7 +262,7 @@ int32_t Norvex::openDLL(const std::wstring& adminName, const std::wstring& acces
         const int32_t model = updateModel();
         settings.set(L"Model", model);
         std::unique_ptr<AbstractFptrDriver> detected(createDriver(model));
-        if (!detected) raiseError(-9);
+        if (!detected) raiseError(kErrorDeviceNotFound);
         if (detected.get() != driver.get()) {
             // The old driver releases its port when it is destroyed.
             driver.reset();

@@ -27,8 +27,6 @@ constexpr int8_t kAttributeTall = 0x10;
 constexpr int kHeightTall = 1;
 constexpr int kHeightNone = 3;
 
-constexpr int kWrapParameterCode = -3;     // reported as "Ошибка в Caption"
-
 // Register counters read back.
 constexpr int kRegisterDocumentNumber = 19;
 constexpr int kRegisterSerialNumber = 22;
@@ -121,7 +119,7 @@ int32_t Norvex::printFormatString(int8_t attribute, const std::wstring& text) {
     return run([&] {
         parameters[kParamRecHeight].setInt((attribute & kAttributeTall) ? kHeightTall : kHeightNone);
         parameters[kParamDeviceFlags].setInt(0);
-        drv().printWrapped(text, kWrapParameterCode, parameters);
+        drv().printWrapped(text, kBadCaption, parameters);
     });
 }
 
@@ -130,7 +128,7 @@ int32_t Norvex::printString(const std::wstring& text) {
     return run([&] {
         // A line starting with a control character is not for the paper.
         if (!text.empty() && static_cast<uint32_t>(text[0]) < 0x20) return;
-        drv().printWrapped(text, kWrapParameterCode, parameters);
+        drv().printWrapped(text, kBadCaption, parameters);
     });
 }
 

@@ -56,10 +56,6 @@ constexpr int kSerialWidth = 11;
 const wchar_t* const kZeroWord = L"0000";
 const wchar_t* const kZeroDate = L"000000";
 
-// Parameter codes of the clock's parts.
-constexpr int32_t kBadHour = -14;
-constexpr int32_t kBadDay = -15;
-
 Logger& log() { return Logger::instance(); }
 
 // The integer of two characters from pos; what lies beyond the text's end is not there.
@@ -283,8 +279,8 @@ int32_t Norvex::setDateTime(const std::wstring& date, const std::wstring& time) 
     log().logCall(3, L"setDateTime", L"\"%ls\" \"%ls\"", date.c_str(), time.c_str());
     return run([&] {
         // Without day and month, or without the hour, there is no clock setting to make.
-        if (date.size() < 4) raiseError(-6, kBadDay);
-        if (time.size() < 2) raiseError(-6, kBadHour);
+        if (date.size() < 4) raiseError(kErrorInvalidValue, kBadDay);
+        if (time.size() < 2) raiseError(kErrorInvalidValue, kBadHour);
         writeClock(twoDigitsAt(date, 0), twoDigitsAt(date, 2), twoDigitsAt(date, 4), twoDigitsAt(time, 0),
                    twoDigitsAt(time, 2));
     });

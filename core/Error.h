@@ -94,6 +94,43 @@ enum AdapterErrorCode : int32_t {
     kErrorChequeTypeUnsupported = -30005,
 };
 
+// Further codes of the driver family that the layers raise.
+constexpr int32_t kErrorNoLink = -1;             // "Нет связи"
+constexpr int32_t kErrorDeviceNotFound = -9;     // "Устройство не найдено"
+constexpr int32_t kErrorNotEnabled = -11;        // "Устройство не включено"
+constexpr int32_t kErrorBadAnswer = -15;         // "Некорректные данные от устройства"
+constexpr int32_t kErrorNoAnswer = -20;          // "Нет ответа от устройства"
+constexpr int32_t kErrorOutOfMemory = -22;       // "Ошибка выделения памяти"
+constexpr int32_t kErrorInitFailed = -23;        // "Ошибка инициализации"
+
+// Parameter codes that go with kErrorInvalidValue: which value was refused.
+enum BadParameter : int32_t {
+    kBadValue = -1,
+    kBadValuePurpose = -2,
+    kBadCaption = -3,
+    kBadName = -6,
+    kBadSecond = -12,
+    kBadMinute = -13,
+    kBadHour = -14,
+    kBadDay = -15,
+    kBadMonth = -16,
+    kBadYear = -17,
+    kBadPassword = -19,
+    kBadReportType = -20,
+    kBadCaptionPurpose = -21,
+    kBadPortNumber = -24,
+    kBadInn = -29,
+    kBadSerialNumber = -32,
+    kBadMachineNumber = -33,
+    kBadTable = -42,
+    kBadRow = -43,
+    kBadField = -44,
+    kBadFieldType = -45,
+    kBadPrintPurpose = -65,
+    kBadRecFont = -75,
+    kBadJrnFont = -88,
+};
+
 // Returns only when code is 0; otherwise logs and throws.
 void raiseError(int32_t code, int32_t parameterCode = 0, const std::wstring& description = std::wstring());
 

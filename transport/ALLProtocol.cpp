@@ -84,7 +84,7 @@ void ProtocolBase::setDevice(std::unique_ptr<AbstractIODevice> device)
 bool ProtocolBase::open()
 {
     if (!device_)
-        raiseError(-22);
+        raiseError(kErrorOutOfMemory);
     raiseError(device_->open());
     return true;
 }
@@ -92,7 +92,7 @@ bool ProtocolBase::open()
 bool ProtocolBase::close()
 {
     if (!device_)
-        raiseError(-22);
+        raiseError(kErrorOutOfMemory);
     raiseError(device_->close());
     return true;
 }
@@ -105,7 +105,7 @@ bool ProtocolBase::isOpen() const
 int ProtocolBase::writeBytes(const uint8_t* bytes, int count, int timeout, int interval)
 {
     if (!device_)
-        raiseError(-22);
+        raiseError(kErrorOutOfMemory);
     if (timeout >= 0)
         device_->setTimeouts(timeout, interval, 0);
     return device_->write(bytes, count);
@@ -114,7 +114,7 @@ int ProtocolBase::writeBytes(const uint8_t* bytes, int count, int timeout, int i
 int ProtocolBase::writeByte(uint8_t byte, int timeout, int interval)
 {
     if (!device_)
-        raiseError(-22);
+        raiseError(kErrorOutOfMemory);
     device_->setTimeouts(timeout, interval, 0);
     return device_->write(&byte, 1);
 }
@@ -122,7 +122,7 @@ int ProtocolBase::writeByte(uint8_t byte, int timeout, int interval)
 int ProtocolBase::readByte(uint8_t* buffer, int timeout, int interval)
 {
     if (!device_)
-        raiseError(-22);
+        raiseError(kErrorOutOfMemory);
     if (timeout >= 0)
         device_->setTimeouts(timeout, interval, 0);
     return device_->read(buffer, 1);
@@ -131,7 +131,7 @@ int ProtocolBase::readByte(uint8_t* buffer, int timeout, int interval)
 int ProtocolBase::readBytes(uint8_t* buffer, int count, int timeout, int interval)
 {
     if (!device_)
-        raiseError(-22);
+        raiseError(kErrorOutOfMemory);
     if (timeout >= 0)
         device_->setTimeouts(timeout, interval, 0);
     return device_->read(buffer, count);
@@ -160,7 +160,7 @@ int ALLProtocol::configure(const Settings& settings)
         bcd = static_cast<int32_t>(Utils::String::toBcd(kFactoryAccessPassword));
     password_ = bcd;
     if (!device_)
-        raiseError(-23);
+        raiseError(kErrorInitFailed);
     raiseError(device_->configure(settings));
     return 0;
 }
@@ -419,12 +419,12 @@ ByteBuffer ALLProtocol::transact(const ByteBuffer& command, bool checkError, int
     if (log.level() >= 3)
         log.debugDump(L"send", command.data(), static_cast<int>(command.size()), -1);
     if (!isOpen())
-        raiseError(-11);
+        raiseError(kErrorNotEnabled);
     if (command.empty())
-        raiseError(-6, 0, L"Пустая команда");
+        raiseError(kErrorInvalidValue, 0, L"Пустая команда");
     const ByteBuffer block = buildBlock(command);
     if (block.size() > static_cast<size_t>(kMaxBlock))
-        raiseError(-6, 0, Utils::String::format(L"Кадр команды длиннее %d байт", kMaxBlock));
+        raiseError(kErrorInvalidValue, 0, Utils::String::format(L"Кадр команды длиннее %d байт", kMaxBlock));
     if (answerTimeout < 0)
         answerTimeout = t_[4];
     const uint8_t commandCode = command[0];
@@ -445,7 +445,7 @@ ByteBuffer ALLProtocol::transact(const ByteBuffer& command, bool checkError, int
     if (checkError && commandCode != kCommandUnchecked && !answer.empty() && answer[0] == kErrorAnswer) {
         // An error answer without its code byte is malformed, not a success.
         if (answer.size() < 2)
-            raiseError(-15);
+            raiseError(kErrorBadAnswer);
         raiseError(errorFromRegisterCode(answer[1]));
     }
     if (log.level() >= 3)

@@ -23,20 +23,20 @@ int RomReportItem::fill(ParameterSet& params) {
 
 int RomReport::start(ParameterSet& params) {
     clear();
-    int block = params[kBlockSelector].toInt();
+    int block = params[kParamRomBlock].toInt();
     int64_t total;
     if (block == -1) {
-        ByteBuffer answer = driver().command(ByteBuffer{0x83});
+        ByteBuffer answer = driver().command(ByteBuffer{kCmdRomSize});
         total = (answer.at(2) << 8) | answer.at(3);
     } else {
-        ByteBuffer answer = driver().command(ByteBuffer{0x9C, static_cast<uint8_t>(block)});
+        ByteBuffer answer = driver().command(ByteBuffer{kCmdRomBlock, static_cast<uint8_t>(block)});
         total = (static_cast<int64_t>(answer.at(2)) << 16) | (answer.at(3) << 8) | answer.at(4);
     }
     int64_t received = 0;
     while (received < total) {
-        ByteBuffer answer = driver().command(ByteBuffer{0x84});
+        ByteBuffer answer = driver().command(ByteBuffer{kCmdRomData});
         // A block without data would never bring the count closer to the total.
-        if (answer.size() <= 2) raiseError(-15);
+        if (answer.size() <= 2) raiseError(kErrorBadAnswer);
         append(std::make_unique<RomReportItem>(answer.data() + 2, answer.size() - 3));
         received += static_cast<int64_t>(answer.size()) - 2;
     }
@@ -57,7 +57,7 @@ int JournalDataReport::start(ParameterSet& /*params*/) {
     for (bool first = true;; first = false) {
         ByteBuffer answer;
         try {
-            answer = driver().command(ByteBuffer{0xC3, static_cast<uint8_t>(first ? 1 : 0), 0x00, 0x00});
+            answer = driver().command(ByteBuffer{kCmdJournalData, static_cast<uint8_t>(first ? 1 : 0), 0x00, 0x00});
         } catch (const Exception& e) {
             if (e.code() == -17) break;   // the register has no more lines
             throw;

@@ -41,10 +41,9 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
-// The fiscal-memory dump: everything (parameter 83 = -1) or one block selected by parameter 83.
+// The fiscal-memory dump: everything (kParamRomBlock = -1) or the one block it selects.
 class RomReport : public Tavro20Report {
 public:
-    static constexpr int kBlockSelector = 83;
     using Tavro20Report::Tavro20Report;
     int start(ParameterSet& params) override;
 };

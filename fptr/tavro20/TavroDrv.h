@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fptr/AbstractFptrDriver.h"
+#include "fptr/tavro20/Commands.h"
 #include "fptr/tavro20/ModelTables.h"
 #include "transport/ALLProtocol.h"
 

@@ -37,25 +37,25 @@ int TavroDrv::state(ParameterSet& /*params*/) {
     entry(L"state");
     ByteBuffer answer;
     try {
-        answer = command(ByteBuffer{0x45});
+        answer = command(ByteBuffer{kCmdState});
     } catch (const Exception&) {
         return -1;
     }
-    if (answer.at(0) != 0x55) return 0x0300;
+    if (answer.at(0) != kAnswerOk) return 0x0300;
     return answer.at(1) + 256 * answer.at(2);
 }
 
 int TavroDrv::info(ParameterSet& params) {
     entry(L"info");
-    if (!isOpen()) raiseError(-11);
+    if (!isOpen()) raiseError(kErrorNotEnabled);
 
     params[kParamMode].setInt(state(params) & 0xFF);
     params[kParamDecimals].setInt(2);
 
     // Whatever goes wrong with the status request means the register is not reachable.
     try {
-        ByteBuffer st = command(ByteBuffer{0x3F});
-        if (st.at(0) == 0x44) {
+        ByteBuffer st = command(ByteBuffer{kCmdStatus});
+        if (st.at(0) == kAnswerStatus) {
             params[kParamYear].setInt(yearFromTwoDigits(static_cast<int>(bcdAt(st, 3, 1))));
             params[kParamMonth].setInt(static_cast<int>(bcdAt(st, 4, 1)));
             params[kParamDay].setInt(static_cast<int>(bcdAt(st, 5, 1)));
@@ -71,17 +71,17 @@ int TavroDrv::info(ParameterSet& params) {
             params[kParamCheckState].setInt(st.at(22) & 7);
         }
     } catch (const Exception&) {
-        raiseError(-1);
+        raiseError(kErrorNoLink);
     }
 
-    ByteBuffer r19 = getReg(19, 0, 0);
+    ByteBuffer r19 = getReg(kRegChequeState, 0, 0);
     if (r19.at(1) == 0) {
         params[kParamCheckState].setInt(r19.at(3) & 7);
         params[kParamCheckNumber].setInt(static_cast<int>(bcdAt(r19, 4, 2)));
         params[kParamDocumentNumber].setInt64(bcdAt(r19, 6, 4));
     }
 
-    ByteBuffer r24 = getReg(24, 0, 0);
+    ByteBuffer r24 = getReg(kRegPrintSettings, 0, 0);
     if (r24.at(1) == 0) {
         params[kParamCharLineLength].setInt(static_cast<int>(bcdAt(r24, 2, 1)));
         params[kParamPixelLineLength].setInt(static_cast<int>(bcdAt(r24, 3, 2)));
@@ -95,7 +95,7 @@ int TavroDrv::info(ParameterSet& params) {
     lineWidth_ = params[kParamCharLineLength].toInt();
 
     // The device-type answer starts with its error code alone.
-    ByteBuffer dev = command(ByteBuffer{0xA5});
+    ByteBuffer dev = command(ByteBuffer{kCmdDeviceType});
     if (!dev.empty() && dev[0] == 0) {
         params[kParamVersionMajor].setInt(static_cast<int>(bcdAt(dev, 6, 1)));
         params[kParamVersionMinor].setInt(static_cast<int>(bcdAt(dev, 7, 1)));
@@ -107,14 +107,14 @@ int TavroDrv::info(ParameterSet& params) {
 }
 
 int TavroDrv::setSettings(const Settings& settings) {
-    if (!device()) raiseError(-23);
+    if (!device()) raiseError(kErrorInitFailed);
     configure(settings);
     return 0;
 }
 
 int TavroDrv::resetMode(ParameterSet& /*params*/) {
     entry(L"resetMode");
-    return singleByteCommand(0x48);
+    return singleByteCommand(kCmdExitMode);
 }
 
 int TavroDrv::setMode(int mode, ParameterSet& params) {
@@ -123,7 +123,7 @@ int TavroDrv::setMode(int mode, ParameterSet& params) {
     if (mode == 0) return 0;
     // The operator password is decimal: read it so, never as octal for a leading zero.
     int64_t password = params[kParamUserPassword].toInt64();
-    ByteBuffer cmd{0x56, static_cast<uint8_t>(mode)};
+    ByteBuffer cmd{kCmdEnterMode, static_cast<uint8_t>(mode)};
     cmd.append(Utils::String::toBcdBytes(password < 0 ? 0 : password, 4));
     command(cmd);
     return 0;
@@ -143,17 +143,17 @@ int TavroDrv::reservedOperation() { return 0; }
 
 int TavroDrv::initTables(ParameterSet& /*params*/) {
     entry(L"initTables");
-    return singleByteCommand(0x71);
+    return singleByteCommand(kCmdInitTables);
 }
 
 int TavroDrv::resetSettings(ParameterSet& /*params*/) {
     entry(L"resetSettings");
-    return singleByteCommand(0x6B);
+    return singleByteCommand(kCmdResetSettings);
 }
 
 int TavroDrv::resetSummary(ParameterSet& /*params*/) {
     entry(L"resetSummary");
-    return singleByteCommand(0x77);
+    return singleByteCommand(kCmdResetSummary);
 }
 
 }}} // namespace Orn::Fptr::Tavro20

@@ -39,7 +39,7 @@ uint8_t attributeByte(ParameterSet& params) {
 
 // Font numbers 1..4 are sent in reverse order; 0 stays 0.
 uint8_t fontCode(int font, int parameterCode) {
-    if (font < 0 || font > 4) raiseError(-6, parameterCode);
+    if (font < 0 || font > 4) raiseError(kErrorInvalidValue, parameterCode);
     return static_cast<uint8_t>(font == 0 ? 0 : 5 - font);
 }
 
@@ -88,7 +88,7 @@ std::wstring fitLine(const std::wstring& line, int width, int alignment) {
 
 // The text field command: the text follows the field's attributes uncut.
 ByteBuffer textFieldCommand(const std::wstring& text, ParameterSet& params) {
-    ByteBuffer cmd{0x87, static_cast<uint8_t>(params[kParamDeviceFlags].toInt() & 1), 0x03,
+    ByteBuffer cmd{kCmdTextField, static_cast<uint8_t>(params[kParamDeviceFlags].toInt() & 1), 0x03,
                    0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
     cmd.append(attributeByte(params));
     cmd.append(0x00);
@@ -101,7 +101,7 @@ ByteBuffer textFieldCommand(const std::wstring& text, ParameterSet& params) {
 
 int TavroDrv::printText(const std::wstring& text) {
     logCall(L"printText");
-    ByteBuffer cmd{0x4C};
+    ByteBuffer cmd{kCmdPrintText};
     cmd.append(encodeText(text, kTextCapacity));
     command(cmd);
     return 0;
@@ -116,7 +116,7 @@ int TavroDrv::printWrapped(const std::wstring& text, int parameterCode, const Pr
         if (width == 0) return 0;
     }
     const int mode = params[kParamTextWrap].toInt();
-    if (mode == 0 && static_cast<int>(text.size()) > width) raiseError(-6, parameterCode);
+    if (mode == 0 && static_cast<int>(text.size()) > width) raiseError(kErrorInvalidValue, parameterCode);
     const int alignment = params[kParamAlignment].toInt();
     const int breakSet = (mode == 1 || mode == 2) ? mode : 0;
 
@@ -151,22 +151,22 @@ int TavroDrv::printWrapped(const std::wstring& text, int parameterCode, Paramete
 
 int TavroDrv::printHeader(ParameterSet& /*params*/) {
     logCall(L"printHeader");
-    return singleByteCommand(0x6C);
+    return singleByteCommand(kCmdPrintHeader);
 }
 
 int TavroDrv::printFooter(ParameterSet& /*params*/) {
     logCall(L"printFooter");
-    return singleByteCommand(0x73);
+    return singleByteCommand(kCmdPrintFooter);
 }
 
 int TavroDrv::printFormattedText(const std::wstring& text, ParameterSet& params) {
     logCall(L"printFormattedText");
     const int purpose = params[kParamPrintPurpose].toInt();
-    if (purpose < 0 || purpose > 2) raiseError(-6, -65);
-    const uint8_t recFont = fontCode(params[kParamRecFont].toInt(), -75);
-    const uint8_t jrnFont = fontCode(params[kParamJrnFont].toInt(), -88);
+    if (purpose < 0 || purpose > 2) raiseError(kErrorInvalidValue, kBadPrintPurpose);
+    const uint8_t recFont = fontCode(params[kParamRecFont].toInt(), kBadRecFont);
+    const uint8_t jrnFont = fontCode(params[kParamJrnFont].toInt(), kBadJrnFont);
 
-    ByteBuffer cmd{0x87, 0x00};
+    ByteBuffer cmd{kCmdTextField, 0x00};
     cmd.append(static_cast<uint8_t>(purpose + 1));
     cmd.append(static_cast<uint8_t>(recFont | (jrnFont << 4)));
     cmd.append(static_cast<uint8_t>(heightBits(params[kParamRecHeight].toInt(), 0) |
@@ -197,7 +197,7 @@ int TavroDrv::writeRawData(const uint8_t* bytes, int length) {
     logCall(L"writeRawData");
     if (!bytes || length <= 0) return 0;
     for (int from = 0; from < length; from += kRawChunk) {
-        ByteBuffer cmd{0x8F, 0x01};
+        ByteBuffer cmd{kCmdRawData, 0x01};
         cmd.append(bytes + from, static_cast<size_t>(std::min(kRawChunk, length - from)));
         command(cmd);
     }
@@ -206,14 +206,14 @@ int TavroDrv::writeRawData(const uint8_t* bytes, int length) {
 
 int TavroDrv::cut(int partial, ParameterSet& /*params*/) {
     logCall(L"cut");
-    command(ByteBuffer{0x75, static_cast<uint8_t>(partial ? 1 : 0)});
+    command(ByteBuffer{kCmdCut, static_cast<uint8_t>(partial ? 1 : 0)});
     return 0;
 }
 
 int TavroDrv::beep(ParameterSet& /*params*/) {
     logCall(L"beep");
     try {
-        command(ByteBuffer{0x47}, 0);
+        command(ByteBuffer{kCmdBeep}, 0);
     } catch (const Exception& e) {
         // The buzzer command has no answer to wait for; a missing one is no failure.
         if (e.code() != -20) throw;
@@ -223,7 +223,7 @@ int TavroDrv::beep(ParameterSet& /*params*/) {
 
 int TavroDrv::openDrawer(ParameterSet& /*params*/) {
     logCall(L"openDrawer");
-    return singleByteCommand(0x80);
+    return singleByteCommand(kCmdOpenDrawer);
 }
 
 int TavroDrv::printPicture(Graphic::Picture& picture, int offset, ParameterSet& params) {
@@ -231,7 +231,7 @@ int TavroDrv::printPicture(Graphic::Picture& picture, int offset, ParameterSet& 
     const int perLine = params[kParamPixelLineLength].toInt() / 8;
     if (hasCapability(128)) {
         for (const ByteBuffer& row : rasterRows(picture)) {
-            ByteBuffer cmd{0x8E, 0x01, 0x00, 0x01};
+            ByteBuffer cmd{kCmdPrintPictureLine, 0x01, 0x00, 0x01};
             appendBigEndian16(cmd, offset);
             appendPrefix(cmd, row, perLine);
             command(cmd);
@@ -239,7 +239,7 @@ int TavroDrv::printPicture(Graphic::Picture& picture, int offset, ParameterSet& 
     } else {
         // Without line-by-line raster printing the bottom row is repeated 32 times, which is
         // how one-row pictures such as linear barcodes come out.
-        ByteBuffer cmd{0x8E, 0x01, 0x00, 0x20};
+        ByteBuffer cmd{kCmdPrintPictureLine, 0x01, 0x00, 0x20};
         appendBigEndian16(cmd, offset);
         appendPrefix(cmd, rasterRow(picture, 0), perLine);
         command(cmd);
@@ -249,30 +249,30 @@ int TavroDrv::printPicture(Graphic::Picture& picture, int offset, ParameterSet& 
 
 int TavroDrv::uploadPicture(Graphic::Picture& picture, int& number, ParameterSet& params) {
     logCall(L"uploadPicture");
-    ByteBuffer status = command(ByteBuffer{0x8C});
-    if (status.at(5) != 0) command(ByteBuffer{0x9E});   // close an upload left open
+    ByteBuffer status = command(ByteBuffer{kCmdPictureArrayStatus});
+    if (status.at(5) != 0) command(ByteBuffer{kCmdCloseUpload});   // close an upload left open
     const std::vector<ByteBuffer> rows = rasterRows(picture);
-    status = command(ByteBuffer{0x8C});
+    status = command(ByteBuffer{kCmdPictureArrayStatus});
     const size_t freeBytes = static_cast<size_t>((status.at(2) << 8) | status.at(3));
-    if (freeBytes < rasterSize(rows)) raiseError(-22);
+    if (freeBytes < rasterSize(rows)) raiseError(kErrorOutOfMemory);
     const int limit = params[kParamPixelLineLength].toInt();
     for (const ByteBuffer& row : rows) {
-        ByteBuffer cmd{0x8B};
+        ByteBuffer cmd{kCmdUploadPictureLine};
         appendPrefix(cmd, row, limit);
         command(cmd);
     }
-    ByteBuffer answer = command(ByteBuffer{0x9E});
+    ByteBuffer answer = command(ByteBuffer{kCmdCloseUpload});
     number = answer.at(2);
     return 0;
 }
 
 int TavroDrv::downloadPicture(Graphic::Picture& picture, int number) {
-    ByteBuffer head = command(ByteBuffer{0x9F, static_cast<uint8_t>(number)});
+    ByteBuffer head = command(ByteBuffer{kCmdReadPicture, static_cast<uint8_t>(number)});
     const int widthBytes = head.at(2);
     const int height = (head.at(3) << 8) | head.at(4);
     picture.create(widthBytes * 8, height, 1);
     for (int y = height - 1; y >= 0; --y) {
-        ByteBuffer line = command(ByteBuffer{0x86});
+        ByteBuffer line = command(ByteBuffer{kCmdPictureLine});
         // Only the width the header announced is drawn; a longer line has nothing to go into.
         const size_t end = std::min(line.size(), static_cast<size_t>(widthBytes) + 2);
         for (size_t j = 2; j < end; ++j)
@@ -284,7 +284,7 @@ int TavroDrv::downloadPicture(Graphic::Picture& picture, int number) {
 
 int TavroDrv::printPictureFromMemory(int number, int offset) {
     logCall(L"printPictureFromMemory");
-    ByteBuffer cmd{0x8D, 0x01, static_cast<uint8_t>(number)};
+    ByteBuffer cmd{kCmdPrintPictureFromMemory, 0x01, static_cast<uint8_t>(number)};
     appendBigEndian16(cmd, offset);
     command(cmd);
     return 0;
@@ -292,7 +292,7 @@ int TavroDrv::printPictureFromMemory(int number, int offset) {
 
 int TavroDrv::pictureArrayStatus(int& count, int& openFlag, int& freeBytes) {
     logCall(L"pictureArrayStatus");
-    ByteBuffer answer = command(ByteBuffer{0x8C});
+    ByteBuffer answer = command(ByteBuffer{kCmdPictureArrayStatus});
     freeBytes = (answer.at(2) << 8) | answer.at(3);
     count = answer.at(4);
     openFlag = answer.at(5) ? 1 : 0;
@@ -301,7 +301,7 @@ int TavroDrv::pictureArrayStatus(int& count, int& openFlag, int& freeBytes) {
 
 int TavroDrv::pictureStatus(int number, int& openFlag, int& width, int& height) {
     logCall(L"pictureStatus");
-    ByteBuffer answer = command(ByteBuffer{0x90, static_cast<uint8_t>(number)});
+    ByteBuffer answer = command(ByteBuffer{kCmdPictureStatus, static_cast<uint8_t>(number)});
     width = answer.at(2) * 8;
     height = (answer.at(3) << 8) | answer.at(4);
     openFlag = answer.at(5) ? 1 : 0;
@@ -310,16 +310,16 @@ int TavroDrv::pictureStatus(int number, int& openFlag, int& width, int& height) 
 
 int TavroDrv::deleteLastPicture(ParameterSet& /*params*/) {
     logCall(L"deleteLastPicture");
-    ByteBuffer answer = command(ByteBuffer{0x8C});
+    ByteBuffer answer = command(ByteBuffer{kCmdPictureArrayStatus});
     const uint8_t count = answer.at(4);
-    if (count == 0) raiseError(-3898);
-    command(ByteBuffer{0x8A, count});
+    if (count == 0) raiseError(kErrorPictureNumber);
+    command(ByteBuffer{kCmdDeletePictures, count});
     return 0;
 }
 
 int TavroDrv::clearPictureArray(ParameterSet& /*params*/) {
     logCall(L"clearPictureArray");
-    command(ByteBuffer{0x8A, 0x00});
+    command(ByteBuffer{kCmdDeletePictures, 0x00});
     return 0;
 }
 

@@ -16,7 +16,6 @@ namespace {
 
 constexpr int kSessionTextCapacity = 126;
 constexpr int kPercentBcdBytes = 3;
-constexpr int kNameParameterCode = -6;
 
 void logCall(const wchar_t* name) { Logger::instance().logCall(4, name); }
 
@@ -26,10 +25,10 @@ void appendBcd(ByteBuffer& cmd, int64_t value, int bytes) { cmd.append(Str::toBc
 int executeRegCommand(TavroDrv& drv, int type, int flags, int64_t price, int64_t quantity, int department) {
     uint8_t code;
     switch (type) {
-    case 0: code = 0x4E; break;
-    case 1: case 4: code = 0x52; break;
-    case 2: case 5: code = 0x57; break;
-    case 3: case 6: code = 0x41; break;
+    case 0: code = kCmdRegisterOutside; break;
+    case 1: case 4: code = kCmdSale; break;
+    case 2: case 5: code = kCmdReturn; break;
+    case 3: case 6: code = kCmdAnnul; break;
     default: return -1;
     }
     ByteBuffer cmd{code, static_cast<uint8_t>(flags)};
@@ -45,7 +44,7 @@ int executeRegCommand(TavroDrv& drv, int type, int flags, int64_t price, int64_t
 
 int TavroDrv::openCheque(int flags, int type, ParameterSet& /*params*/) {
     logCall(L"openCheque");
-    command(ByteBuffer{0x92, static_cast<uint8_t>(flags), static_cast<uint8_t>(type)}, kChequeTimeout);
+    command(ByteBuffer{kCmdOpenCheque, static_cast<uint8_t>(flags), static_cast<uint8_t>(type)}, kChequeTimeout);
     return 0;
 }
 
@@ -58,7 +57,7 @@ int TavroDrv::registration(int type, int64_t price, double quantity, ParameterSe
 
     // The register checks the line first, so a refused line prints no name.
     executeRegCommand(*this, type, (flags & 2) | 1, price, thousandths, department);
-    printWrapped(params[kParamName].toText(), kNameParameterCode,
+    printWrapped(params[kParamName].toText(), kBadName,
                  [this](const std::wstring& line) { return printText(line); }, params);
     executeRegCommand(*this, type, flags & 3, price, thousandths, department);
     return 0;
@@ -68,7 +67,7 @@ int TavroDrv::discount(int flags, int kind, int sign, int64_t value, ParameterSe
     logCall(L"discount");
     // Kind 0 is an amount (kind byte 1, five BCD bytes), kind 1 a percentage (kind byte 0, three).
     if (kind != 0 && kind != 1) return -1;
-    ByteBuffer cmd{0x43, static_cast<uint8_t>(flags), 0x01, static_cast<uint8_t>(kind == 0 ? 1 : 0),
+    ByteBuffer cmd{kCmdDiscount, static_cast<uint8_t>(flags), 0x01, static_cast<uint8_t>(kind == 0 ? 1 : 0),
                    static_cast<uint8_t>(sign)};
     appendBcd(cmd, value, kind == 0 ? kAmountBcdBytes : kPercentBcdBytes);
     command(cmd);
@@ -77,13 +76,13 @@ int TavroDrv::discount(int flags, int kind, int sign, int64_t value, ParameterSe
 
 int TavroDrv::resetLastDiscount(ParameterSet& /*params*/) {
     logCall(L"resetLastDiscount");
-    return singleByteCommand(0x78);
+    return singleByteCommand(kCmdResetLastDiscount);
 }
 
 int TavroDrv::payment(int flags, int type, int64_t sum, int64_t& remainder, int64_t& change,
                       ParameterSet& /*params*/) {
     logCall(L"payment");
-    ByteBuffer cmd{0x99, static_cast<uint8_t>(flags)};
+    ByteBuffer cmd{kCmdPayment, static_cast<uint8_t>(flags)};
     appendBcd(cmd, type + 1, 1);
     appendBcd(cmd, sum, kAmountBcdBytes);
     ByteBuffer answer = command(cmd);
@@ -95,7 +94,7 @@ int TavroDrv::payment(int flags, int type, int64_t sum, int64_t& remainder, int6
 
 int TavroDrv::closeCheque(int flags, int type, ParameterSet& /*params*/) {
     logCall(L"closeCheque");
-    ByteBuffer cmd{0x4A, static_cast<uint8_t>(flags)};
+    ByteBuffer cmd{kCmdCloseCheque, static_cast<uint8_t>(flags)};
     appendBcd(cmd, type + 1, 1);
     appendBcd(cmd, 0, kAmountBcdBytes);
     command(cmd, kChequeTimeout);
@@ -104,7 +103,7 @@ int TavroDrv::closeCheque(int flags, int type, ParameterSet& /*params*/) {
 
 int TavroDrv::cancelCheque(ParameterSet& /*params*/) {
     logCall(L"cancelCheque");
-    return singleByteCommand(0x59);
+    return singleByteCommand(kCmdCancelCheque);
 }
 
 int TavroDrv::moveCash(int direction, int flags, int64_t sum, ParameterSet& /*params*/) {
@@ -112,7 +111,7 @@ int TavroDrv::moveCash(int direction, int flags, int64_t sum, ParameterSet& /*pa
     const bool cashIn = direction == 0;
     // Reading the matching counter first lets the register refuse before any cash is moved.
     getReg(cashIn ? 4 : 5, 0, 0);
-    ByteBuffer cmd{static_cast<uint8_t>(cashIn ? 0x49 : 0x4F), static_cast<uint8_t>(flags)};
+    ByteBuffer cmd{static_cast<uint8_t>(cashIn ? kCmdCashIn : kCmdCashOut), static_cast<uint8_t>(flags)};
     appendBcd(cmd, sum, kAmountBcdBytes);
     command(cmd);
     return 0;
@@ -120,15 +119,15 @@ int TavroDrv::moveCash(int direction, int flags, int64_t sum, ParameterSet& /*pa
 
 int TavroDrv::summ(int64_t& amount, ParameterSet& /*params*/) {
     logCall(L"summ");
-    ByteBuffer answer = command(ByteBuffer{0x4D});
-    if (answer.size() != 8) raiseError(-15);
+    ByteBuffer answer = command(ByteBuffer{kCmdSumm});
+    if (answer.size() != 8) raiseError(kErrorBadAnswer);
     amount = Str::fromBcdBytes(answer.data() + 1, 7);
     return 0;
 }
 
 int TavroDrv::summTax(int64_t sum, int area, int taxNumber, ParameterSet& params) {
     logCall(L"summTax");
-    ByteBuffer cmd{0xB8, static_cast<uint8_t>(params[kParamRegistrationFlags].toInt() & 1),
+    ByteBuffer cmd{kCmdSummTax, static_cast<uint8_t>(params[kParamRegistrationFlags].toInt() & 1),
                    static_cast<uint8_t>(area), static_cast<uint8_t>(taxNumber)};
     appendBcd(cmd, sum, kAmountBcdBytes);
     command(cmd);
@@ -141,7 +140,7 @@ int TavroDrv::openSession(int flags, const std::wstring& text, ParameterSet& /*p
     // exceed the link's limit (escaped bytes and the password count there).
     ByteBuffer cmd;
     for (int capacity = kSessionTextCapacity; capacity > 0; --capacity) {
-        cmd = ByteBuffer{0x9A, static_cast<uint8_t>(flags)};
+        cmd = ByteBuffer{kCmdOpenSession, static_cast<uint8_t>(flags)};
         cmd.append(encodeText(text, capacity));
         if (fitsOneBlock(cmd)) break;
     }
@@ -151,13 +150,13 @@ int TavroDrv::openSession(int flags, const std::wstring& text, ParameterSet& /*p
 
 int TavroDrv::beginDocument(ParameterSet& /*params*/) {
     logCall(L"beginDocument");
-    command(ByteBuffer{0xB0, 0x00, 0x04});
+    command(ByteBuffer{kCmdBeginDocument, 0x00, 0x04});
     return 0;
 }
 
 int TavroDrv::printLastCopy(ParameterSet& /*params*/) {
     logCall(L"printLastCopy");
-    return singleByteCommand(0x95);
+    return singleByteCommand(kCmdPrintLastCopy);
 }
 
 }}} // namespace Orn::Fptr::Tavro20

@@ -22,7 +22,6 @@ namespace {
 constexpr uint32_t kPollInterval = 500;
 constexpr int kZStartTimeout = 40000;
 constexpr int kZAfterWait = 30000;
-constexpr int kReportInterrupted = -3883;
 
 void logCall(const wchar_t* name) { Logger::instance().logCall(4, name); }
 
@@ -38,11 +37,11 @@ void pause(uint32_t ms) {
 
 // Whether the mode byte shows a report of this type still printing.
 bool stillRunning(int type, int mode) {
-    if (type == 0) return mode == 0x23;
-    if (type == 1) return mode == 0x17 || mode == 0x23;
-    if (type == 2 || (type >= 7 && type <= 11) || (type >= 22 && type <= 33)) return mode == 0x22;
-    if (type >= 3 && type <= 6) return mode == 0x25;
-    if (type >= 34 && type <= 36) return mode == 0x23;
+    if (type == 0) return mode == modeByte(3, 2);
+    if (type == 1) return mode == modeByte(7, 1) || mode == modeByte(3, 2);
+    if (type == 2 || (type >= 7 && type <= 11) || (type >= 22 && type <= 33)) return mode == modeByte(2, 2);
+    if (type >= 3 && type <= 6) return mode == modeByte(5, 2);
+    if (type >= 34 && type <= 36) return mode == modeByte(3, 2);
     return true;   // no rule: wait for the time limit
 }
 
@@ -69,15 +68,15 @@ void waitReport(TavroDrv& drv, int type, int limit, const std::vector<int>& acce
         const int mode = st & 0xFF;
         const int flags = (st >> 8) & 0xFF;
         if ((mode >> 4) == 0) {
-            if (flags & 1) raiseError(-3807);
-            if (flags & 2) raiseError(-3873);
-            if (flags & 4) raiseError(-3909);
+            if (flags & 1) raiseError(kErrorPaperOut);
+            if (flags & 2) raiseError(kErrorPrinterLink);
+            if (flags & 4) raiseError(kErrorPrinterFault);
         }
         lastMode = mode;
         if (!stillRunning(type, mode)) break;
     }
     if (accepted.empty() || std::find(accepted.begin(), accepted.end(), lastMode) != accepted.end()) return;
-    raiseError(kReportInterrupted);
+    raiseError(kErrorReportInterrupted);
 }
 
 ByteBuffer padded(ByteBuffer answer, size_t n) {
@@ -98,20 +97,20 @@ int TavroDrv::report(int type, ParameterSet& params) {
     switch (type) {
     case 0:
         if (modelCode() == 53) {
-            command(ByteBuffer{0x54});
+            command(ByteBuffer{kCmdReportXNoTape});
             waitReport(*this, 0, 5000, {3}, params);
         } else {
-            command(ByteBuffer{0xB7, 0x01, 0x01});
+            command(ByteBuffer{kCmdEklzReport, 0x01, 0x01});
             waitReport(*this, 0, 600000, {3}, params);
         }
         return 0;
     case 1: {
-        command(ByteBuffer{0x5A}, kZStartTimeout);
+        command(ByteBuffer{kCmdReportZ}, kZStartTimeout);
         bool interrupted = false;
         try {
             waitReport(*this, 0, 120000, {3, 23}, params);
         } catch (const Exception& e) {
-            if (e.code() != kReportInterrupted) throw;
+            if (e.code() != kErrorReportInterrupted) throw;
             interrupted = true;
         }
         // The register may still be finishing its control tape after the report itself.
@@ -122,21 +121,21 @@ int TavroDrv::report(int type, ParameterSet& params) {
         if (interrupted) {
             // A report that ended oddly still counts when it closed the shift. A status answer
             // too short to show the shift flag proves nothing.
-            ByteBuffer status = command(ByteBuffer{0x3F});
-            if (status.size() < 10 || (status[9] & 2)) raiseError(kReportInterrupted);
+            ByteBuffer status = command(ByteBuffer{kCmdStatus});
+            if (status.size() < 10 || (status[9] & 2)) raiseError(kErrorReportInterrupted);
         }
         return 0;
     }
     case 2:
-        command(ByteBuffer{0x67, 0x01});
+        command(ByteBuffer{kCmdReportX, 0x01});
         waitReport(*this, 2, 60000, {2}, params);
         return 0;
     case 7:
-        command(ByteBuffer{0x67, 0x02});
+        command(ByteBuffer{kCmdReportX, 0x02});
         waitReport(*this, 7, 5000, {2}, params);
         return 0;
     case 34: {
-        ByteBuffer cmd{0xB6};
+        ByteBuffer cmd{kCmdEklzDocument};
         cmd.append(Str::toBcdBytes(params[kParamDocumentNumber].toInt64(), 3));
         command(cmd);
         waitReport(*this, 34, 30000, {3}, params);
@@ -144,19 +143,19 @@ int TavroDrv::report(int type, ParameterSet& params) {
     }
     case 35:
     case 36:
-        command(ByteBuffer{0xB7, static_cast<uint8_t>(type == 35 ? 1 : 2),
+        command(ByteBuffer{kCmdEklzReport, static_cast<uint8_t>(type == 35 ? 1 : 2),
                            static_cast<uint8_t>(params[kParamReportOption].toInt() != 0 ? 1 : 0)});
         waitReport(*this, type, 120000, {3}, params);
         return 0;
     default:
-        raiseError(-6, -20);
+        raiseError(kErrorInvalidValue, kBadReportType);
         return 0;
     }
 }
 
 Orn::Fptr::Reports::AbstractReport* TavroDrv::beginReport(int type, ParameterSet& params, bool query) {
     logCall(L"beginReport");
-    if (type != 19 && type != 20 && type != 41) raiseError(-6, -20);
+    if (type != 19 && type != 20 && type != 41) raiseError(kErrorInvalidValue, kBadReportType);
     if (query) return nullptr;
     std::unique_ptr<Orn::Fptr::Reports::AbstractReport> rep;
     if (type == 41) rep = std::make_unique<Reports::JournalDataReport>(*this);
@@ -167,7 +166,7 @@ Orn::Fptr::Reports::AbstractReport* TavroDrv::beginReport(int type, ParameterSet
 
 int TavroDrv::fiscalRange(ParameterSet& params) {
     logCall(L"fiscalRange");
-    ByteBuffer a = padded(command(ByteBuffer{0x63}), 12);
+    ByteBuffer a = padded(command(ByteBuffer{kCmdFiscalRange}), 12);
     params[kParamDay].setInt(a[2]);
     params[kParamMonth].setInt(a[3]);
     params[kParamYear].setInt(yearFromTwoDigits(a[4]));
@@ -181,7 +180,7 @@ int TavroDrv::fiscalRange(ParameterSet& params) {
 
 int TavroDrv::eklzStatus(int& out, ParameterSet& params) {
     logCall(L"eklzStatus");
-    ByteBuffer a = padded(command(ByteBuffer{0xAE}), 25);
+    ByteBuffer a = padded(command(ByteBuffer{kCmdEklzStatus}), 25);
     const int64_t amount = Str::toMinorUnits(Str::bcdBytesToDouble(a.data() + 2, 5), params[kParamDecimals].toInt());
     // The result slot is 32 bits wide; saturate rather than wrap a larger total.
     out = static_cast<int>(std::max<int64_t>(std::numeric_limits<int>::min(),
@@ -201,12 +200,12 @@ int TavroDrv::eklzStatus(int& out, ParameterSet& params) {
 
 int TavroDrv::eklzActivate(ParameterSet& /*params*/) {
     logCall(L"eklzActivate");
-    return singleByteCommand(0xA6);
+    return singleByteCommand(kCmdEklzActivate);
 }
 
 int TavroDrv::eklzCloseArchive(ParameterSet& /*params*/) {
     logCall(L"eklzCloseArchive");
-    return singleByteCommand(0xA7);
+    return singleByteCommand(kCmdEklzCloseArchive);
 }
 
 }}} // namespace Orn::Fptr::Tavro20

@@ -11,12 +11,6 @@ namespace {
 
 void entry(const wchar_t* name) { Logger::instance().logCall(4, name); }
 
-constexpr int32_t kBadValue = -1;
-constexpr int32_t kBadSecond = -12, kBadMinute = -13, kBadHour = -14;
-constexpr int32_t kBadDay = -15, kBadMonth = -16, kBadYear = -17;
-constexpr int32_t kBadPassword = -19, kBadInn = -29, kBadSerialNumber = -32, kBadMachineNumber = -33;
-constexpr int32_t kBadFieldType = -45;
-
 // The field bytes of a table read: everything after 0x55 and the error code.
 size_t fieldLength(const ByteBuffer& answer) { return answer.size() > 2 ? answer.size() - 2 : 0; }
 
@@ -54,7 +48,7 @@ int TavroDrv::tableField(int table, int row, int fieldNumber, int fieldType, std
         for (size_t i = 0; i < n; ++i) out += static_cast<wchar_t>(answer[2 + i]);
         break;
     default:
-        raiseError(-6, kBadFieldType);
+        raiseError(kErrorInvalidValue, kBadFieldType);
     }
     return static_cast<int>(out.size());
 }
@@ -67,7 +61,7 @@ int TavroDrv::setTableField(int table, int row, int fieldNumber, int fieldType, 
     switch (fieldType) {
     case 0: {
         int64_t v = Value(text).toInt64();
-        if (v < 0) raiseError(-6, kBadValue);   // BCD has no sign
+        if (v < 0) raiseError(kErrorInvalidValue, kBadValue);   // BCD has no sign
         bytes = Utils::String::toBcdBytes(v, static_cast<int>(n));
         break;
     }
@@ -77,11 +71,11 @@ int TavroDrv::setTableField(int table, int row, int fieldNumber, int fieldType, 
         break;
     case 2:
         // A short text would leave the rest of the field undefined: refuse it.
-        if (text.size() < n) raiseError(-6, kBadValue);
+        if (text.size() < n) raiseError(kErrorInvalidValue, kBadValue);
         for (size_t i = 0; i < n; ++i) bytes.append(static_cast<uint8_t>(text[i] & 0xFF));
         break;
     default:
-        raiseError(-6, kBadFieldType);
+        raiseError(kErrorInvalidValue, kBadFieldType);
     }
     writeField(table, row, fieldNumber, bytes);
     return 0;
@@ -171,19 +165,19 @@ int TavroDrv::getRegister(ParameterSet& params, int reg, int first, int second) 
 
 int TavroDrv::setDate(int day, int month, int year, ParameterSet& /*params*/) {
     entry(L"setDate");
-    if (day < 0) raiseError(-6, kBadDay);
-    if (month < 0) raiseError(-6, kBadMonth);
-    if (year < 0) raiseError(-6, kBadYear);
-    command(ByteBuffer{0x64, bcdLowByte(day), bcdLowByte(month), bcdLowByte(year)});
+    if (day < 0) raiseError(kErrorInvalidValue, kBadDay);
+    if (month < 0) raiseError(kErrorInvalidValue, kBadMonth);
+    if (year < 0) raiseError(kErrorInvalidValue, kBadYear);
+    command(ByteBuffer{kCmdSetDate, bcdLowByte(day), bcdLowByte(month), bcdLowByte(year)});
     return 0;
 }
 
 int TavroDrv::setTime(int hour, int minute, int second, ParameterSet& /*params*/) {
     entry(L"setTime");
-    if (hour < 0) raiseError(-6, kBadHour);
-    if (minute < 0) raiseError(-6, kBadMinute);
-    if (second < 0) raiseError(-6, kBadSecond);
-    command(ByteBuffer{0x4B, bcdLowByte(hour), bcdLowByte(minute), bcdLowByte(second)});
+    if (hour < 0) raiseError(kErrorInvalidValue, kBadHour);
+    if (minute < 0) raiseError(kErrorInvalidValue, kBadMinute);
+    if (second < 0) raiseError(kErrorInvalidValue, kBadSecond);
+    command(ByteBuffer{kCmdSetTime, bcdLowByte(hour), bcdLowByte(minute), bcdLowByte(second)});
     return 0;
 }
 
@@ -191,16 +185,16 @@ int TavroDrv::setSerialNumber(const std::wstring& digits, ParameterSet& /*params
     entry(L"setSerialNumber");
     // The factory number is written once into fiscal memory: refuse what does not fit rather
     // than write a mangled one.
-    if (digits.size() > 8) raiseError(-6, kBadSerialNumber);
+    if (digits.size() > 8) raiseError(kErrorInvalidValue, kBadSerialNumber);
     uint8_t nibbles[8] = {0};
     for (size_t i = 0; i < digits.size(); ++i) {
         size_t digitsRead = 0;
         uint32_t d = Utils::String::parseHex(digits.substr(i, 1), 1, &digitsRead);
-        if (digitsRead != 1) raiseError(-6, kBadSerialNumber);
+        if (digitsRead != 1) raiseError(kErrorInvalidValue, kBadSerialNumber);
         nibbles[8 - digits.size() + i] = static_cast<uint8_t>(d);
     }
     // Packed from the end: byte 1 holds the last two digits.
-    ByteBuffer cmd{0x61};
+    ByteBuffer cmd{kCmdSetSerialNumber};
     for (int b = 3; b >= 0; --b)
         cmd.append(static_cast<uint8_t>(nibbles[2 * b] << 4 | nibbles[2 * b + 1]));
     command(cmd);
@@ -211,10 +205,10 @@ int TavroDrv::fiscalization(ParameterSet& params) {
     entry(L"fiscalization");
     // Read as 64-bit numbers: the taxpayer number has 12 digits.
     int64_t machine = params[kParamMachineNumber].toInt64(), inn = params[kParamInn].toInt64(), password = params[kParamUserPassword].toInt64();
-    if (machine < 0) raiseError(-6, kBadMachineNumber);
-    if (inn < 0) raiseError(-6, kBadInn);
-    if (password < 0) raiseError(-6, kBadPassword);
-    ByteBuffer cmd{0x62};
+    if (machine < 0) raiseError(kErrorInvalidValue, kBadMachineNumber);
+    if (inn < 0) raiseError(kErrorInvalidValue, kBadInn);
+    if (password < 0) raiseError(kErrorInvalidValue, kBadPassword);
+    ByteBuffer cmd{kCmdFiscalization};
     cmd.append(Utils::String::toBcdBytes(machine, 5));
     cmd.append(Utils::String::toBcdBytes(inn, 6));
     cmd.append(Utils::String::toBcdBytes(password, 4));

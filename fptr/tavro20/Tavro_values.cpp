@@ -13,8 +13,6 @@ namespace {
 
 void entry(const wchar_t* name) { Logger::instance().logCall(4, name); }
 
-constexpr int32_t kBadValue = -1, kBadValuePurpose = -2, kBadCaption = -3, kBadCaptionPurpose = -21;
-
 // How a value kind sits in its field. Numeric kinds fill `width` bytes (BCD, or one plain
 // byte); bit kinds replace `bits` bits from `shift` in the field's first byte.
 struct KindInfo {
@@ -74,7 +72,7 @@ bool TavroDrv::isCaptionSupported(int number) {
 int TavroDrv::valueMapping(std::wstring& out, int number) {
     entry(L"valueMapping");
     const MapRow* row = descriptor_ ? findMapRow(descriptor_->valueMap, number) : nullptr;
-    if (!row || !row->list) raiseError(-6, kBadValuePurpose);
+    if (!row || !row->list) raiseError(kErrorInvalidValue, kBadValuePurpose);
     out = row->list->mappingText();
     return 0;
 }
@@ -84,7 +82,7 @@ int TavroDrv::setValue(double v, int number, ParameterSet& /*params*/) {
     const MapRow* row = descriptor_ ? findMapRow(descriptor_->valueMap, number) : nullptr;
     if (!row) return -1;
     const KindInfo* k = kindInfo(row->kind);
-    if (!k) raiseError(-6, kBadValuePurpose);
+    if (!k) raiseError(kErrorInvalidValue, kBadValuePurpose);
 
     ByteBuffer bytes;
     if (k->bits) {
@@ -92,12 +90,12 @@ int TavroDrv::setValue(double v, int number, ParameterSet& /*params*/) {
         uint8_t kept = readField(row->table, row->row, row->field).at(2);
         int limit = 1 << k->bits;
         // Out of range is refused outright (no wrapping modulo 256 into an accepted value).
-        if (!(v > -1.0 && v < limit)) raiseError(-6, kBadValue);
+        if (!(v > -1.0 && v < limit)) raiseError(kErrorInvalidValue, kBadValue);
         int whole = static_cast<int>(v);
         uint8_t mask = static_cast<uint8_t>((limit - 1) << k->shift);
         bytes.append(static_cast<uint8_t>((kept & ~mask) | (whole << k->shift)));
     } else {
-        if (!Utils::String::hasDecimals(v, k->low, k->high, k->decimals)) raiseError(-6, kBadValue);
+        if (!Utils::String::hasDecimals(v, k->low, k->high, k->decimals)) raiseError(kErrorInvalidValue, kBadValue);
         int64_t n = std::llround(v * scale(k->decimals));
         if (k->plain)
             bytes.append(static_cast<uint8_t>(n));
@@ -127,7 +125,7 @@ int TavroDrv::value(double& out, int number, ParameterSet& /*params*/) {
 int TavroDrv::setCaption(const std::wstring& text, int number, ParameterSet& /*params*/) {
     entry(L"setCaption");
     const MapRow* row = descriptor_ ? findMapRow(descriptor_->captionMap, number) : nullptr;
-    if (!row) raiseError(-6, kBadCaptionPurpose);
+    if (!row) raiseError(kErrorInvalidValue, kBadCaptionPurpose);
 
     ByteBuffer bytes;
     switch (row->kind) {
@@ -141,11 +139,11 @@ int TavroDrv::setCaption(const std::wstring& text, int number, ParameterSet& /*p
     case CaptionKind::Date3: {
         std::vector<std::wstring> parts;
         Utils::String::split(text, L".", true, parts);
-        if (parts.size() < 3) raiseError(-6, kBadCaption);
+        if (parts.size() < 3) raiseError(kErrorInvalidValue, kBadCaption);
         for (size_t i = 0; i < 3; ++i) {
             size_t digits = 0;
             uint32_t v = Utils::String::parseHex(parts[i], 8, &digits);
-            if (digits == 0) raiseError(-6, kBadCaption);
+            if (digits == 0) raiseError(kErrorInvalidValue, kBadCaption);
             bytes.append(static_cast<uint8_t>(v & 0xFF));
         }
         break;
@@ -167,20 +165,20 @@ int TavroDrv::caption(std::wstring& out, int number, ParameterSet& /*params*/) {
     const MapRow* row = descriptor_ ? findMapRow(descriptor_->captionMap, number) : nullptr;
     if (!row) {
         Logger::instance().write(3, L"caption #%d not found", number);
-        raiseError(-6, kBadCaptionPurpose);
+        raiseError(kErrorInvalidValue, kBadCaptionPurpose);
     }
     ByteBuffer a = readField(row->table, row->row, row->field);
     switch (row->kind) {
     case CaptionKind::Hex2:
-        if (a.size() != 4) raiseError(-15);
+        if (a.size() != 4) raiseError(kErrorBadAnswer);
         out = Utils::String::format(L"%x", static_cast<unsigned>(Utils::String::fromBigEndian(a.data() + 2, 2)));
         break;
     case CaptionKind::Hex4:
-        if (a.size() != 6) raiseError(-15);
+        if (a.size() != 6) raiseError(kErrorBadAnswer);
         out = Utils::String::format(L"%x", static_cast<unsigned>(Utils::String::fromBigEndian(a.data() + 2, 4)));
         break;
     case CaptionKind::Date3:
-        if (a.size() != 5) raiseError(-15);
+        if (a.size() != 5) raiseError(kErrorBadAnswer);
         out = Utils::String::format(L"%02x.%02x.20%02x", a[2], a[3], a[4]);
         break;
     default:

@@ -74,7 +74,7 @@ protected:
         log.debugDump(L"send", frame, 3, -1);
         log.dump(4, L"serial write:", frame, 3, 3);
         try {
-            Orn::raiseError(-20);
+            Orn::raiseError(Orn::kErrorNoAnswer);
         } catch (const Orn::Exception&) {
         }
     }

@@ -113,13 +113,13 @@ public:
         if (!cmd.empty() && cmd[0] == 0x47) return Orn::ByteBuffer();
         if (steps_.empty()) {
             ADD_FAILURE() << "unscripted command " << hexBytes(cmd);
-            Orn::raiseError(-20);
+            Orn::raiseError(Orn::kErrorNoAnswer);
         }
         Step step = steps_.front();
         steps_.pop_front();
         if (step.exact && step.command != cmd) {
             ADD_FAILURE() << "command " << hexBytes(cmd) << ", expected " << hexBytes(step.command);
-            Orn::raiseError(-20);
+            Orn::raiseError(Orn::kErrorNoAnswer);
         }
         if (step.raise) Orn::raiseError(step.raise);
         if (checkError && !cmd.empty() && cmd[0] != 0x45 && step.answer.size() >= 2 &&

@@ -45,7 +45,7 @@ public:
         if (!command.empty() && command[0] == 0x47)
             return ByteBuffer();
         if (pos_ >= size_)
-            Orn::raiseError(-20);   // silence
+            Orn::raiseError(Orn::kErrorNoAnswer);   // silence
         const size_t n = data_[pos_++];
         const size_t take = n < size_ - pos_ ? n : size_ - pos_;
         ByteBuffer answer(data_ + pos_, take);
@@ -83,7 +83,7 @@ private:
 
 void readReport(FuzzLink& drv, int type, ParameterSet& params)
 {
-    params[T20::Reports::RomReport::kBlockSelector].setInt(type == 20 ? 1 : -1);
+    params[kParamRomBlock].setInt(type == 20 ? 1 : -1);
     std::unique_ptr<Orn::Fptr::Reports::AbstractReport> report(drv.beginReport(type, params, false));
     while (Orn::Fptr::Reports::AbstractReportItem* item = report->next())
         item->fill(params);
