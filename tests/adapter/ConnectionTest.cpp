@@ -5,6 +5,8 @@
 namespace adapter_test {
 namespace {
 
+using namespace Orn::Fptr;  // parameter slot names
+
 using Orn::Fptr::Norvex::Norvex;
 
 TEST_F(AdapterTest, ConstructionSetsDefaultSettingsAndDriver) {
@@ -19,8 +21,8 @@ TEST_F(AdapterTest, ConstructionSetsDefaultSettingsAndDriver) {
 
     Orn::ParameterSet& p = adapter->parameterSet();
     EXPECT_GE(p.size(), 106u);
-    EXPECT_EQ(p[9].toInt(), 2);
-    EXPECT_EQ(p[34].toInt(), 30);
+    EXPECT_EQ(p[kParamTextWrap].toInt(), 2);
+    EXPECT_EQ(p[kParamUserPassword].toInt(), 30);
     EXPECT_EQ(adapter->pricePointPosition(), 2);
     EXPECT_EQ(script().createdModels, std::vector<int>{52});
     EXPECT_FALSE(adapter->isOpened());

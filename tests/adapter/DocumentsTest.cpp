@@ -8,6 +8,8 @@
 namespace adapter_test {
 namespace {
 
+using namespace Orn::Fptr;  // parameter slot names
+
 using Orn::Fptr::Norvex::DocumentLine;
 using Orn::Fptr::Norvex::kNoHeaderRowLimit;
 
@@ -100,7 +102,7 @@ TEST_F(DocumentTest, OpeningCancelsAReceiptLeftOpenAndEmptiesTheBuffer) {
     EXPECT_EQ(1u, script().count("cancelCheque"));
     EXPECT_TRUE(adapter->isFiscalDocOpened());
     EXPECT_TRUE(rows().empty());
-    EXPECT_EQ(L"12.500000", adapter->parameterSet()[1].toText());
+    EXPECT_EQ(L"12.500000", adapter->parameterSet()[kParamSumm].toText());
 }
 
 TEST_F(DocumentTest, RowsBeforeThePositionFieldsPrintBeforeTheReceiptOpens) {
@@ -124,10 +126,10 @@ TEST_F(DocumentTest, RowsBeforeThePositionFieldsPrintBeforeTheReceiptOpens) {
 TEST_F(DocumentTest, PrintFormatStringSelectsTheHeightFromTheAttribute) {
     const struct { int8_t attribute; int height; } cases[] = {{0x10, 1}, {0x00, 3}, {0x2F, 3}, {0x7F, 1}};
     for (const auto& c : cases) {
-        adapter->parameterSet()[8].setInt(9);
+        adapter->parameterSet()[kParamDeviceFlags].setInt(9);
         ASSERT_EQ(0, adapter->printFormatString(c.attribute, L"t"));
-        EXPECT_EQ(c.height, adapter->parameterSet()[98].toInt()) << int(c.attribute);
-        EXPECT_EQ(0, adapter->parameterSet()[8].toInt());
+        EXPECT_EQ(c.height, adapter->parameterSet()[kParamRecHeight].toInt()) << int(c.attribute);
+        EXPECT_EQ(0, adapter->parameterSet()[kParamDeviceFlags].toInt());
     }
 }
 
@@ -146,17 +148,17 @@ TEST_F(DocumentTest, CopiesAreHeadedByACentredTitleAndTheHeaderRows) {
         "closeCheque 0 0", copy, "printText \"HEAD\"", "printLastCopy", copy, "printText \"HEAD\"",
         "printLastCopy"};
     EXPECT_EQ(expected, paperAndReceipt());
-    EXPECT_EQ(L"false", adapter->parameterSet()[91].toText());
+    EXPECT_EQ(L"false", adapter->parameterSet()[kParamTextAttribute1].toText());
 }
 
 TEST_F(DocumentTest, PurchaseFlagFollowsThePaymentTypeForNonSaleDocuments) {
     const struct { int32_t type, typeClose, flagsBefore, flagsSent; } cases[] = {
         {4, 0, 2, 0}, {4, 1, 0, 2}, {1, 3, 1, 3}, {0, 1, 0, 0}, {0, 0, 2, 2}};
     for (const auto& c : cases) {
-        adapter->parameterSet()[64].setInt(c.flagsBefore);
+        adapter->parameterSet()[kParamRegistrationFlags].setInt(c.flagsBefore);
         openDoc(c.type, c.typeClose, 1.0, 1);
         ASSERT_EQ(0, adapter->closeFiscalDoc(true));
-        EXPECT_EQ(c.flagsSent, adapter->parameterSet()[64].toInt()) << c.type << " " << c.typeClose;
+        EXPECT_EQ(c.flagsSent, adapter->parameterSet()[kParamRegistrationFlags].toInt()) << c.type << " " << c.typeClose;
         EXPECT_EQ(1u, script().count("closeCheque 0 " + std::to_string(c.typeClose)));
     }
 }
@@ -254,7 +256,7 @@ TEST_F(DocumentTest, FooterAndCaptionRunInTheirModes) {
 TEST_F(DocumentTest, AccessorsKeepTheLastErrorAndReturnTheCurrentText) {
     script().captionText = L"Кассир";
     EXPECT_EQ(L"Кассир", adapter->cashier());
-    adapter->parameterSet()[45].setText(L"00012345");
+    adapter->parameterSet()[kParamSerialNumber].setText(L"00012345");
     fail("getRegister 22,0,0", -3807);
     EXPECT_EQ(L"00012345", adapter->serialNumber());
     EXPECT_EQ(-3807, adapter->error().code());

@@ -73,14 +73,14 @@ public:
     int info(ParameterSet& p) override {
         note("info");
         const Script& s = script();
-        p[0].setInt(s.model);
-        p[8].setInt(s.flags);
-        p[18].setInt(s.checkState);
-        p[45].setText(s.serial);
-        p[54].setBool(s.shiftOpened);
-        if (!s.checkNumber.empty()) p[17].setText(s.checkNumber);
-        if (s.pixelLineLength >= 0) p[39].setInt(s.pixelLineLength);
-        p[31].setInt(s.shiftNumber);
+        p[kParamModel].setInt(s.model);
+        p[kParamDeviceFlags].setInt(s.flags);
+        p[kParamCheckState].setInt(s.checkState);
+        p[kParamSerialNumber].setText(s.serial);
+        p[kParamShiftOpened].setBool(s.shiftOpened);
+        if (!s.checkNumber.empty()) p[kParamCheckNumber].setText(s.checkNumber);
+        if (s.pixelLineLength >= 0) p[kParamPixelLineLength].setInt(s.pixelLineLength);
+        p[kParamShiftNumber].setInt(s.shiftNumber);
         if (s.onInfo) s.onInfo(p);
         return 0;
     }
@@ -113,8 +113,8 @@ public:
         note("getRegister " + std::to_string(reg) + "," + std::to_string(first) + "," + std::to_string(second),
              "getRegister");
         const auto it = script().registers.find(reg);
-        p[1].setText(it != script().registers.end() ? it->second : L"12.34");
-        if (reg == 24 && script().charLineLength >= 0) p[36].setInt(script().charLineLength);
+        p[kParamSumm].setText(it != script().registers.end() ? it->second : L"12.34");
+        if (reg == 24 && script().charLineLength >= 0) p[kParamCharLineLength].setInt(script().charLineLength);
         if (script().onRegister) script().onRegister(p, reg, first, second);
         return 0;
     }

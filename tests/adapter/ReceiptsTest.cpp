@@ -11,6 +11,8 @@
 namespace adapter_test {
 namespace {
 
+using namespace Orn::Fptr;  // parameter slot names
+
 // The calls after the given one, without the mode polls of updateMode.
 std::vector<std::string> stepsFrom(const std::string& first) {
     std::vector<std::string> out;
@@ -313,7 +315,7 @@ TEST_F(ReceiptTest, UnsupportedBarcodeTypesReturnZeroAndLeaveTheFields) {
 
 TEST_F(ReceiptTest, SummFormatsTheTotalWithTwoDecimals) {
     EXPECT_EQ(L"0.00", adapter->summ());
-    adapter->parameterSet()[1].setText(L"1234.5");
+    adapter->parameterSet()[kParamSumm].setText(L"1234.5");
     EXPECT_EQ(L"1234.50", adapter->summ());
     EXPECT_TRUE(script().calls.empty());
 }

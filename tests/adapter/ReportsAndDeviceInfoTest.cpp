@@ -7,13 +7,15 @@
 namespace adapter_test {
 namespace {
 
+using namespace Orn::Fptr;  // parameter slot names
+
 using Orn::ParameterSet;
 
 // Register 3 answers 100 × operation + payment type, so every field tells where it came from;
 // registers 4, 5 and 10 answer 4.5, 5.5 and 10.5.
 void distinctRegisters(ParameterSet& p, int reg, int first, int second) {
-    if (reg == 3) p[1].setDouble(100.0 * first + second);
-    if (reg == 4 || reg == 5 || reg == 10) p[1].setDouble(reg + 0.5);
+    if (reg == 3) p[kParamSumm].setDouble(100.0 * first + second);
+    if (reg == 4 || reg == 5 || reg == 10) p[kParamSumm].setDouble(reg + 0.5);
 }
 
 class ReportsTest : public JournalTest {
@@ -131,16 +133,16 @@ TEST_F(ReportsTest, ResourcesGiveTheDayBeforeTheShiftOpened) {
                           {15, 7, 2026, L"140726"}};
     for (const Case& c : cases) {
         script().onRegister = [&c](ParameterSet& p, int reg, int, int) {
-            if (reg == 15) p[53].setInt(0x2A);
-            if (reg == 16) p[53].setInt(0x1234);
-            if (reg == 21) p[31].setInt(177);
+            if (reg == 15) p[kParamRegisterValue].setInt(0x2A);
+            if (reg == 16) p[kParamRegisterValue].setInt(0x1234);
+            if (reg == 21) p[kParamShiftNumber].setInt(177);
             if (reg == 18) {
-                p[54].setBool(true);
-                p[50].setInt(c.day);
-                p[51].setInt(c.month);
-                p[52].setInt(c.year);
-                p[49].setInt(8);
-                p[48].setInt(5);
+                p[kParamShiftOpened].setBool(true);
+                p[kParamDay].setInt(c.day);
+                p[kParamMonth].setInt(c.month);
+                p[kParamYear].setInt(c.year);
+                p[kParamHour].setInt(8);
+                p[kParamMinute].setInt(5);
             }
         };
         EXPECT_EQ(adapter->resources(), 0);
@@ -152,7 +154,7 @@ TEST_F(ReportsTest, ResourcesGiveTheDayBeforeTheShiftOpened) {
         EXPECT_EQ(field(9), L"0805");
     }
     script().onRegister = [](ParameterSet& p, int reg, int, int) {
-        if (reg == 18) p[54].setBool(false);
+        if (reg == 18) p[kParamShiftOpened].setBool(false);
     };
     EXPECT_EQ(adapter->resources(), 0);
     EXPECT_EQ(field(8), L"000000");
@@ -166,8 +168,8 @@ TEST_F(ReportsTest, NumbersAreTheLastOnesUsed) {
     };
     for (const Case& c : {Case{0, 1, L"FFFF", L"0000"}, Case{2, 300, L"0100", L"2B01"}}) {
         script().onInfo = [&c](ParameterSet& p) {
-            p[17].setInt(c.receipt);
-            p[12].setInt(c.document);
+            p[kParamCheckNumber].setInt(c.receipt);
+            p[kParamDocumentNumber].setInt(c.document);
         };
         EXPECT_EQ(adapter->fillNumbers(), 0);
         EXPECT_EQ(adapter->answerFieldCount(), 8);
@@ -192,17 +194,17 @@ TEST_F(ReportsTest, SerialNumberIsElevenCharacters) {
 TEST_F(ReportsTest, DeviceInformationWidths) {
     script().serial = L"00012345";
     script().onInfo = [](ParameterSet& p) {
-        p[56].setInt(3);
-        p[57].setInt(1);
-        p[59].setInt(2044);
-        p[61].setText(L"LUMO");
+        p[kParamVersionMajor].setInt(3);
+        p[kParamVersionMinor].setInt(1);
+        p[kParamVersionBuild].setInt(2044);
+        p[kParamDeviceName].setText(L"LUMO");
     };
     script().onRegister = [](ParameterSet& p, int reg, int, int) {
         if (reg == 27) {
-            p[42].setText(L"007712345678");
-            p[46].setText(L"0000004242");
+            p[kParamInn].setText(L"007712345678");
+            p[kParamMachineNumber].setText(L"0000004242");
         }
-        if (reg == 28) p[45].setText(L"1122334455");
+        if (reg == 28) p[kParamSerialNumber].setText(L"1122334455");
     };
     EXPECT_EQ(adapter->kkmInfo(), 0);
     EXPECT_EQ(adapter->answerFieldCount(), 12);
@@ -221,11 +223,11 @@ TEST_F(ReportsTest, DeviceInformationWidths) {
 
 TEST_F(ReportsTest, DateAndTimeOfTheRegister) {
     script().onInfo = [](ParameterSet& p) {
-        p[50].setInt(5);
-        p[51].setInt(3);
-        p[52].setInt(2016);
-        p[49].setInt(9);
-        p[48].setInt(7);
+        p[kParamDay].setInt(5);
+        p[kParamMonth].setInt(3);
+        p[kParamYear].setInt(2016);
+        p[kParamHour].setInt(9);
+        p[kParamMinute].setInt(7);
     };
     EXPECT_EQ(adapter->dateTime(), 0);
     EXPECT_EQ(field(0), L"43");

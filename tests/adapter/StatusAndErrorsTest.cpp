@@ -11,6 +11,8 @@
 namespace adapter_test {
 namespace {
 
+using namespace Orn::Fptr;  // parameter slot names
+
 struct StatusCase {
     int flags;
     std::array<uint8_t, 6> bytes;
@@ -49,7 +51,7 @@ TEST_F(AdapterTest, FailedStatusZeroesBytes) {
 TEST_F(AdapterTest, UpdateModeNeverChangesLastError) {
     script().stateResult = 0x1234;
     adapter->updateMode(false);
-    EXPECT_EQ(adapter->parameterSet()[27].toInt(), 0x34);
+    EXPECT_EQ(adapter->parameterSet()[kParamMode].toInt(), 0x34);
 
     adapter->initError(-3807);
     script().calls.clear();

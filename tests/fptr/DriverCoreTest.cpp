@@ -10,6 +10,7 @@
 using namespace norvex_test;
 using Orn::ParameterSet;
 using Orn::Fptr::Tavro20::TavroDrv;
+using namespace Orn::Fptr;  // parameter slot names
 
 namespace {
 
@@ -154,9 +155,9 @@ TEST(Info, LineParametersAnswerThatIsNotARefusalGivesTwentyColumns) {
     scriptInfo(drv, statusAnswer(), {0x00, 0x01, 0x40});
     ParameterSet p;
     drv.info(p);
-    EXPECT_EQ(p[36].toInt(), 20);
+    EXPECT_EQ(p[kParamCharLineLength].toInt(), 20);
     EXPECT_EQ(drv.lineWidth(), 20);
-    EXPECT_FALSE(p[39].isSet());
+    EXPECT_FALSE(p[kParamPixelLineLength].isSet());
 }
 
 TEST(Info, RefusedRegisterReadRaisesTheRegistersError) {
@@ -193,11 +194,11 @@ TEST(Info, ShortAnswersReadAsZeros) {
         .expect({0xA5}, {0x00});
     ParameterSet p;
     EXPECT_EQ(drv.info(p), 0);
-    EXPECT_EQ(p[52].toInt(), 2000);
-    EXPECT_EQ(p[45].toText(), L"00000000");
-    EXPECT_EQ(p[36].toInt(), 0);
-    EXPECT_EQ(p[61].toText(), L"");
-    EXPECT_TRUE(p[61].isSet());
+    EXPECT_EQ(p[kParamYear].toInt(), 2000);
+    EXPECT_EQ(p[kParamSerialNumber].toText(), L"00000000");
+    EXPECT_EQ(p[kParamCharLineLength].toInt(), 0);
+    EXPECT_EQ(p[kParamDeviceName].toText(), L"");
+    EXPECT_TRUE(p[kParamDeviceName].isSet());
 }
 
 TEST(SetMode, LeavesFirstThenEntersWithPassword) {
@@ -213,7 +214,7 @@ TEST(SetMode, LeavesFirstThenEntersWithPassword) {
         ScriptedLink drv;
         for (const Bytes& cmd : c.commands) drv.expect(cmd, {0x55, 0x00});
         ParameterSet p;
-        p[34].setText(c.password);
+        p[kParamUserPassword].setText(c.password);
         EXPECT_EQ(drv.setMode(c.mode, p), 0);
         EXPECT_EQ(drv.commands(), c.commands);
     }

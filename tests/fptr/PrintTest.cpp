@@ -13,6 +13,7 @@ using norvex_test::cat;
 using norvex_test::kOk;
 using norvex_test::ScriptedLink;
 using norvex_test::raisedBy;
+using namespace Orn::Fptr;  // parameter slot names
 
 namespace {
 
@@ -70,9 +71,9 @@ TEST(PrintWrapped, LinesByModeAndAlignment) {
         SCOPED_TRACE(::testing::Message() << "W " << c.width << " mode " << c.mode << " align " << c.alignment);
         ScriptedLink drv;
         Orn::ParameterSet p;
-        p[36].setInt(c.width);
-        p[9].setInt(c.mode);
-        p[10].setInt(c.alignment);
+        p[kParamCharLineLength].setInt(c.width);
+        p[kParamTextWrap].setInt(c.mode);
+        p[kParamAlignment].setInt(c.alignment);
         std::vector<std::wstring> lines;
         drv.printWrapped(c.text, -3, [&](const std::wstring& l) { lines.push_back(l); return 0; }, p);
         EXPECT_EQ(c.lines, lines);
@@ -83,7 +84,7 @@ TEST(PrintWrapped, LinesByModeAndAlignment) {
 TEST(PrintWrapped, TooWideWithoutWrapRaisesCallersCodeAndPrintsNothing) {
     ScriptedLink drv;
     Orn::ParameterSet p;
-    p[36].setInt(5);
+    p[kParamCharLineLength].setInt(5);
     int printedLines = 0;
     auto raised = raisedBy([&] {
         drv.printWrapped(L"abcdef", -3, [&](const std::wstring&) { return ++printedLines; }, p);
@@ -112,18 +113,18 @@ TEST(PrintFormattedText, DefaultsAndEveryByte) {
     drv.printFormattedText(L"a", empty);
 
     Orn::ParameterSet p;
-    p[58].setInt(2);
-    p[97].setInt(1);
-    p[101].setInt(4);
-    p[98].setInt(2);
-    p[102].setInt(1);
-    p[99].setInt(0x1F);
-    p[100].setInt(3);
-    p[103].setInt(2);
-    p[104].setInt(1);
-    p[91].setBool(true);
-    p[93].setBool(true);
-    p[94].setBool(false);
+    p[kParamPrintPurpose].setInt(2);
+    p[kParamRecFont].setInt(1);
+    p[kParamJrnFont].setInt(4);
+    p[kParamRecHeight].setInt(2);
+    p[kParamJrnHeight].setInt(1);
+    p[kParamRecSetting1].setInt(0x1F);
+    p[kParamRecSetting2].setInt(3);
+    p[kParamJrnSetting1].setInt(2);
+    p[kParamJrnSetting2].setInt(1);
+    p[kParamTextAttribute1].setBool(true);
+    p[kParamTextAttribute4].setBool(true);
+    p[kParamTextAttribute2].setBool(false);
     drv.expect({0x87, 0x00, 0x03, 0x14, 0x13, 0x13, 0x2F, 0x01, 0x01, 0x05, 0x00, 0x00, 0x80, 0x24}, kOk);
     drv.printFormattedText(L"А№", p);
     EXPECT_TRUE(drv.finished());
@@ -140,9 +141,9 @@ TEST(PrintFormattedText, OutOfRangeStationOrFontSendsNothing) {
         SCOPED_TRACE(c.parameterCode);
         ScriptedLink drv;
         Orn::ParameterSet p;
-        p[58].setInt(c.station);
-        p[97].setInt(c.recFont);
-        p[101].setInt(c.jrnFont);
+        p[kParamPrintPurpose].setInt(c.station);
+        p[kParamRecFont].setInt(c.recFont);
+        p[kParamJrnFont].setInt(c.jrnFont);
         EXPECT_EQ(std::make_pair(-6, c.parameterCode), raisedBy([&] { drv.printFormattedText(L"x", p); }));
         EXPECT_TRUE(drv.sent().empty());
     }
@@ -151,8 +152,8 @@ TEST(PrintFormattedText, OutOfRangeStationOrFontSendsNothing) {
 TEST(AddTextField, FieldFormatAndText) {
     ScriptedLink drv;
     Orn::ParameterSet p;
-    p[8].setInt(3);
-    p[94].setBool(true);
+    p[kParamDeviceFlags].setInt(3);
+    p[kParamTextAttribute2].setBool(true);
     drv.expect({0x87, 0x01, 0x03, 0, 0, 0, 0, 0, 0, 0x02, 0x00, 0x00, 0x31, 0x32}, kOk)
         .expect({0x87, 0x00, 0x03, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x00}, kOk);
     drv.addTextField(L"12", p);
@@ -278,7 +279,7 @@ TEST(PrintPicture, RowsTopFirstCutToTheLineWidth) {
         SCOPED_TRACE(c.pixelLine);
         ScriptedLink drv;
         Orn::ParameterSet p;
-        p[39].setInt(c.pixelLine);
+        p[kParamPixelLineLength].setInt(c.pixelLine);
         ColourPicture pic = twoRows();
         drv.answerAny(kOk).answerAny(kOk);
         EXPECT_EQ(0, drv.printPicture(pic, 0x0102, p));
@@ -292,7 +293,7 @@ TEST(PrintPicture, RowsTopFirstCutToTheLineWidth) {
 TEST(PrintPicture, WithoutLineRasterTheBottomRowIsRepeated) {
     ScriptedLink drv(53, 0);
     Orn::ParameterSet p;
-    p[39].setInt(16);
+    p[kParamPixelLineLength].setInt(16);
     ColourPicture pic = twoRows();
     drv.expect({0x8E, 0x01, 0x00, 0x20, 0x00, 0x05, 0x40, 0x00}, kOk);
     drv.printPicture(pic, 5, p);
@@ -307,7 +308,7 @@ TEST(PrintPicture, DarknessThresholdAndTheExtraByte) {
     pic.setColour(7, 0, 0x000000);
     ScriptedLink drv;
     Orn::ParameterSet p;
-    p[39].setInt(64);
+    p[kParamPixelLineLength].setInt(64);
     drv.expect({0x8E, 0x01, 0x00, 0x01, 0x00, 0x00, 0xC1, 0x00}, kOk);
     drv.printPicture(pic, 0, p);
     EXPECT_TRUE(drv.finished());
@@ -316,7 +317,7 @@ TEST(PrintPicture, DarknessThresholdAndTheExtraByte) {
 TEST(UploadPicture, ClosesAnOpenUploadChecksMemoryAndSendsRows) {
     ScriptedLink drv;
     Orn::ParameterSet p;
-    p[39].setInt(384);
+    p[kParamPixelLineLength].setInt(384);
     ColourPicture pic = twoRows();   // 2 rows of 2 bytes + 1 closing byte = 5
     drv.expect({0x8C}, {0x55, 0x00, 0x10, 0x00, 0x02, 0x01})
         .expect({0x9E}, {0x55, 0x00, 0x03})

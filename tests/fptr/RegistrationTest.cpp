@@ -65,10 +65,10 @@ TEST_F(RegistrationTest, CommandByTypeFlagsAndDepartment) {
         SCOPED_TRACE(::testing::Message() << "type " << c.type << " department " << c.department);
         ScriptedLink link;
         Orn::ParameterSet p{106};
-        p[36].setInt(10);
-        p[33].setText(L"X");
-        if (c.flags64 >= 0) p[64].setInt(c.flags64);
-        p[23].setInt(c.department);
+        p[kParamCharLineLength].setInt(10);
+        p[kParamName].setText(L"X");
+        if (c.flags64 >= 0) p[kParamRegistrationFlags].setInt(c.flags64);
+        p[kParamDepartment].setInt(c.department);
         link.answerAny(kOk).answerAny(kOk).answerAny(kOk);
         link.registration(c.type, 1, 1.0, p);
         auto cmds = link.commands();
@@ -207,7 +207,7 @@ TEST(OtherReceiptCommands, SendTheirBytes) {
         {"printLastCopy", [](ScriptedLink& d, Orn::ParameterSet& p) { return d.printLastCopy(p); }, {0x95}},
         {"resetLastDiscount", [](ScriptedLink& d, Orn::ParameterSet& p) { return d.resetLastDiscount(p); }, {0x78}},
         {"beginDocument", [](ScriptedLink& d, Orn::ParameterSet& p) { return d.beginDocument(p); }, {0xB0, 0x00, 0x04}},
-        {"summTax", [](ScriptedLink& d, Orn::ParameterSet& p) { p[64].setInt(3); return d.summTax(9876, 2, 4, p); },
+        {"summTax", [](ScriptedLink& d, Orn::ParameterSet& p) { p[kParamRegistrationFlags].setInt(3); return d.summTax(9876, 2, 4, p); },
          {0xB8, 0x01, 0x02, 0x04, 0x00, 0x00, 0x00, 0x98, 0x76}},
         {"openSession", [](ScriptedLink& d, Orn::ParameterSet& p) { return d.openSession(1, L"Ab", p); },
          {0x9A, 0x01, 0x41, 0x62}},

@@ -197,7 +197,7 @@ std::vector<std::wstring> lines(Orn::Fptr::Reports::AbstractReport& rep, Orn::Pa
     std::vector<std::wstring> out;
     while (auto* item = rep.next()) {
         item->fill(p);
-        out.push_back(p[32].toText());
+        out.push_back(p[kParamReportLine].toText());
     }
     return out;
 }

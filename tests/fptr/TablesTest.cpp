@@ -8,6 +8,7 @@
 
 using namespace norvex_test;
 using Orn::ParameterSet;
+using namespace Orn::Fptr;  // parameter slot names
 
 TEST(TableField, ReadsEachFieldType) {
     struct Case { int type; Bytes answer; std::wstring text; } cases[] = {
@@ -147,7 +148,7 @@ TEST(GetRegister, DecodesEachRegisterLayout) {
         answer.insert(answer.end(), c.data.begin(), c.data.end());
         drv.expect({0x91, static_cast<uint8_t>(c.reg), 0x01, 0x02}, answer);
         ParameterSet p;
-        p[26].setInt(2);
+        p[kParamDecimals].setInt(2);
         EXPECT_EQ(drv.getRegister(p, c.reg, 1, 2), 0);
         EXPECT_EQ(drv.sent()[0].timeout, 45000);
         for (const Expect& e : c.params) EXPECT_EQ(p[e.number].toText(), e.text) << "parameter " << e.number;
@@ -172,10 +173,10 @@ TEST(GetRegister, ShortAnswerReadsZerosAndRefusalWritesNothing) {
         .expect({0x91, 0x01, 0x00, 0x00}, {0x55, 0x33});
     ParameterSet p;
     drv.getRegister(p, 27, 0, 0);
-    EXPECT_EQ(p[42].toText(), L"770000000000");
-    EXPECT_EQ(p[52].toInt(), 2000);
+    EXPECT_EQ(p[kParamInn].toText(), L"770000000000");
+    EXPECT_EQ(p[kParamYear].toInt(), 2000);
     EXPECT_EQ(raisedBy([&] { drv.getRegister(p, 1, 0, 0); }).first, Orn::errorFromRegisterCode(0x33));
-    EXPECT_FALSE(p[1].isSet());
+    EXPECT_FALSE(p[kParamSumm].isSet());
 }
 
 TEST(ServiceSettings, DateTimeAndFactoryNumberBytes) {
@@ -223,9 +224,9 @@ TEST(Fiscalization, MachineNumberTaxpayerNumberAndPassword) {
                 0x00, 0x00, 0x00, 0x30},
                {0x55, 0x00});
     ParameterSet p;
-    p[46].setText(L"1234");
-    p[42].setText(L"770123456789");   // 12 digits: more than 32 bits hold
-    p[34].setText(L"30");
+    p[kParamMachineNumber].setText(L"1234");
+    p[kParamInn].setText(L"770123456789");   // 12 digits: more than 32 bits hold
+    p[kParamUserPassword].setText(L"30");
     EXPECT_EQ(drv.fiscalization(p), 0);
     EXPECT_TRUE(drv.finished());
 }
