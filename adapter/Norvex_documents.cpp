@@ -27,12 +27,6 @@ constexpr int8_t kAttributeTall = 0x10;
 constexpr int kHeightTall = 1;
 constexpr int kHeightNone = 3;
 
-// Register counters read back.
-constexpr int kRegisterDocumentNumber = 19;
-constexpr int kRegisterSerialNumber = 22;
-constexpr int kRegisterLineWidth = 24;
-constexpr int kRegisterInn = 27;
-
 constexpr int kCutPartial = 2;
 
 
@@ -170,7 +164,7 @@ int32_t Norvex::closeFiscalDoc(bool print) {
             drv().registration(parameters[kParamCheckState].toInt(), documentTotal, 1.0, parameters);
             drv().closeCheque(0, parameters[kParamTypeClose].toInt(), parameters);
 
-            drv().getRegister(parameters, kRegisterLineWidth, 0, 0);
+            drv().getRegister(parameters, kRegisterPrintSettings, 0, 0);
             const std::wstring title = Str::pad(kCopyTitle, parameters[kParamCharLineLength].toInt(), 2, L' ');
             for (int32_t copy = 1; copy < copyCount; ++copy) {
                 parameters[kParamTextAttribute1].setBool(true);
@@ -268,13 +262,13 @@ std::wstring Norvex::serialNumber() {
 
 std::wstring Norvex::docNumber() {
     log().logCall(3, L"docNumber");
-    protect([&] { drv().getRegister(parameters, kRegisterDocumentNumber, 0, 0); });
+    protect([&] { drv().getRegister(parameters, kRegisterChequeState, 0, 0); });
     return parameters[kParamCheckNumber].toText();
 }
 
 std::wstring Norvex::inn() {
     log().logCall(3, L"inn");
-    protect([&] { drv().getRegister(parameters, kRegisterInn, 0, 0); });
+    protect([&] { drv().getRegister(parameters, kRegisterFiscalization, 0, 0); });
     return parameters[kParamInn].toText();
 }
 

@@ -20,10 +20,6 @@ namespace Str = Orn::Utils::String;
 
 namespace {
 
-// Register counters read back after a step.
-constexpr int kRegisterDrawerCash = 10;
-constexpr int kRegisterChequeTotal = 20;
-
 // Register values the header printing works on.
 constexpr int kValueCutAfterDocument = 51;  // "Отрезать чек после завершения"
 constexpr int kValueHeaderLinesTape = 66;   // "Кол-во строк клише на ЧЛ"

@@ -16,18 +16,6 @@ namespace Str = Orn::Utils::String;
 namespace {
 
 
-// Registers read here.
-constexpr int kRegisterPayments = 3;        // (operation, payment type 1 to 4)
-constexpr int kRegisterCashIn = 4;
-constexpr int kRegisterCashOut = 5;
-constexpr int kRegisterDrawerCash = 10;
-constexpr int kRegisterResource15 = 15;
-constexpr int kRegisterResource16 = 16;
-constexpr int kRegisterShiftState = 18;     // open flag and opening date and time
-constexpr int kRegisterLastShift = 21;
-constexpr int kRegisterFiscalization = 27;  // INN and machine number
-constexpr int kRegisterEklz = 28;           // serial number as the EKLZ keeps it
-
 // Operations of register 3.
 constexpr int kOpSale = 1;
 constexpr int kOpSaleReturn = 2;

@@ -7,6 +7,7 @@
 
 #include "core/Value.h"
 #include "fptr/Parameters.h"
+#include "fptr/Registers.h"
 
 namespace Orn {
 namespace Graphic { class Picture; }

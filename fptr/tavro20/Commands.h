@@ -84,12 +84,6 @@ enum Answer : uint8_t {
 // The register's mode byte: the mode in the low four bits, the sub-mode in the high four.
 constexpr int modeByte(int mode, int subMode) { return (subMode << 4) | mode; }
 
-// Registers read with kCmdReadRegister.
-enum Register : int {
-    kRegChequeState = 19,   // cheque state, cheque and document numbers
-    kRegPrintSettings = 24, // line width and further print settings
-};
-
 // Errors the register reports that the driver raises itself.
 enum RegisterError : int32_t {
     kErrorPaperOut = -3807,           // "Нет бумаги"

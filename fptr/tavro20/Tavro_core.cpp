@@ -74,14 +74,14 @@ int TavroDrv::info(ParameterSet& params) {
         raiseError(kErrorNoLink);
     }
 
-    ByteBuffer r19 = getReg(kRegChequeState, 0, 0);
+    ByteBuffer r19 = getReg(kRegisterChequeState, 0, 0);
     if (r19.at(1) == 0) {
         params[kParamCheckState].setInt(r19.at(3) & 7);
         params[kParamCheckNumber].setInt(static_cast<int>(bcdAt(r19, 4, 2)));
         params[kParamDocumentNumber].setInt64(bcdAt(r19, 6, 4));
     }
 
-    ByteBuffer r24 = getReg(kRegPrintSettings, 0, 0);
+    ByteBuffer r24 = getReg(kRegisterPrintSettings, 0, 0);
     if (r24.at(1) == 0) {
         params[kParamCharLineLength].setInt(static_cast<int>(bcdAt(r24, 2, 1)));
         params[kParamPixelLineLength].setInt(static_cast<int>(bcdAt(r24, 3, 2)));
