@@ -1,0 +1,159 @@
+// The norvex command run as a program against norvex-emu on a pseudo-terminal.
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/NorvexHost.h"
+
+namespace {
+
+struct Outcome {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+Outcome norvex(const std::vector<std::string>& args) {
+    norvex_host::ProcessOptions o;
+    o.captureErrors = true;
+    norvex_host::Process p(NORVEX_TOOL_PATH, args, o);
+    Outcome r;
+    r.out = p.rest();
+    r.err = p.errors();
+    r.code = p.wait();
+    return r;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(NorvexTool, EmulatorOptionStartsOneAndOpensImplicitly) {
+    const Outcome r = norvex({"--emulator", "call", "GetStatus"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "GetStatus: 0 \"Ошибок нет. Счетчики обновлены\"\n  device: \"Ошибок нет\"\n  fields: \""))
+        << r.out;
+}
+
+TEST(NorvexTool, StatusCommandIsGetStatus) {
+    const Outcome r = norvex({"--emulator", "status"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "GetStatus: 0 ")) << r.out;
+}
+
+TEST(NorvexTool, RunsADayFromAFileWithTextsInCodePage1251) {
+    norvex_host::Emulator emu(NORVEX_EMU_PATH, {"--tape", "tool_tape.txt"});
+    {
+        std::ofstream f("sale.txt");
+        f << "# a sale paid in cash\n"
+             "StartReceipt 0 0 0 0 0\n"
+             "\n"
+             "ItemReceipt \"Хлеб \\\"Бородинский\\\"\" 0 0 0 4550 1000 0   # 45.50 for one\n"
+             "TenderReceipt 0 0x1388 0\n"
+             "CloseReceipt\n"
+             "XReport\n";
+    }
+    const Outcome r = norvex({"--device", emu.path(), "run", "sale.txt"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    for (const char* line : {"StartReceipt: 0 ", "ItemReceipt: 0 ", "TenderReceipt: 0 ", "CloseReceipt: 0 ",
+                             "XReport: 0 "})
+        EXPECT_TRUE(has(r.out, line)) << line << "\n" << r.out;
+    EXPECT_TRUE(has(r.out, "\"45.500000\"")) << r.out;   // the receipt's total in the answer fields
+    emu.stop();
+    EXPECT_TRUE(has(readFile("tool_tape.txt"), "Хлеб \"Бородинский\"")) << readFile("tool_tape.txt");
+}
+
+TEST(NorvexTool, FailingCallPrintsBothTextsAndExitsOne) {
+    const Outcome r = norvex({"--emulator", "call", "CloseReceipt"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(has(r.out, "CloseReceipt: 13 \"При данном состоянии документа эта команда не допустима\"\n"
+                           "  device: \"Не поддерживается в данном режиме устройства\"")) << r.out;
+}
+
+TEST(NorvexTool, WithoutOpeningTheGuardAnswers) {
+    const Outcome r = norvex({"--no-open", "call", "XReport"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(has(r.out, "XReport: 177 \"DLL не подключена\"\n  device: \"Описание ошибки недоступно\"\n"))
+        << r.out;
+    EXPECT_FALSE(has(r.out, "fields:")) << r.out;
+}
+
+TEST(NorvexTool, OpenDllGivenIsNotOpenedTwice) {
+    norvex_host::Emulator emu(NORVEX_EMU_PATH);
+    const Outcome r = norvex({"--device", emu.path(), "call", "OpenDLL", "Админ", "0", "COM1", "0"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "OpenDLL: 0 ")) << r.out;
+}
+
+TEST(NorvexTool, BuffersAreAllocatedForExportsThatFillOne) {
+    const Outcome r = norvex({"--emulator", "call", "GetDllVer"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "GetDllVer: \"1.1.6.204\"\n");
+}
+
+TEST(NorvexTool, FailedImplicitOpenEndsTheRun) {
+    const Outcome r = norvex({"--device", "/nonexistent/tty", "call", "XReport"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(has(r.err, "OpenDLL on COM1 failed, nothing called")) << r.err;
+    EXPECT_TRUE(has(r.out, "OpenDLL: 61442 ")) << r.out;
+    EXPECT_FALSE(has(r.out, "XReport")) << r.out;
+}
+
+// Refused before the library opens anything: the device does not exist, yet the exit code is 2.
+TEST(NorvexTool, BadCommandLinesAreUsageErrors) {
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"call", "NoSuchExport"}, "no export named NoSuchExport"},
+        {{"call", "XReport", "1"}, "XReport takes 0 argument(s)"},
+        {{"call", "ToCash"}, "ToCash takes 1 argument(s): int32"},
+        {{"call", "GetFldStr", "256"}, "argument 1 \"256\": expected byte 0..255"},
+        {{"call", "GetFldStr", "-1"}, "expected byte 0..255"},
+        {{"call", "GetErrorMessageNo", "65536"}, "expected word 0..65535"},
+        {{"call", "ToCash", "12x"}, "expected int32 -2147483648..4294967295"},
+        {{"call", "ToCash", "4294967296"}, "expected int32 -2147483648..4294967295"},
+        {{"call", "ToCash", ""}, "expected int32 -2147483648..4294967295"},
+        {{"run", "/nonexistent/file"}, "cannot read /nonexistent/file"},
+        {{"frobnicate"}, "unknown command frobnicate"},
+        {{"--port"}, "--port needs a value"},
+        {{"--bogus", "status"}, "unknown option --bogus"},
+        {{}, "no command"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"--device", "/nonexistent/tty"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome r = norvex(args);
+        EXPECT_EQ(r.code, 2) << c.message;
+        EXPECT_TRUE(has(r.err, c.message)) << c.message << ": " << r.err;
+    }
+}
+
+TEST(NorvexTool, RunFileErrorsNameTheLine) {
+    std::ofstream("bad.txt") << "# fine\nGetStatus\nItemReceipt \"unterminated\n";
+    const Outcome r = norvex({"--device", "/nonexistent/tty", "run", "bad.txt"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(has(r.err, "line 3: unterminated quote")) << r.err;
+}
+
+TEST(NorvexTool, HelpListsEveryExportWithItsArguments) {
+    const Outcome r = norvex({"--help"});
+    ASSERT_EQ(r.code, 0);
+    EXPECT_TRUE(has(r.out, "\n  ItemReceipt text int32 int32 int32 int32 int32 int32\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "\n  GetErrorMessageNo buffer word\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "OpenDLL(admin, password, \"COM<port>\", 0)")) << r.out;
+    const Outcome list = norvex({"exports"});
+    size_t lines = 0;
+    for (char c : list.out) lines += c == '\n';
+    EXPECT_EQ(lines, 242u);
+}
+
+} // namespace

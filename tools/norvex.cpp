@@ -1,0 +1,419 @@
+// norvex: calls the library's exports from the command line, one at a time or a file of them,
+// against a register or a norvex-emu started for the run. The table of exports, their argument
+// types and their result types all come from api/ExportList.h.
+#include "host/NorvexHost.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// What an export's buffer argument must hold for the longest text handed back (32001 bytes
+// and the terminating zero).
+constexpr size_t kBufferSize = 32002;
+
+// Exports whose int32 result is data rather than a result code.
+bool returnsData(const std::string& name) {
+    return name == "GetStatusNum" || name == "CheckStatusNum" || name == "GetFldsCount" || name == "GetFldInt";
+}
+
+// Exports that open the connection themselves: no implicit OpenDLL before them.
+bool opens(const std::string& name) {
+    return name == "OpenDLL" || name == "OpenDLLPlus" || name == "OpenTCPDLL";
+}
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+template <typename T> const char* kindName() {
+    if constexpr (std::is_same_v<T, const char*>) return "text";
+    else if constexpr (std::is_same_v<T, char*>) return "buffer";
+    else if constexpr (std::is_same_v<T, int8_t>) return "int8";
+    else if constexpr (std::is_same_v<T, uint8_t>) return "byte";
+    else if constexpr (std::is_same_v<T, uint16_t>) return "word";
+    else return "int32";
+}
+
+// Holds the converted arguments of one call for as long as the call runs.
+struct Storage {
+    std::vector<std::string> texts;
+    std::vector<std::unique_ptr<char[]>> buffers;
+    std::vector<char*> filled;   // the buffers, in argument order, to print after the call
+};
+
+// A number argument in the range of T. An int32 slot also takes 0..UINT32_MAX, since several
+// exports read flags or codes that callers write unsigned.
+template <typename T> T number(const std::string& text, size_t index) {
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 0);
+    long long lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
+    if (std::is_same_v<T, int32_t>) hi = UINT32_MAX;
+    if (text.empty() || *end != '\0' || errno == ERANGE || v < lo || v > hi)
+        throw UsageError("argument " + std::to_string(index + 1) + " \"" + text + "\": expected " + kindName<T>() + " " +
+                         std::to_string(lo) + ".." + std::to_string(hi));
+    return static_cast<T>(v);
+}
+
+template <typename T> T convert(const std::vector<std::string>& args, size_t& next, Storage& store) {
+    if constexpr (std::is_same_v<T, char*>) {
+        store.buffers.push_back(std::make_unique<char[]>(kBufferSize));
+        store.filled.push_back(store.buffers.back().get());
+        return store.buffers.back().get();
+    } else {
+        if (next >= args.size()) throw UsageError("too few arguments");
+        const std::string& a = args[next];
+        const size_t index = next++;
+        if constexpr (std::is_same_v<T, const char*>) {
+            store.texts.push_back(norvex_host::toCp1251(a));
+            return store.texts.back().c_str();
+        } else {
+            return number<T>(a, index);
+        }
+    }
+}
+
+// What one call gave back, ready to print.
+struct Outcome {
+    bool isCode = false;   // the result is a result code (else data)
+    long long code = 0;
+    std::string value;     // the result as text when it is data
+    std::vector<std::string> buffers;
+};
+
+std::string quoted(const char* cp1251) { return "\"" + norvex_host::fromCp1251(cp1251) + "\""; }
+
+template <typename F> struct Export;
+template <typename R, typename... A> struct Export<R(A...)> {
+    static std::string signature() {
+        std::string s;
+        ((s += std::string(s.empty() ? "" : " ") + kindName<A>()), ...);
+        return s;
+    }
+    static size_t given() { return (size_t(0) + ... + (std::is_same_v<A, char*> ? 0 : 1)); }
+
+    // The arguments converted for the call; throws UsageError for a wrong count or number.
+    static std::tuple<A...> prepare(const std::string& name, const std::vector<std::string>& args, Storage& store) {
+        if (args.size() != given())
+            throw UsageError(name + " takes " + std::to_string(given()) + " argument(s): " + signature());
+        store.texts.reserve(args.size());   // the pointers handed out must stay put
+        [[maybe_unused]] size_t next = 0;   // read by the conversions, if any
+        // Braced initialisation converts the arguments left to right.
+        return std::tuple<A...>{convert<A>(args, next, store)...};
+    }
+
+    static void check(const std::string& name, const std::vector<std::string>& args) {
+        Storage store;
+        prepare(name, args, store);
+    }
+
+    static Outcome call(void* fn, const std::string& name, const std::vector<std::string>& args) {
+        Storage store;
+        const std::tuple<A...> values = prepare(name, args, store);
+        R r = std::apply(reinterpret_cast<R (*)(A...)>(fn), values);
+        Outcome out;
+        if constexpr (std::is_same_v<R, int32_t>) {
+            out.isCode = !returnsData(name);
+            out.code = r;
+            out.value = std::to_string(r);
+        } else if constexpr (std::is_same_v<R, char*>) {
+            out.value = r ? quoted(r) : "null";
+        } else {
+            std::ostringstream s;
+            s << +r;
+            out.value = s.str();
+        }
+        // An export that returns text returns the buffer itself: printed once, as the result.
+        if constexpr (!std::is_same_v<R, char*>)
+            for (char* b : store.filled) out.buffers.push_back(quoted(b));
+        return out;
+    }
+};
+
+struct Row {
+    const char* name;
+    int argc;
+    std::string (*signature)();
+    void (*check)(const std::string&, const std::vector<std::string>&);
+    Outcome (*call)(void*, const std::string&, const std::vector<std::string>&);
+};
+
+#define NORVEX_EXPORT(result, name, argc, kind, code, params) \
+    {#name, argc, &Export<result params>::signature, &Export<result params>::check, \
+     &Export<result params>::call},
+const Row kExports[] = {
+#include "api/ExportList.h"
+};
+#undef NORVEX_EXPORT
+
+const Row* findExport(const std::string& name) {
+    for (const Row& r : kExports)
+        if (name == r.name) return &r;
+    return nullptr;
+}
+
+struct Options {
+    std::string library = NORVEX_LIBRARY_PATH;
+    std::string emulatorProgram = NORVEX_EMU_PATH;
+    std::string device;
+    std::string port = "1";
+    std::string password = "0";
+    std::string admin = "Admin";
+    std::string logLevel;
+    bool emulator = false;
+    bool open = true;
+};
+
+void usage(std::ostream& out) {
+    out << "usage: norvex [OPTION...] COMMAND\n"
+           "\n"
+           "Commands:\n"
+           "  call EXPORT [ARG...]  call one export; prints its result, the result table's text\n"
+           "                        (GetErrorMessageNo), the device's text (GetErrorMessage), the\n"
+           "                        buffers it filled and the answer fields (GetFldsCount, GetFldStr)\n"
+           "  status                GetStatus and its answer fields\n"
+           "  run FILE              one call a line (EXPORT ARG...), '#' starts a comment; '-' reads\n"
+           "                        standard input; stops at the first line that cannot be called\n"
+           "  exports               the exports with their arguments (as below)\n"
+           "\n"
+           "Options:\n"
+           "  --device PATH         the register's serial device (sets NORVEX_TTY)\n"
+           "  --port N              the port handed to OpenDLL as \"COM<N>\" (default 1)\n"
+           "  --admin NAME          the administrator's name for OpenDLL (default Admin)\n"
+           "  --password TEXT       the access password for OpenDLL (default 0)\n"
+           "  --log-level N         the library's log level 0..4 (sets QLM9_LOG_LVL); the log is\n"
+           "                        norvex_log.txt beside this program\n"
+           "  --emulator            start norvex-emu for the run and use its device\n"
+           "  --library PATH        the library to load (default the one built with this program)\n"
+           "  --no-open             call no OpenDLL implicitly\n"
+           "  -h, --help            this text\n"
+           "\n"
+           "Opening: before the command (for run: before the first line) the library is opened\n"
+           "with OpenDLL(admin, password, \"COM<port>\", 0) and closed with CloseDLL at the end,\n"
+           "unless --no-open is given or the command (the first line) is OpenDLL, OpenDLLPlus or\n"
+           "OpenTCPDLL itself. A failed implicit OpenDLL ends the run with exit code 1.\n"
+           "\n"
+           "Arguments: text in UTF-8 (converted to code page 1251; quote it in the shell, and\n"
+           "with \"...\" in run files), numbers in decimal or 0x hex. Buffer arguments are not\n"
+           "given: the command allocates them and prints what the export wrote.\n"
+           "Exit code: 0 when every call returned 0 (or data), 1 otherwise, 2 for a usage error.\n"
+           "\n"
+           "Exports:\n";
+    for (const Row& r : kExports) out << "  " << r.name << (r.argc ? " " : "") << r.signature() << "\n";
+}
+
+// Splits a run line into words; "..." groups a text with spaces, \" and \\ escape inside it.
+std::vector<std::string> words(const std::string& line) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+        if (i >= line.size() || line[i] == '#') break;
+        std::string w;
+        if (line[i] == '"') {
+            ++i;
+            bool closed = false;
+            while (i < line.size()) {
+                char c = line[i++];
+                if (c == '"') { closed = true; break; }
+                if (c == '\\' && i < line.size()) c = line[i++];
+                w += c;
+            }
+            if (!closed) throw UsageError("unterminated quote");
+        } else {
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') w += line[i++];
+        }
+        out.push_back(w);
+    }
+    return out;
+}
+
+class Session {
+public:
+    Session(const norvex_host::Library& lib, std::ostream& out) : lib_(lib), out_(&out) {}
+
+    // Calls one export and prints what it gave back; true when it returned 0 or data.
+    bool call(const std::string& name, const std::vector<std::string>& args) {
+        const Row* row = findExport(name);
+        if (!row) throw UsageError("no export named " + name + " (see norvex --help)");
+        const Outcome o = row->call(lib_.raw(row->name), name, args);
+        if (o.isCode) {
+            std::string text(kBufferSize, '\0');
+            lib_.call<char*, char*, uint16_t>("GetErrorMessageNo", text.data(), static_cast<uint16_t>(o.code));
+            *out_ << name << ": " << o.code << " " << quoted(text.c_str()) << "\n";
+            lib_.call<char*, char*>("GetErrorMessage", text.data());
+            *out_ << "  device: " << quoted(text.c_str()) << "\n";
+        } else {
+            *out_ << name << ": " << o.value << "\n";
+        }
+        for (size_t i = 0; i < o.buffers.size(); ++i) *out_ << "  buffer: " << o.buffers[i] << "\n";
+        if (o.isCode && opens(name) && o.code == 0) opened_ = true;
+        if (name == "CloseDLL" && o.code == 0) opened_ = false;
+        if (opened_ && o.isCode) fields();
+        return !o.isCode || o.code == 0;
+    }
+
+    bool openImplicitly(const Options& opt) {
+        // Printed only when it fails: the output shows the calls that were asked for.
+        std::ostringstream quiet;
+        std::ostream* const out = out_;
+        out_ = &quiet;
+        const bool ok = call("OpenDLL", {opt.admin, opt.password, "COM" + opt.port, "0"});
+        out_ = out;
+        if (!ok) {
+            *out_ << quiet.str();
+            std::cerr << "norvex: OpenDLL on COM" << opt.port << " failed, nothing called\n";
+            return false;
+        }
+        implicit_ = true;
+        return true;
+    }
+
+    ~Session() {
+        if (implicit_ && opened_) lib_.call<int32_t>("CloseDLL");
+    }
+
+private:
+    void fields() {
+        const int32_t n = lib_.call<int32_t>("GetFldsCount");
+        if (n <= 0 || n > 255) return;
+        std::string text(kBufferSize, '\0');
+        *out_ << "  fields:";
+        for (int32_t i = 0; i < n; ++i) {
+            text[0] = '\0';
+            lib_.call<char*, uint8_t, char*>("GetFldStr", static_cast<uint8_t>(i), text.data());
+            *out_ << " " << quoted(text.c_str());
+        }
+        *out_ << "\n";
+    }
+
+    const norvex_host::Library& lib_;
+    std::ostream* out_;
+    bool opened_ = false;
+    bool implicit_ = false;
+};
+
+// The calls of a run file: (line number, words) for each line that is not empty or a comment.
+std::vector<std::pair<int, std::vector<std::string>>> readRun(std::istream& in) {
+    std::vector<std::pair<int, std::vector<std::string>>> calls;
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        try {
+            auto w = words(line);
+            if (!w.empty()) calls.emplace_back(number, std::move(w));
+        } catch (const UsageError& e) {
+            throw UsageError("line " + std::to_string(number) + ": " + e.what());
+        }
+    }
+    return calls;
+}
+
+int run(int argc, char** argv) {
+    Options opt;
+    std::vector<std::string> rest;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw UsageError(a + " needs a value");
+            return argv[++i];
+        };
+        if (!rest.empty()) rest.push_back(a);
+        else if (a == "-h" || a == "--help") { usage(std::cout); return 0; }
+        else if (a == "--device") opt.device = value();
+        else if (a == "--port") opt.port = std::to_string(number<int32_t>(value(), 0));
+        else if (a == "--admin") opt.admin = value();
+        else if (a == "--password") opt.password = value();
+        else if (a == "--log-level") opt.logLevel = std::to_string(number<uint8_t>(value(), 0));
+        else if (a == "--library") opt.library = value();
+        else if (a == "--emulator") opt.emulator = true;
+        else if (a == "--no-open") opt.open = false;
+        else if (a.size() > 1 && a[0] == '-') throw UsageError("unknown option " + a);
+        else rest.push_back(a);
+    }
+    if (rest.empty()) throw UsageError("no command (see norvex --help)");
+    const std::string command = rest[0];
+    std::vector<std::pair<int, std::vector<std::string>>> calls;
+    if (command == "exports") {
+        for (const Row& r : kExports) std::cout << r.name << (r.argc ? " " : "") << r.signature() << "\n";
+        return 0;
+    } else if (command == "call") {
+        if (rest.size() < 2) throw UsageError("call needs an export's name");
+        calls.emplace_back(0, std::vector<std::string>(rest.begin() + 1, rest.end()));
+    } else if (command == "status") {
+        if (rest.size() != 1) throw UsageError("status takes no arguments");
+        calls.emplace_back(0, std::vector<std::string>{"GetStatus"});
+    } else if (command == "run") {
+        if (rest.size() != 2) throw UsageError("run needs one file");
+        if (rest[1] == "-") {
+            calls = readRun(std::cin);
+        } else {
+            std::ifstream in(rest[1]);
+            if (!in) throw UsageError("cannot read " + rest[1] + ": " + std::strerror(errno));
+            calls = readRun(in);
+        }
+    } else {
+        throw UsageError("unknown command " + command + " (see norvex --help)");
+    }
+    // Unknown exports and wrong arguments are refused before anything is opened.
+    for (const auto& [line, w] : calls) {
+        try {
+            const Row* row = findExport(w[0]);
+            if (!row) throw UsageError("no export named " + w[0] + " (see norvex --help)");
+            row->check(w[0], std::vector<std::string>(w.begin() + 1, w.end()));
+        } catch (const UsageError& e) {
+            throw UsageError((line ? "line " + std::to_string(line) + ": " : "") + e.what());
+        }
+    }
+
+    std::optional<norvex_host::Emulator> emu;
+    if (opt.emulator) {
+        emu.emplace(opt.emulatorProgram);
+        opt.device = emu->path();
+    }
+    if (!opt.device.empty()) setenv("NORVEX_TTY", opt.device.c_str(), 1);
+    if (!opt.logLevel.empty()) setenv("QLM9_LOG_LVL", opt.logLevel.c_str(), 1);
+
+    norvex_host::Library lib(opt.library);
+    bool ok = true;
+    {
+        Session session(lib, std::cout);
+        if (opt.open && !calls.empty() && !opens(calls.front().second[0]) && !session.openImplicitly(opt)) return 1;
+        for (const auto& [line, w] : calls) {
+            try {
+                ok = session.call(w[0], std::vector<std::string>(w.begin() + 1, w.end())) && ok;
+            } catch (const UsageError& e) {
+                throw UsageError((line ? "line " + std::to_string(line) + ": " : "") + e.what());
+            }
+        }
+    }
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const UsageError& e) {
+        std::cerr << "norvex: " << e.what() << "\n";
+        return 2;
+    } catch (const std::exception& e) {
+        std::cerr << "norvex: " << e.what() << "\n";
+        return 1;
+    }
+}
