@@ -35,6 +35,20 @@ void logNotImplemented(const wchar_t* name) {
     Logger::instance().logCall(kEntryLevel, name, L"%ls", kNotImplemented);
 }
 
+int32_t logResult(const wchar_t* name, int32_t code) noexcept {
+    try {
+        Logger& log = Logger::instance();
+        if (!log.enabled(kEntryLevel)) return code;
+        if (code == 0)
+            log.write(kEntryLevel, L"<< %ls() 0", name);
+        else
+            log.write(kEntryLevel, L"<< %ls() %d: %ls", name, code, adapter().errorDescription(0xFFFF).c_str());
+    } catch (...) {
+        // Logging never changes a caller's result.
+    }
+    return code;
+}
+
 int32_t escapedFailure() noexcept {
     try {
         return adapter().initError(Orn::Fptr::Norvex::kErrorUnexpected);

@@ -38,6 +38,9 @@ Adapter& adapter();
 void logEntry(const wchar_t* name);
 void logEntry(const wchar_t* name, const wchar_t* fmt, ...);
 void logNotImplemented(const wchar_t* name);
+// Result line at level 3 beside the entry line: "<< name() code", and for a non-zero code the
+// last error's text after a colon. Returns code.
+int32_t logResult(const wchar_t* name, int32_t code) noexcept;
 
 // Sets the last error for a failure that escaped the adapter and returns its result code.
 int32_t escapedFailure() noexcept;
@@ -63,27 +66,28 @@ int32_t fixTypeClose(int32_t payType, int32_t receiptType);
 // Runs entry, the opened guard and body(adapter) under the catch-all; returns the body's
 // result, the guard's 177 or the escaped failure's code.
 template <typename Entry, typename Body>
-int32_t frame(Entry&& entry, Body&& body) noexcept {
+int32_t frame(const wchar_t* name, Entry&& entry, Body&& body) noexcept {
+    int32_t r;
     try {
         entry();
         Adapter& a = adapter();
-        if (!a.isOpened()) return a.initError(Orn::Fptr::Norvex::kErrorNotOpened);
-        return body(a);
+        r = a.isOpened() ? body(a) : a.initError(Orn::Fptr::Norvex::kErrorNotOpened);
     } catch (...) {
-        return escapedFailure();
+        r = escapedFailure();
     }
+    return logResult(name, r);
 }
 
 // The frame with the bare entry line.
 template <typename Body>
 int32_t operation(const wchar_t* name, Body&& body) noexcept {
-    return frame([name] { logEntry(name); }, body);
+    return frame(name, [name] { logEntry(name); }, body);
 }
 
 // The frame with the "not implemented" entry line, for stubs that still work.
 template <typename Body>
 int32_t unfinishedOperation(const wchar_t* name, Body&& body) noexcept {
-    return frame([name] { logNotImplemented(name); }, body);
+    return frame(name, [name] { logNotImplemented(name); }, body);
 }
 
 // Exports that return data instead of a code: when not opened the guard still records

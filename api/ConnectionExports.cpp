@@ -27,15 +27,15 @@ int32_t open(const wchar_t* name, const char* adminName, const char* accessPassw
     try {
         logEntry(name);
         Adapter& a = adapter();
-        if (a.isOpened()) return a.initError(kErrorAlreadyOpened);
+        if (a.isOpened()) return logResult(name, a.initError(kErrorAlreadyOpened));
         a.setDecoderFlag(oemFlag != 0 ? kCodePageOem : kCodePage1251);
         const std::wstring admin = text(adminName);
         const std::wstring password = text(accessPassword);
         const std::wstring portText = text(port);
         const std::wstring rate = baudRate ? text(baudRate) : std::wstring();
-        return a.openDLL(admin, password, portText, rate);
+        return logResult(name, a.openDLL(admin, password, portText, rate));
     } catch (...) {
-        return escapedFailure();
+        return logResult(name, escapedFailure());
     }
 }
 

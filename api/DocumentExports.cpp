@@ -158,18 +158,18 @@ extern "C" int32_t NORVEX_API OpenFDoc(void) {
 }
 
 extern "C" int32_t NORVEX_API PrintFDoc(const char* line, int32_t length) {
-    return frame([length] { logEntry(L"PrintFDoc", L"%d", length); },
+    return frame(L"PrintFDoc", [length] { logEntry(L"PrintFDoc", L"%d", length); },
                  [=](Adapter& a) { return a.printString(leftPart(text(line), length)); });
 }
 
 // The two OEM variants read their text as code page 1251 whatever OpenDLL chose.
 extern "C" int32_t NORVEX_API PrintOEMDoc(const char* line, int32_t length) {
-    return frame([length] { logEntry(L"PrintOEMDoc", L"%d", length); },
+    return frame(L"PrintOEMDoc", [length] { logEntry(L"PrintOEMDoc", L"%d", length); },
                  [=](Adapter& a) { return a.printString(leftPart(text(line, kCodePage1251), length)); });
 }
 
 extern "C" int32_t NORVEX_API PrintOEMCRLFDoc(const char* line, int32_t length) {
-    return frame([length] { logEntry(L"PrintOEMCRLFDoc", L"%d", length); },
+    return frame(L"PrintOEMCRLFDoc", [length] { logEntry(L"PrintOEMCRLFDoc", L"%d", length); },
                  [=](Adapter& a) { return a.printString(leftPart(text(line, kCodePage1251), length)); });
 }
 

@@ -53,7 +53,7 @@ extern "C" int32_t NORVEX_API StartSeans(void) {
 }
 
 extern "C" int32_t NORVEX_API GetEReport(uint8_t command, uint8_t parameter) {
-    return frame([=] { logEntry(L"GetEReport", L"cmd %x(%d)", command, parameter); },
+    return frame(L"GetEReport", [=] { logEntry(L"GetEReport", L"cmd %x(%d)", command, parameter); },
                  [=](Adapter& a) {
                      switch (command) {
                      case kEReportX:
@@ -75,12 +75,12 @@ extern "C" int32_t NORVEX_API EJPrint(void) {
 }
 
 extern "C" int32_t NORVEX_API EJPrintEx(int32_t shift) {
-    return frame([shift] { logEntry(L"EJPrintEx", L"%d", shift); },
+    return frame(L"EJPrintEx", [shift] { logEntry(L"EJPrintEx", L"%d", shift); },
                  [shift](Adapter& a) { return printShift(a, shift); });
 }
 
 extern "C" int32_t NORVEX_API EJNoDoc(int32_t number) {
-    return frame([number] { logEntry(L"EJNoDoc", L"%d", number); },
+    return frame(L"EJNoDoc", [number] { logEntry(L"EJNoDoc", L"%d", number); },
                  [number](Adapter& a) {
                      a.prepareAnswerFields(kAnswerJournalDoc);
                      return a.printChequeByNumber(number, kNoLastNumber);
@@ -88,7 +88,7 @@ extern "C" int32_t NORVEX_API EJNoDoc(int32_t number) {
 }
 
 extern "C" int32_t NORVEX_API EJNoReport(int32_t first, int32_t last) {
-    return frame([=] { logEntry(L"EJNoReport", L"%d - %d", first, last); },
+    return frame(L"EJNoReport", [=] { logEntry(L"EJNoReport", L"%d - %d", first, last); },
                  [=](Adapter& a) {
                      a.prepareAnswerFields(kAnswerJournalRange);
                      return a.printChequeByNumber(first, last);

@@ -27,9 +27,9 @@ int32_t guardedStub(const wchar_t* name) noexcept {
 int32_t freeStub(const wchar_t* name) noexcept {
     try {
         logNotImplemented(name);
-        return 0;
+        return logResult(name, 0);
     } catch (...) {
-        return escapedFailure();
+        return logResult(name, escapedFailure());
     }
 }
 
@@ -38,9 +38,9 @@ int32_t reopenStub(const wchar_t* name) noexcept {
     try {
         logNotImplemented(name);
         Adapter& a = adapter();
-        return a.isOpened() ? a.initError(kErrorAlreadyOpened) : 0;
+        return logResult(name, a.isOpened() ? a.initError(kErrorAlreadyOpened) : 0);
     } catch (...) {
-        return escapedFailure();
+        return logResult(name, escapedFailure());
     }
 }
 

@@ -48,6 +48,8 @@ namespace {
 // Records are built as UTF-8 by hand, into plain character buffers: at level 4 every transfer
 // writes one.
 const char kHexDigits[] = "0123456789ABCDEF";
+// The level of the serial byte records, which carry a printable column.
+constexpr int kByteLevel = 4;
 
 // Writes v with at least `width` digits (zeros in front); returns the end.
 char* putNumber(char* p, uint64_t v, int width, unsigned base = 10) {
@@ -147,14 +149,21 @@ void Logger::dumpRecord(int lvl, const wchar_t* label, const uint8_t* bytes, int
     char* p = tail;
     *p++ = '(';
     p = putSigned(p, count);
-    const char* end = " bytes total)\r\n";
+    const char* end = " bytes total)";
     if (total >= 0) {
         *p++ = '/';
         p = putSigned(p, total);
-        end = " bytes)\r\n";
+        end = " bytes)";
     }
     line.append(tail, static_cast<size_t>(p - tail));
     line += end;
+    // The serial bytes also as characters, so texts on the line can be read in the dump.
+    if (lvl >= kByteLevel && bytes && count > 0) {
+        line += " |";
+        for (int i = 0; i < count; ++i) line += bytes[i] >= 0x20 && bytes[i] < 0x7F ? static_cast<char>(bytes[i]) : '.';
+        line += '|';
+    }
+    line += "\r\n";
     emit(line);
 }
 

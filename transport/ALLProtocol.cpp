@@ -413,6 +413,12 @@ ByteBuffer unescape(const ByteBuffer& received)
 
 } // namespace
 
+int32_t ALLProtocol::answerError(const ByteBuffer& answer) {
+    if (answer.empty() || answer[0] != kErrorAnswer) return 0;
+    // An error answer without its code byte is malformed, not a success.
+    return answer.size() < 2 ? kErrorBadAnswer : errorFromRegisterCode(answer[1]);
+}
+
 ByteBuffer ALLProtocol::transact(const ByteBuffer& command, bool checkError, int answerTimeout)
 {
     Logger& log = Logger::instance();
@@ -442,12 +448,8 @@ ByteBuffer ALLProtocol::transact(const ByteBuffer& command, bool checkError, int
         return ByteBuffer();
 
     ByteBuffer answer = unescape(outcome.received);
-    if (checkError && commandCode != kCommandUnchecked && !answer.empty() && answer[0] == kErrorAnswer) {
-        // An error answer without its code byte is malformed, not a success.
-        if (answer.size() < 2)
-            raiseError(kErrorBadAnswer);
-        raiseError(errorFromRegisterCode(answer[1]));
-    }
+    if (checkError && commandCode != kCommandUnchecked)
+        raiseError(answerError(answer));
     if (log.level() >= 3)
         log.debugDump(L"reply", answer.data(), static_cast<int>(answer.size()), -1);
     return answer;

@@ -45,6 +45,8 @@ public:
     void setTimeout(int index, int ms) override;
     void resetTimeouts() override;
     ByteBuffer transact(const ByteBuffer& command, bool checkError, int answerTimeout) override;
+    // The error an answer carries: 0 for none, -15 for an error answer without its code byte.
+    static int32_t answerError(const ByteBuffer& answer);
 
     int32_t password() const { return password_; }
     void setPassword(int32_t bcd) { password_ = bcd; }

@@ -8,6 +8,11 @@ namespace Orn { namespace Fptr { namespace Tavro20 { namespace Reports {
 
 namespace Str = Orn::Utils::String;
 
+namespace {
+// The error the register's answer maps to once the control tape has no more lines.
+constexpr int32_t kNoMoreLines = -17;
+}
+
 int RomReportItem::fill(ParameterSet& params) {
     static const wchar_t digits[] = L"0123456789ABCDEF";
     std::wstring text;
@@ -55,13 +60,13 @@ std::wstring JournalDataReport::exchangeSigns(std::wstring text) {
 int JournalDataReport::start(ParameterSet& /*params*/) {
     clear();
     for (bool first = true;; first = false) {
-        ByteBuffer answer;
-        try {
-            answer = driver().command(ByteBuffer{kCmdJournalData, static_cast<uint8_t>(first ? 1 : 0), 0x00, 0x00});
-        } catch (const Exception& e) {
-            if (e.code() == -17) break;   // the register has no more lines
-            throw;
-        }
+        // Checked here rather than raised: the end of the tape is the normal end of the loop,
+        // not an error for the log.
+        const ByteBuffer answer =
+            driver().command(ByteBuffer{kCmdJournalData, static_cast<uint8_t>(first ? 1 : 0), 0x00, 0x00}, TavroDrv::kDefaultTimeout, false);
+        const int32_t error = ALLProtocol::answerError(answer);
+        if (error == kNoMoreLines) break;
+        raiseError(error);
         size_t end = 2;
         while (end < answer.size() && answer[end] != 0) ++end;
         std::wstring line;

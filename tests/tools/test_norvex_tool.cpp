@@ -1,4 +1,5 @@
 // The norvex command run as a program against norvex-emu on a pseudo-terminal.
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -154,6 +155,50 @@ TEST(NorvexTool, HelpListsEveryExportWithItsArguments) {
     size_t lines = 0;
     for (char c : list.out) lines += c == '\n';
     EXPECT_EQ(lines, 242u);
+}
+
+} // namespace
+
+namespace {
+
+// The library's log of one run of the tool, written into a folder of its own.
+std::string logOf(const std::vector<std::string>& args, const std::string& dir) {
+    std::string cmd = "rm -rf " + dir + " && mkdir -p " + dir;
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    norvex_host::ProcessOptions o;
+    o.captureErrors = true;
+    o.environment = {{"NORVEX_DATA_DIR", dir}};
+    norvex_host::Process p(NORVEX_TOOL_PATH, args, o);
+    p.rest();
+    p.wait();
+    return readFile(dir + "/norvex_log.txt");
+}
+
+TEST(NorvexLog, ResultLineBesideEveryEntryLineAndNoErrorAtTheEndOfTheTape) {
+    std::ofstream("day.txt") << "CloseReceipt\nStartReceipt 0 0 0 0 0\nItemReceipt Хлеб 0 0 0 4550 1000 0\n"
+                                "TenderReceipt 0 4550 0\nCloseReceipt\nXReport\nShiftClose\nEJNoDoc 1\n";
+    const std::string log = logOf({"--emulator", "--log-level", "3", "run", "day.txt"}, "log3");
+    for (const char* pair : {"] >> OpenDLL()\r\n", "] << OpenDLL() 0\r\n", "] >> XReport()\r\n", "] << XReport() 0\r\n",
+                             "] >> ShiftClose()\r\n", "] << ShiftClose() 0\r\n", "] >> EJNoDoc() 1\r\n",
+                             "] << CloseDLL() 0\r\n",
+                             "] << CloseReceipt() 13: Не поддерживается в данном режиме устройства\r\n"})
+        EXPECT_TRUE(has(log, pair)) << pair << "\n" << log;
+    // The register's "no more lines" ends every reading of the control tape; it is no error.
+    EXPECT_TRUE(has(log, "] send C3 ")) << "the control tape was read";
+    EXPECT_FALSE(has(log, "Ошибка -17")) << log;
+    EXPECT_FALSE(has(log, "serial write:")) << "byte records are level 4";
+}
+
+TEST(NorvexLog, SerialRecordsCarryAPrintableColumn) {
+    const std::string log = logOf({"--emulator", "--log-level", "4", "call", "GetStatus"}, "log4");
+    // ENQ alone, then a block whose text shows between the bars.
+    EXPECT_TRUE(has(log, "serial write: 05 (1/1 bytes) |.|\r\n")) << log;
+    EXPECT_TRUE(has(log, "reply ")) << log;
+}
+
+TEST(NorvexLog, SystemErrorsAsText) {
+    const std::string log = logOf({"--device", "/nonexistent/tty", "--log-level", "2", "status"}, "log2");
+    EXPECT_TRUE(has(log, "serial: cannot open /nonexistent/tty: No such file or directory (2)\r\n")) << log;
 }
 
 } // namespace

@@ -328,7 +328,7 @@ TEST_F(BufferedReadTest, BytesWaitingComeInOneSystemReadAndOneRecord)
         ASSERT_EQ(port.read(&b[i], 1), 1) << i;
     EXPECT_EQ(b[3], 0x10);
     EXPECT_EQ(b[5], 0x58);
-    EXPECT_EQ(readRecords(), (std::vector<std::string>{"02 4B 00 10 03 58 (6/4096 bytes)"}));
+    EXPECT_EQ(readRecords(), (std::vector<std::string>{"02 4B 00 10 03 58 (6/4096 bytes) |.K...X|"}));
 }
 
 TEST_F(BufferedReadTest, ReadSpansSeveralSystemReads)

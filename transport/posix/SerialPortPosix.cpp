@@ -20,6 +20,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A system error for the log: its text and its number, e.g. "No such file or directory (2)".
+std::wstring errnoText(int err) {
+    return Platform::fromUtf8(std::strerror(err)) + L" (" + std::to_wstring(err) + L")";
+}
+
 struct SpeedCode {
     int rate;
     speed_t code;
@@ -74,7 +79,7 @@ int SerialPortPosix::open()
     int fd = ::open(narrow.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
-        Logger::instance().write(2, L"serial: cannot open %ls: %d", path.c_str(), err);
+        Logger::instance().write(2, L"serial: cannot open %ls: %ls", path.c_str(), errnoText(err).c_str());
         return err == EBUSY ? -14 : -3;
     }
     if (!isatty(fd)) {
@@ -89,8 +94,10 @@ int SerialPortPosix::open()
         Logger::instance().write(2, L"serial: %ls is held by another program", path.c_str());
         return err == EWOULDBLOCK ? -14 : -3;
     }
-    if (ioctl(fd, TIOCEXCL) != 0)
-        Logger::instance().write(2, L"serial: exclusive mode not available on %ls: %d", path.c_str(), errno);
+    if (ioctl(fd, TIOCEXCL) != 0) {
+        const std::wstring why = errnoText(errno);
+        Logger::instance().write(2, L"serial: exclusive mode not available on %ls: %ls", path.c_str(), why.c_str());
+    }
     fd_ = fd;
 
     // As on the other platform, the outcome of these steps does not decide the open.
@@ -117,9 +124,11 @@ int SerialPortPosix::close()
 
 void SerialPortPosix::setModemLine(int line, bool on)
 {
-    if (ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line) != 0)
-        Logger::instance().write(2, L"serial: modem line 0x%X cannot be %ls: %d", line,
-                                 on ? L"raised" : L"dropped", errno);
+    if (ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line) != 0) {
+        const std::wstring why = errnoText(errno);
+        Logger::instance().write(2, L"serial: modem line 0x%X cannot be %ls: %ls", line, on ? L"raised" : L"dropped",
+                                 why.c_str());
+    }
 }
 
 int SerialPortPosix::applyLineParameters()
@@ -141,7 +150,8 @@ int SerialPortPosix::applyLineParameters()
 
     termios tio;
     if (tcgetattr(fd_, &tio) != 0) {
-        Logger::instance().write(2, L"serial: tcgetattr failed: %d", errno);
+        const std::wstring why = errnoText(errno);
+        Logger::instance().write(2, L"serial: tcgetattr failed: %ls", why.c_str());
         return -1;
     }
     cfmakeraw(&tio);
@@ -188,7 +198,8 @@ int SerialPortPosix::applyLineParameters()
     cfsetispeed(&tio, speed->code);
     cfsetospeed(&tio, speed->code);
     if (tcsetattr(fd_, TCSANOW, &tio) != 0) {
-        Logger::instance().write(2, L"serial: line parameters refused: %d", errno);
+        const std::wstring why = errnoText(errno);
+        Logger::instance().write(2, L"serial: line parameters refused: %ls", why.c_str());
         return -1;
     }
 
