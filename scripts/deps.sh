@@ -4,7 +4,7 @@
 # test; --fuzz adds clang with libFuzzer. Flags may be combined.
 set -euo pipefail
 need=(cmake g++ make pkg-config libsqlite3-dev libzint-dev libgtest-dev libgmock-dev libcpp-httplib-dev
-      nlohmann-json3-dev)
+      nlohmann-json3-dev python3-pytest)
 for flag in "$@"; do
   case $flag in
     --windows) need+=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686) ;;
