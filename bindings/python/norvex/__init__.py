@@ -10,16 +10,13 @@ import ctypes
 import os
 import sys
 
-from ._exports import EXPORTS, Exports
+from ._exports import DATA_RESULTS, EXPORTS, Exports
 
 __all__ = ["Driver", "Error", "EXPORTS"]
 
 ENCODING = "cp1251"
 # Longest text an export hands back (32001 bytes) and its zero byte.
 BUFFER_SIZE = 32002
-# Exports whose int32 result is data rather than a result code.
-DATA_RESULTS = {"GetStatusNum", "CheckStatusNum", "GetFldsCount", "GetFldInt", "GetLastDllError"}
-# 0xFFFF asks GetErrorMessageNo for the last error's own text.
 _CTYPES = {"int32_t": ctypes.c_int32, "int8_t": ctypes.c_int8, "uint8_t": ctypes.c_uint8,
            "uint16_t": ctypes.c_uint16, "double": ctypes.c_double, "const char*": ctypes.c_char_p,
            "char*": ctypes.c_char_p}

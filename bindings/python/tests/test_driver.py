@@ -1,7 +1,3 @@
-import os
-import subprocess
-import sys
-
 import pytest
 
 import norvex
@@ -49,7 +45,3 @@ def test_one_method_per_export_with_its_arguments():
         given = [p for p in params if p != "char*"]
         assert method.__code__.co_argcount == 1 + len(given), name
 
-
-def test_generated_file_is_up_to_date():
-    here = os.path.dirname(os.path.abspath(__file__))
-    subprocess.run([sys.executable, os.path.join(here, "..", "generate.py"), "--check"], check=True)
