@@ -116,7 +116,7 @@ TEST_F(LoggerTest, EachLevelWritesItsRecordsOnly) {
          {L"D T:", L">> OpenDLL()\r\n", L"] send 02 41 03 (3 bytes total)\r\n", L"link up\r\n"},
          {L"serial write:", L">> getStatus()", L"record 4"}},
         {"4",
-         {L"I T:", L"] serial write: 02 41 03 (3/3 bytes)\r\n", L">> getStatus() 7\r\n", L"record 4\r\n"},
+         {L"I T:", L"] serial write: 02 41 03 (3/3 bytes) |.A.|\r\n", L">> getStatus() 7\r\n", L"record 4\r\n"},
          {nullptr, nullptr, nullptr}},
     };
     for (const auto& c : cases) {
