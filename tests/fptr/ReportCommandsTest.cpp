@@ -213,12 +213,15 @@ TEST_F(ReportTest, QueryOnlyReportsNothingAndSendsNothing) {
     EXPECT_TRUE(drv.sent().empty());
 }
 
+// The register's answer once the control tape has no more lines (register code 24).
+const Bytes kTapeEnd{0x55, 24};
+
 TEST_F(ReportTest, JournalLinesSwapDollarAndNumeroSigns) {
     ScriptedLink drv;
     drv.expect({0xC3, 0x01, 0x00, 0x00}, {0x55, 0x00, 'a', '$', 'b', 0x00, 'x'})
         .expect({0xC3, 0x00, 0x00, 0x00}, {0x55, 0x00, 0xB9, 0xC0})   // "№А" in Windows-1251
         .expect({0xC3, 0x00, 0x00, 0x00}, kOk)
-        .failWith({0xC3, 0x00, 0x00, 0x00}, -17);
+        .expect({0xC3, 0x00, 0x00, 0x00}, kTapeEnd);
     std::unique_ptr<Orn::Fptr::Reports::AbstractReport> rep(drv.beginReport(41, params, false));
     ASSERT_NE(nullptr, rep);
     EXPECT_EQ(41, rep->type());
@@ -231,7 +234,7 @@ TEST_F(ReportTest, JournalLinesSwapDollarAndNumeroSigns) {
 TEST_F(ReportTest, JournalByteWithoutACharacterKeepsTheRestOfTheLine) {
     ScriptedLink drv;
     drv.expect({0xC3, 0x01, 0x00, 0x00}, {0x55, 0x00, 'a', 0x98, 'b', 0xC0})
-        .failWith({0xC3, 0x00, 0x00, 0x00}, -17);
+        .expect({0xC3, 0x00, 0x00, 0x00}, kTapeEnd);
     std::unique_ptr<Orn::Fptr::Reports::AbstractReport> rep(drv.beginReport(41, params, false));
     ASSERT_NE(nullptr, rep);
     EXPECT_EQ((std::vector<std::wstring>{L"a\uFFFDb\u0410"}), lines(*rep, params));
@@ -243,6 +246,18 @@ TEST_F(ReportTest, JournalOtherErrorsPropagate) {
     Orn::Fptr::Reports::AbstractReport* rep = nullptr;
     EXPECT_EQ(-20, raisedBy([&] { rep = drv.beginReport(41, params, false); }).first);
     EXPECT_EQ(nullptr, rep);
+}
+
+// The tape is read unchecked, so that its normal end is not logged as an error; every other
+// error answer still ends the report with that error.
+TEST_F(ReportTest, JournalErrorAnswersOtherThanTheEndPropagate) {
+    for (const uint8_t registerCode : {70, 102, 122}) {
+        ScriptedLink drv;
+        drv.expect({0xC3, 0x01, 0x00, 0x00}, {0x55, 0x00, 'a'}).expect({0xC3, 0x00, 0x00, 0x00}, {0x55, registerCode});
+        EXPECT_EQ(Orn::errorFromRegisterCode(registerCode), raisedBy([&] { drv.beginReport(41, params, false); }).first)
+            << int(registerCode);
+        EXPECT_FALSE(drv.sent().back().check);
+    }
 }
 
 TEST_F(ReportTest, RomReportReadsBlocksUpToTheTotal) {
