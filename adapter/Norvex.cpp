@@ -185,13 +185,13 @@ int64_t Norvex::amountToMinorUnits(double amount, int32_t parameterCode) {
 }
 
 void Norvex::checkQuantity(double quantity) {
-    registerUnits(quantity, kQuantityDecimals, Catalogue::kParameterQuantity);
+    registerUnits(quantity, kQuantityDecimals, kBadQuantity);
 }
 
 void Norvex::checkTextField(const std::wstring& text) {
     if (!drv().textFieldFits(text, parameters))
-        raiseError(kErrorInvalidValue, Catalogue::kParameterCaption,
-                   parameterErrorText(Catalogue::kParameterCaption) + L": текст не помещается в одну команду");
+        raiseError(kErrorInvalidValue, kBadCaption,
+                   parameterErrorText(kBadCaption) + L": текст не помещается в одну команду");
 }
 
 double Norvex::minorUnitsToAmount(int64_t value) {

@@ -51,7 +51,7 @@ int32_t Norvex::openFiscalDoc(int32_t type, int32_t payType, double total, int32
     log().logCall(3, L"openFiscalDoc", L"%d %d %lf", type, payType, total);
     return run([&] {
         // A total the register cannot take is refused before anything is asked or cancelled.
-        const int64_t totalMinorUnits = amountToMinorUnits(total, Catalogue::kParameterSumm);
+        const int64_t totalMinorUnits = amountToMinorUnits(total, kBadSumm);
         drv().info(parameters);
         // A receipt left open in the register would swallow the document: it goes unasked.
         if (parameters[kParamCheckState].toInt() != 0) drv().cancelCheque(parameters);
@@ -222,8 +222,8 @@ int32_t Norvex::setCaption(int32_t number, const std::wstring& text) {
     log().logCall(3, L"setCaption", L"%d %ls", number, text.c_str());
     return run([&] {
         if (number == kCaptionAccessPassword && !isAccessPassword(text))
-            raiseError(kErrorInvalidValue, Catalogue::kParameterAccessPassword,
-                       parameterErrorText(Catalogue::kParameterAccessPassword) +
+            raiseError(kErrorInvalidValue, kBadAccessPassword,
+                       parameterErrorText(kBadAccessPassword) +
                            L": от одной до четырёх десятичных цифр");
         drv().setMode(kModeProgramming, parameters);
         updateMode(false);

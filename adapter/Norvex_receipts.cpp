@@ -73,7 +73,7 @@ int32_t Norvex::registration(const std::wstring& name, double price, double quan
     log().logCall(3, L"registration", L"\"%ls\" %lf %lf \"%ls\"", name.c_str(), price, quantity, remark.c_str());
     return run([&] {
         // A line the register cannot take is refused before the register is asked anything.
-        const int64_t minorUnits = amountToMinorUnits(price, Catalogue::kParameterPrice);
+        const int64_t minorUnits = amountToMinorUnits(price, kBadPrice);
         checkQuantity(quantity);
         drv().info(parameters);
         parameters[kParamName].setText(name);
@@ -91,7 +91,7 @@ int32_t Norvex::discount(int32_t kind, double amount, const std::wstring& remark
     return run([&] {
         // Always an amount, never a percentage; the kind only chooses the sign byte.
         const int sign = kind == 0 ? 1 : 0;
-        drv().discount(0, 0, sign, amountToMinorUnits(amount, Catalogue::kParameterDiscountValue), parameters);
+        drv().discount(0, 0, sign, amountToMinorUnits(amount, kBadDiscountValue), parameters);
         drv().getRegister(parameters, kRegisterChequeTotal, 0, 0);
 
         prepareAnswerFields(kAnswerDiscount, 8);
@@ -104,7 +104,7 @@ int32_t Norvex::payment(int32_t type, double amount, const std::wstring& remark)
     return run([&] {
         int64_t remainder = 0;
         int64_t change = 0;
-        drv().payment(0, type, amountToMinorUnits(amount, Catalogue::kParameterSumm), remainder, change, parameters);
+        drv().payment(0, type, amountToMinorUnits(amount, kBadSumm), remainder, change, parameters);
 
         prepareAnswerFields(kAnswerPayment, 7);
         setAnswerAmount(5, minorUnitsToAmount(remainder));
@@ -132,7 +132,7 @@ int32_t Norvex::moveCash(int32_t direction, double amount, const std::wstring& t
     log().logCall(3, L"moveCash", L"%d %lf \"%ls\"", direction, amount, text.c_str());
     return run([&] {
         // What the register would refuse stops the operation before the header is printed.
-        const int64_t sum = amountToMinorUnits(amount, Catalogue::kParameterSumm);
+        const int64_t sum = amountToMinorUnits(amount, kBadSumm);
         checkTextField(text);
         // A header that fails to print does not stop the cash movement.
         printHeader();

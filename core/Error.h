@@ -108,7 +108,10 @@ enum BadParameter : int32_t {
     kBadValue = -1,
     kBadValuePurpose = -2,
     kBadCaption = -3,
+    kBadPrice = -5,
     kBadName = -6,
+    kBadQuantity = -7,
+    kBadSumm = -9,
     kBadSecond = -12,
     kBadMinute = -13,
     kBadHour = -14,
@@ -126,9 +129,11 @@ enum BadParameter : int32_t {
     kBadRow = -43,
     kBadField = -44,
     kBadFieldType = -45,
+    kBadAccessPassword = -60,
     kBadPrintPurpose = -65,
     kBadRecFont = -75,
     kBadJrnFont = -88,
+    kBadDiscountValue = -112,
 };
 
 // Returns only when code is 0; otherwise logs and throws.

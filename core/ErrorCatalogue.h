@@ -17,15 +17,8 @@ struct ParameterRow {
     const wchar_t* text;
 };
 
-// Parameter codes the library raises by name; their texts are rows of kParameterTable.
-enum ParameterCode : int32_t {
-    kParameterCaption = -3,
-    kParameterPrice = -5,
-    kParameterQuantity = -7,
-    kParameterSumm = -9,
-    kParameterAccessPassword = -60,
-    kParameterDiscountValue = -112,
-};
+// Parameter codes the library raises by name (Orn::BadParameter in core/Error.h) are rows
+// of kParameterTable.
 
 constexpr int kNoByte = -1;
 

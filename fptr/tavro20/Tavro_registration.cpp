@@ -52,7 +52,7 @@ int TavroDrv::registration(int type, int64_t price, double quantity, ParameterSe
     const int department = params[kParamDepartment].toInt();
     const int64_t thousandths = Money::toRegisterUnits(quantity, kQuantityDecimals,
                                                        Money::bcdFieldLimit(kAmountBcdBytes),
-                                                       Catalogue::kParameterQuantity);
+                                                       kBadQuantity);
     const int flags = params[kParamRegistrationFlags].toInt();
 
     // The register checks the line first, so a refused line prints no name.

@@ -98,15 +98,15 @@ INSTANTIATE_TEST_SUITE_P(
                       HexCase{L"5G12", 2, 0xFF12}));
 
 TEST_F(AdapterTest, MoneyConversion) {
-    EXPECT_EQ(adapter->amountToMinorUnits(123.45, Orn::Catalogue::kParameterPrice), 12345);
-    EXPECT_EQ(adapter->amountToMinorUnits(0.0, Orn::Catalogue::kParameterPrice), 0);
+    EXPECT_EQ(adapter->amountToMinorUnits(123.45, Orn::kBadPrice), 12345);
+    EXPECT_EQ(adapter->amountToMinorUnits(0.0, Orn::kBadPrice), 0);
     // A negative amount is refused, never sent as its positive.
     try {
-        adapter->amountToMinorUnits(-0.29, Orn::Catalogue::kParameterPrice);
+        adapter->amountToMinorUnits(-0.29, Orn::kBadPrice);
         ADD_FAILURE() << "a negative amount was converted";
     } catch (const Orn::Exception& e) {
         EXPECT_EQ(e.code(), -6);
-        EXPECT_EQ(e.parameterCode(), Orn::Catalogue::kParameterPrice);
+        EXPECT_EQ(e.parameterCode(), Orn::kBadPrice);
     }
     EXPECT_DOUBLE_EQ(adapter->minorUnitsToAmount(12345), 123.45);
 }

@@ -97,7 +97,7 @@ TEST(MoneyUnits, ValidValuesKeepTheToleranceAndTruncation) {
 }
 
 TEST(MoneyUnits, RefusalsNameTheParameterAndTheFault) {
-    using namespace Orn::Catalogue;
+    using namespace Orn;
     const int64_t limit = bcdFieldLimit(5);
     const double inf = std::numeric_limits<double>::infinity();
     const struct {
@@ -106,16 +106,16 @@ TEST(MoneyUnits, RefusalsNameTheParameterAndTheFault) {
         int32_t parameter;
         const wchar_t* text;
     } cases[] = {
-        {-0.01, 2, kParameterPrice, L"Ошибка в Price: отрицательное значение"},
-        {-12.34, 2, kParameterSumm, L"Ошибка в Summ: отрицательное значение"},
-        {-inf, 2, kParameterSumm, L"Ошибка в Summ: отрицательное значение"},
-        {std::nan(""), 2, kParameterPrice, L"Ошибка в Price: не число"},
-        {inf, 2, kParameterDiscountValue, L"Ошибка в DiscountValue: больше 99999999.99"},
-        {100000000.0, 2, kParameterPrice, L"Ошибка в Price: больше 99999999.99"},
-        {1e23, 2, kParameterSumm, L"Ошибка в Summ: больше 99999999.99"},
-        {1e300, 2, kParameterSumm, L"Ошибка в Summ: больше 99999999.99"},   // beyond int64
-        {10000000.0, 3, kParameterQuantity, L"Ошибка в Quantity: больше 9999999.999"},
-        {-1.5, 3, kParameterQuantity, L"Ошибка в Quantity: отрицательное значение"},
+        {-0.01, 2, kBadPrice, L"Ошибка в Price: отрицательное значение"},
+        {-12.34, 2, kBadSumm, L"Ошибка в Summ: отрицательное значение"},
+        {-inf, 2, kBadSumm, L"Ошибка в Summ: отрицательное значение"},
+        {std::nan(""), 2, kBadPrice, L"Ошибка в Price: не число"},
+        {inf, 2, kBadDiscountValue, L"Ошибка в DiscountValue: больше 99999999.99"},
+        {100000000.0, 2, kBadPrice, L"Ошибка в Price: больше 99999999.99"},
+        {1e23, 2, kBadSumm, L"Ошибка в Summ: больше 99999999.99"},
+        {1e300, 2, kBadSumm, L"Ошибка в Summ: больше 99999999.99"},   // beyond int64
+        {10000000.0, 3, kBadQuantity, L"Ошибка в Quantity: больше 9999999.999"},
+        {-1.5, 3, kBadQuantity, L"Ошибка в Quantity: отрицательное значение"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
