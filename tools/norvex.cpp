@@ -24,9 +24,17 @@ namespace {
 // and the terminating zero).
 constexpr size_t kBufferSize = 32002;
 
+#define NORVEX_DATA_RESULT(name) #name,
+const char* const kDataResults[] = {
+#include "api/DataResults.h"
+};
+#undef NORVEX_DATA_RESULT
+
 // Exports whose int32 result is data rather than a result code.
 bool returnsData(const std::string& name) {
-    return name == "GetStatusNum" || name == "CheckStatusNum" || name == "GetFldsCount" || name == "GetFldInt";
+    for (const char* d : kDataResults)
+        if (name == d) return true;
+    return false;
 }
 
 // Exports that open the connection themselves: no implicit OpenDLL before them.

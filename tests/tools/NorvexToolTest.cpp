@@ -79,6 +79,18 @@ TEST(NorvexTool, FailingCallPrintsBothTextsAndExitsOne) {
                            "  device: \"Не поддерживается в данном режиме устройства\"")) << r.out;
 }
 
+// A status bit, a count or the last error code is printed as a value, not as this call's code.
+TEST(NorvexTool, DataResultsArePrintedAsValues) {
+    {
+        std::ofstream f("data_results.txt");
+        f << "CloseReceipt\nGetLastDllError\nGetFldsCount\n";
+    }
+    const Outcome r = norvex({"--emulator", "run", "data_results.txt"});
+    EXPECT_EQ(r.code, 1) << r.err;   // CloseReceipt failed; the data results did not
+    EXPECT_TRUE(has(r.out, "\nGetLastDllError: 13\nGetFldsCount: ")) << r.out;
+    EXPECT_FALSE(has(r.out, "GetFldsCount: 0 \"")) << r.out;
+}
+
 TEST(NorvexTool, WithoutOpeningTheGuardAnswers) {
     const Outcome r = norvex({"--no-open", "call", "XReport"});
     EXPECT_EQ(r.code, 1);
