@@ -35,6 +35,10 @@ FILE* openFile(const std::wstring& path, const char* mode);
 // it cannot be opened or not everything was written.
 bool appendToFile(const std::wstring& path, const std::string& bytes);
 
+// A system error for the log: its text and its number, e.g. "No such file or directory (2)".
+// POSIX takes an errno value, Windows a GetLastError() code.
+std::wstring systemErrorText(unsigned long code);
+
 // Wide text <-> UTF-8 (file names, SQLite, logs).
 std::string toUtf8(const std::wstring& text);
 std::wstring fromUtf8(const std::string& bytes);

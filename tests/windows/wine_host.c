@@ -9,6 +9,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <ctype.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -294,6 +295,7 @@ static void beforeOpen(void) {
 
 static void tillDay(void) {
     char name[64];
+    CHECK(FN(OpenDLL)("Admin", "0", "COM200", 0) == NORVEX_ERR_PORT_NOT_FOUND, "OpenDLL over a missing COM200");
     CHECK(FN(OpenDLL)("Admin", "0", "COM1", 0) == 0, "OpenDLL over COM1: %ld",
           (long)FN(GetLastDllError)());
     CHECK(FN(OpenDLL)("Admin", "0", "COM1", 0) == NORVEX_ERR_ALREADY_OPENED, "a second OpenDLL");
@@ -326,6 +328,19 @@ static void tillDay(void) {
     CHECK(FN(XReport)() == NORVEX_ERR_NOT_OPENED, "XReport after CloseDLL");
 }
 
+/* The failed open of COM200 is logged with the system's text of the error, not a bare number. */
+static void checkSystemErrorText(const char* data, size_t size) {
+    static const char head[] = "serial: cannot open \\\\.\\COM200: ";
+    const size_t n = sizeof head - 1;
+    size_t i;
+    for (i = 0; i + n < size; ++i)
+        if (memcmp(data + i, head, n) == 0) break;
+    CHECK(i + n < size, "the failed open in the log");
+    if (i + n < size)
+        CHECK(isalpha((unsigned char)data[i + n]) && memcmp(data + i + n, "system error", 12) != 0,
+              "the failed open's reason as text: %.60s", data + i + n);
+}
+
 static void checkFilesBesideHost(void) {
     wchar_t path[MAX_PATH];
     char bread[32];
@@ -338,6 +353,7 @@ static void checkFilesBesideHost(void) {
     if (data) {
         CHECK(contains(data, size, "D T:") && contains(data, size, ">> OpenDLL()"), "entry lines in the log");
         CHECK(contains(data, size, ">> ShiftClose()"), "ShiftClose in the log");
+        checkSystemErrorText(data, size);
         free(data);
     }
 

@@ -20,10 +20,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A system error for the log: its text and its number, e.g. "No such file or directory (2)".
-std::wstring errnoText(int err) {
-    return Platform::fromUtf8(std::strerror(err)) + L" (" + std::to_wstring(err) + L")";
-}
+std::wstring errnoText(int err) { return Platform::systemErrorText(static_cast<unsigned long>(err)); }
 
 struct SpeedCode {
     int rate;

@@ -1,6 +1,7 @@
 #include "transport/windows/SerialPortNT.h"
 
 #include "core/Logger.h"
+#include "core/Platform.h"
 
 SerialPortNT::SerialPortNT()
 {
@@ -31,8 +32,8 @@ int SerialPortNT::open()
                            OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD err = GetLastError();
-        Logger::instance().write(2, L"serial: cannot open %ls: %lu", devicePath_.c_str(),
-                                 static_cast<unsigned long>(err));
+        const std::wstring why = Platform::systemErrorText(err);
+        Logger::instance().write(2, L"serial: cannot open %ls: %ls", devicePath_.c_str(), why.c_str());
         return err == ERROR_ACCESS_DENIED ? -14 : -3;
     }
     handle_ = h;
@@ -82,8 +83,8 @@ int SerialPortNT::applyLineParameters()
         break;
     }
     if (!SetCommState(handle_, &dcb)) {
-        Logger::instance().write(2, L"serial: line parameters refused: %lu",
-                                 static_cast<unsigned long>(GetLastError()));
+        const std::wstring why = Platform::systemErrorText(GetLastError());
+        Logger::instance().write(2, L"serial: line parameters refused: %ls", why.c_str());
         return -1;
     }
     return 0;

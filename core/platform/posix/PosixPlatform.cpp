@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
@@ -200,3 +201,8 @@ std::wstring fromUtf8(const std::string& bytes) {
 }
 
 } // namespace Platform
+
+std::wstring Platform::systemErrorText(unsigned long code)
+{
+    return fromUtf8(std::strerror(static_cast<int>(code))) + L" (" + std::to_wstring(code) + L")";
+}

@@ -102,4 +102,19 @@ bool appendToFile(const std::wstring& path, const std::string& bytes) {
 std::string toUtf8(const std::wstring& text) { return toNarrow(CP_UTF8, text); }
 std::wstring fromUtf8(const std::string& bytes) { return toWide(CP_UTF8, bytes); }
 
+std::wstring systemErrorText(unsigned long code) {
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0,
+                                   nullptr);
+    std::wstring why = n && text ? std::wstring(text, n) : std::wstring(L"system error");
+    if (text)
+        LocalFree(text);
+    // The system's texts end with a line break and often a full stop.
+    while (!why.empty() && (why.back() == L'\n' || why.back() == L'\r' || why.back() == L' ' || why.back() == L'.'))
+        why.pop_back();
+    return why + L" (" + std::to_wstring(code) + L")";
+}
+
 } // namespace Platform
