@@ -9,22 +9,11 @@
 #include "AdapterFixture.h"
 #include "adapter/JournalStore.h"
 #include "core/Platform.h"
+#include "support/JournalRows.h"
 
 namespace adapter_test {
 
-struct JournalRow {
-    int number;
-    int shift;
-    std::string data;
-    std::string ts;   // "NULL" for a NULL timestamp
-    bool operator==(const JournalRow& o) const {
-        return number == o.number && shift == o.shift && data == o.data && ts == o.ts;
-    }
-};
-
-inline std::ostream& operator<<(std::ostream& os, const JournalRow& r) {
-    return os << "{" << r.number << ", " << r.shift << ", \"" << r.data << "\", " << r.ts << "}";
-}
+using norvex_test::JournalRow;
 
 class JournalTest : public AdapterTest {
 protected:
@@ -53,28 +42,7 @@ protected:
     }
 
     // Every EJ row, by shift and number.
-    static std::vector<JournalRow> rows() {
-        std::vector<JournalRow> out;
-        sqlite3* db = nullptr;
-        if (sqlite3_open(kPath, &db) != SQLITE_OK) {
-            sqlite3_close(db);
-            return out;
-        }
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT NUMBER, SHIFT, DATA, TS FROM EJ ORDER BY SHIFT, NUMBER", -1, &st,
-                               nullptr) == SQLITE_OK) {
-            while (sqlite3_step(st) == SQLITE_ROW) {
-                auto text = [&](int c) {
-                    const unsigned char* t = sqlite3_column_text(st, c);
-                    return t ? std::string(reinterpret_cast<const char*>(t)) : std::string("NULL");
-                };
-                out.push_back({sqlite3_column_int(st, 0), sqlite3_column_int(st, 1), text(2), text(3)});
-            }
-        }
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-        return out;
-    }
+    static std::vector<JournalRow> rows() { return norvex_test::readJournalRows(kPath); }
 
     // Stores one document through the store's own functions.
     static void store(int number, int shift, const std::string& data, const std::string& ts = "") {

@@ -17,16 +17,12 @@
 #include "core/Platform.h"
 #include "core/StringUtils.h"
 #include "emulator/Register.h"
+#include "support/JournalRows.h"
 #include "support/NorvexHost.h"
 
 namespace e2e_test {
 
-struct JournalRow {
-    int number;
-    int shift;
-    std::string data;   // UTF-8
-    std::string ts;     // "NULL" when there is none
-};
+using norvex_test::JournalRow;
 
 inline std::string cp1251(const wchar_t* text) { return Orn::Utils::String::toCp1251(text); }
 inline std::string utf8(const std::wstring& text) { return Platform::toUtf8(text); }
@@ -120,26 +116,7 @@ protected:
     }
 
     // Every journal row, by shift and number.
-    std::vector<JournalRow> journal() const {
-        std::vector<JournalRow> out;
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2(journal_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            sqlite3_stmt* st = nullptr;
-            if (sqlite3_prepare_v2(db, "SELECT NUMBER, SHIFT, DATA, TS FROM EJ ORDER BY SHIFT, NUMBER", -1, &st,
-                                   nullptr) == SQLITE_OK) {
-                while (sqlite3_step(st) == SQLITE_ROW) {
-                    auto text = [&](int c) {
-                        const unsigned char* t = sqlite3_column_text(st, c);
-                        return t ? std::string(reinterpret_cast<const char*>(t)) : std::string("NULL");
-                    };
-                    out.push_back({sqlite3_column_int(st, 0), sqlite3_column_int(st, 1), text(2), text(3)});
-                }
-            }
-            sqlite3_finalize(st);
-        }
-        sqlite3_close(db);
-        return out;
-    }
+    std::vector<JournalRow> journal() const { return norvex_test::readJournalRows(journal_); }
 
     // --- a day at the till ------------------------------------------------------------------
 
