@@ -6,6 +6,7 @@
 #include "core/Logger.h"
 #include "core/Platform.h"
 #include "core/StringUtils.h"
+#include "transport/InputBuffer.h"
 
 namespace Orn { namespace Fptr {
 
@@ -207,7 +208,8 @@ namespace {
 // leave the lock first.
 class Exchange {
 public:
-    Exchange(ProtocolBase& link, const int* t) : link_(link), t_(t) {}
+    // The device is there and open: the caller checked it.
+    Exchange(ProtocolBase& link, const int* t) : link_(link), t_(t), kept_(link.device()->keptInput()) {}
 
     struct Outcome {
         int failure = 0;        // failure number for the log, 0 when the exchange completed
@@ -219,6 +221,16 @@ public:
     Outcome run(const ByteBuffer& block, uint8_t commandCode, int answerTimeout)
     {
         Outcome out;
+        steps(out, block, commandCode, answerTimeout);
+        settleTimeout();
+        return out;
+    }
+
+private:
+    int T(int n) const { return t_[n - 1]; }
+
+    Outcome& steps(Outcome& out, const ByteBuffer& block, uint8_t commandCode, int answerTimeout)
+    {
         if (!requestLine())
             return fail(out, 355, -1);
 
@@ -228,6 +240,7 @@ public:
                 send(EOT);
                 return fail(out, 355, -1);
             }
+            beforeDevice(T(6));
             link_.writeBytes(block.data(), static_cast<int>(block.size()), T(6), -1);
             int b = wait(T(3));
             if (b == ACK)
@@ -256,10 +269,12 @@ public:
         return receive(out);
     }
 
-private:
-    int T(int n) const { return t_[n - 1]; }
-
-    void send(uint8_t b) { link_.writeByte(b, T(6), -1); }
+    // A single byte's write sets the timeouts whatever they are.
+    void send(uint8_t b)
+    {
+        pendingTimeout_ = -1;
+        link_.writeByte(b, T(6), -1);
+    }
 
     // A pause of 0 ms is no pause: no system call. A negative one must not wrap into weeks.
     static void pause(int ms)
@@ -270,8 +285,33 @@ private:
 
     int wait(int timeout)
     {
+        if (kept_ && !kept_->empty()) {
+            // What readByte would give, without the calls; the timeout it would have set waits
+            // for the device's next use.
+            if (timeout >= 0)
+                pendingTimeout_ = timeout;
+            return kept_->next();
+        }
+        beforeDevice(timeout);
         uint8_t b = 0;
         return link_.readByte(&b, timeout, -1) == 1 ? b : -1;
+    }
+
+    // Before a transfer that sets the timeouts only when `timeout` is not negative: one a kept
+    // byte left pending is set first when the transfer does not replace it, so the device
+    // waits exactly as if every byte had been read through it.
+    void beforeDevice(int timeout)
+    {
+        if (timeout < 0)
+            settleTimeout();
+        pendingTimeout_ = -1;
+    }
+
+    void settleTimeout()
+    {
+        if (pendingTimeout_ >= 0)
+            link_.device()->setTimeouts(pendingTimeout_, -1, 0);
+        pendingTimeout_ = -1;
     }
 
     static Outcome& fail(Outcome& out, int failure, int code)
@@ -397,6 +437,8 @@ private:
 
     ProtocolBase& link_;
     const int* t_;
+    InputBuffer* kept_;
+    int pendingTimeout_ = -1;
 };
 
 ByteBuffer unescape(const ByteBuffer& received)

@@ -5,6 +5,8 @@
 
 #include "core/Value.h"
 
+class InputBuffer;
+
 class AbstractDataSource {
 public:
     virtual ~AbstractDataSource() = default;
@@ -29,6 +31,10 @@ public:
     virtual int purgeInput(bool abort) { (void)abort; return 0; }
     virtual int purgeOutput(bool abort) { (void)abort; return 0; }
     virtual int setParity(int parity) { (void)parity; return 0; }
+    // Bytes an earlier read already brought in and has not handed out, for a device that keeps
+    // them (null otherwise). A byte taken from there is what read(buffer, 1) would give on the
+    // open device, without the calls: the link reads its blocks byte by byte.
+    virtual InputBuffer* keptInput() { return nullptr; }
 };
 
 // Kind 1 gives the platform's serial port; any other kind gives none.

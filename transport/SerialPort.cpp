@@ -1,7 +1,5 @@
 #include "transport/SerialPort.h"
 
-#include <cstring>
-
 #include "core/Logger.h"
 
 namespace {
@@ -65,14 +63,6 @@ int SerialPort::setTimeouts(int timeout, int intervalTimeout, int multiplier)
     timeoutMultiplier_ = multiplier;
     // On a closed port the values wait for the next open.
     return isOpen() ? applyTimeouts() : -1;
-}
-
-int InputBuffer::takeMany(uint8_t* to, int count)
-{
-    const size_t n = tail_ - head_ < static_cast<size_t>(count) ? tail_ - head_ : static_cast<size_t>(count);
-    std::memcpy(to, bytes_ + head_, n);
-    head_ += n;
-    return static_cast<int>(n);
 }
 
 bool SerialPort::serveBuffered(uint8_t* buffer, int count, int& got)

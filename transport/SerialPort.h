@@ -5,44 +5,14 @@
 #include <string>
 
 #include "transport/AbstractIODevice.h"
-
-// What one system read brought in and the caller has not taken yet: the port reads everything
-// waiting at once and hands it out from here, so single-byte reads cost no system call.
-class InputBuffer {
-public:
-    static constexpr size_t kCapacity = 4096;
-
-    bool empty() const { return head_ == tail_; }
-    void clear() { head_ = tail_ = 0; }
-    // Moves up to count buffered bytes to `to`; how many it moved. The link reads byte by byte.
-    int take(uint8_t* to, int count)
-    {
-        if (count <= 0 || empty())
-            return 0;
-        if (count == 1) {
-            *to = bytes_[head_++];
-            return 1;
-        }
-        return takeMany(to, count);
-    }
-    // Room for the next system read; only while empty. filled() records what it brought.
-    uint8_t* room() { return bytes_; }
-    void filled(size_t n) { head_ = 0; tail_ = n < kCapacity ? n : kCapacity; }
-    const uint8_t* data() const { return bytes_ + head_; }
-
-private:
-    int takeMany(uint8_t* to, int count);
-
-    uint8_t bytes_[kCapacity];
-    size_t head_ = 0;
-    size_t tail_ = 0;
-};
+#include "transport/InputBuffer.h"
 
 class SerialPort : public AbstractIODevice {
 public:
     int type() const override { return 1; }
     int configure(const Orn::Settings& settings) override;   // setSettings, re-opens an open port
     int setTimeouts(int timeout, int intervalTimeout, int multiplier) override;
+    InputBuffer* keptInput() override { return &input_; }
     virtual int applyTimeouts() = 0;
     virtual int setSettings(const Orn::Settings& settings);
     // The device the next open will use.

@@ -138,6 +138,12 @@ public:
         for (uint8_t b : bytes)
             ASSERT_EQ(::write(master, &b, 1), 1);
     }
+    // In one write: the host's next system read takes them all.
+    void sendAtOnce(std::initializer_list<uint8_t> bytes)
+    {
+        const std::vector<uint8_t> v(bytes);
+        ASSERT_EQ(::write(master, v.data(), v.size()), static_cast<ssize_t>(v.size()));
+    }
 
     int master = -1;
     std::string path;
@@ -410,6 +416,9 @@ TEST_F(BufferedReadTest, ReopenedPortServesNothingFromBefore)
 
 const uint8_t STX = 0x02, ETX = 0x03, EOT = 0x04, ENQ = 0x05, ACK = 0x06;
 
+// The register's closing EOT comes after the host's ACK, or already with the block: then the link
+// takes it from what the port holds without a call down to the port, and the port still ends
+// the exchange with the timeout of that last wait, as if every byte had been read through it.
 TEST_F(PtyTest, ExchangeEndsWithTheAnswer)
 {
     Orn::Fptr::ALLProtocol link;
@@ -417,39 +426,47 @@ TEST_F(PtyTest, ExchangeEndsWithTheAnswer)
     s.set(L"AccessPassword", L"30");
     link.configure(s);
     ASSERT_TRUE(link.open());
+    link.setTimeout(4, 321);   // the wait for the closing EOT
 
-    std::atomic<bool> blockOk{false};
-    std::thread reg([&] {
-        if (pty.readByte(5000) != ENQ) return;
-        pty.send({ACK});
-        // The host block: STX 00 30 41 ETX check.
-        const int expected[] = {STX, 0x00, 0x30, 0x41, ETX, 0x00 ^ 0x30 ^ 0x41 ^ ETX};
-        bool same = true;
-        for (int e : expected)
-            same = pty.readByte(5000) == e && same;
-        blockOk = same;
-        pty.send({ACK});
-        if (pty.readByte(5000) != EOT) return;
-        pty.send({ENQ});
-        if (pty.readByte(5000) != ACK) return;
-        pty.send({STX, 0x4B, 0x00, ETX, 0x4B ^ 0x00 ^ ETX});
-        if (pty.readByte(5000) != ACK) return;
-        pty.send({EOT});
-    });
+    for (bool eotWithBlock : {false, true}) {
+        std::atomic<bool> blockOk{false};
+        std::thread reg([&] {
+            if (pty.readByte(5000) != ENQ) return;
+            pty.send({ACK});
+            // The host block: STX 00 30 41 ETX check.
+            const int expected[] = {STX, 0x00, 0x30, 0x41, ETX, 0x00 ^ 0x30 ^ 0x41 ^ ETX};
+            bool same = true;
+            for (int e : expected)
+                same = pty.readByte(5000) == e && same;
+            blockOk = same;
+            pty.send({ACK});
+            if (pty.readByte(5000) != EOT) return;
+            pty.send({ENQ});
+            if (pty.readByte(5000) != ACK) return;
+            if (eotWithBlock)
+                pty.sendAtOnce({STX, 0x4B, 0x00, ETX, 0x4B ^ 0x00 ^ ETX, EOT});
+            else
+                pty.send({STX, 0x4B, 0x00, ETX, 0x4B ^ 0x00 ^ ETX});
+            if (pty.readByte(5000) != ACK) return;
+            if (!eotWithBlock)
+                pty.send({EOT});
+        });
 
-    const auto start = Clock::now();
-    Orn::ByteBuffer answer;
-    int code = 0;
-    try {
-        answer = link.transact(Orn::ByteBuffer{0x41}, true, -1);
-    } catch (const Orn::Exception& e) {
-        code = e.code();
+        const auto start = Clock::now();
+        Orn::ByteBuffer answer;
+        int code = 0;
+        try {
+            answer = link.transact(Orn::ByteBuffer{0x41}, true, -1);
+        } catch (const Orn::Exception& e) {
+            code = e.code();
+        }
+        reg.join();
+        EXPECT_EQ(code, 0) << eotWithBlock;
+        EXPECT_TRUE(blockOk) << eotWithBlock;
+        EXPECT_EQ(answer, (Orn::ByteBuffer{0x4B, 0x00})) << eotWithBlock;
+        EXPECT_EQ(static_cast<SerialPort*>(link.device())->timeout(), 321) << eotWithBlock;
+        EXPECT_LT(secondsSince(start), 20.0);
     }
-    reg.join();
-    EXPECT_EQ(code, 0);
-    EXPECT_TRUE(blockOk);
-    EXPECT_EQ(answer, (Orn::ByteBuffer{0x4B, 0x00}));
-    EXPECT_LT(secondsSince(start), 20.0);
 }
 
 TEST_F(PtyTest, SilentRegisterEndsTheExchange)
