@@ -265,9 +265,8 @@ std::wstring toHex(const uint8_t* bytes, size_t n) {
     return out;
 }
 
-std::wstring decimal(int64_t v) {
-    wchar_t digits[24];
-    wchar_t* p = digits + 24;
+wchar_t* decimalDigits(int64_t v, wchar_t* end) {
+    wchar_t* p = end;
     // Work on the magnitude as unsigned so that the lowest int64 value does not overflow.
     uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
     do {
@@ -275,7 +274,12 @@ std::wstring decimal(int64_t v) {
         m /= 10;
     } while (m != 0);
     if (v < 0) *--p = L'-';
-    return std::wstring(p, digits + 24);
+    return p;
+}
+
+std::wstring decimal(int64_t v) {
+    wchar_t digits[kDecimalDigits];
+    return std::wstring(decimalDigits(v, digits + kDecimalDigits), digits + kDecimalDigits);
 }
 
 std::wstring hex16(uint16_t v) {
@@ -326,7 +330,14 @@ ByteBuffer toBcdBytes(int64_t v, int n) {
     return out;
 }
 
-int64_t fromBcdBytes(const uint8_t* bytes, int n) { return fromBcd(fromBigEndian(bytes, n)); }
+// fromBcd(fromBigEndian(bytes, n)) digit by digit: the last eight bytes count, and the zero
+// digits in front of them add nothing.
+int64_t fromBcdBytes(const uint8_t* bytes, int n) {
+    if (!bytes) return 0;
+    uint64_t r = 0;
+    for (int i = n > 8 ? n - 8 : 0; i < n; ++i) r = (r * 10 + (bytes[i] >> 4)) * 10 + (bytes[i] & 0x0F);
+    return static_cast<int64_t>(r);
+}
 
 ByteBuffer doubleToBcdBytes(double x, int n) { return toBcdBytes(truncToInt64(x + 0.5), n); }
 

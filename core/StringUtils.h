@@ -32,6 +32,9 @@ int32_t parseInt(const std::wstring& text);
 double parseDouble(const std::wstring& text);
 std::wstring toHex(const uint8_t* bytes, size_t n);
 std::wstring decimal(int64_t v);   // as "%lld" writes it, without the formatting machinery
+// The same digits written backwards from `end` (room for kDecimalDigits); where they start.
+constexpr size_t kDecimalDigits = 24;
+wchar_t* decimalDigits(int64_t v, wchar_t* end);
 std::wstring hex16(uint16_t v);
 uint32_t parseHex(const std::wstring& text, size_t maxLen, size_t* digits = nullptr);
 uint32_t parseHex(const std::string& text, size_t maxLen, size_t* digits = nullptr);

@@ -56,9 +56,15 @@ bool Value::toBool(bool def) const {
 }
 
 // Answers fill many values per command: integers are written without the printf machinery.
-void Value::setInt(int32_t v) { setText(Utils::String::decimal(v)); }
+// The digits go straight into the text, whose storage a refilled value already has.
+void Value::setInt(int32_t v) { setInt64(v); }
 
-void Value::setInt64(int64_t v) { setText(Utils::String::decimal(v)); }
+void Value::setInt64(int64_t v) {
+    wchar_t digits[Utils::String::kDecimalDigits];
+    wchar_t* const end = digits + Utils::String::kDecimalDigits;
+    text_.assign(Utils::String::decimalDigits(v, end), end);
+    isSet_ = 1;
+}
 
 void Value::setDouble(double v) {
     std::wstring t = Utils::String::format(L"%lf", v);

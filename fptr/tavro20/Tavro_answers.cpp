@@ -21,8 +21,9 @@ int64_t TavroDrv::bcdAt(const ByteBuffer& answer, size_t offset, size_t n) {
         offset += n - 8;
         n = 8;
     }
-    ByteBuffer f = field(answer, offset, n);
-    return Utils::String::fromBcdBytes(f.data(), static_cast<int>(n));
+    uint8_t f[8];   // on the stack: status answers read a dozen of these
+    for (size_t i = 0; i < n; ++i) f[i] = answer.at(offset + i);
+    return Utils::String::fromBcdBytes(f, static_cast<int>(n));
 }
 
 double TavroDrv::amountAt(const ByteBuffer& answer, size_t offset, size_t n, int decimals) {

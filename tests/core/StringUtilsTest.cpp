@@ -207,6 +207,10 @@ TEST(Bcd, PackedDigits) {
     EXPECT_EQ(fromBcdBytes(b, 3), 1234);
     EXPECT_DOUBLE_EQ(bcdBytesToDouble(b, 3), 1234.0);
     EXPECT_TRUE(toBcdBytes(5, 0).empty());
+
+    // Any length, non-decimal nibbles included: the packed value's digits, of its last eight bytes.
+    const uint8_t wide[] = {0x98, 0x76, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0};
+    for (int n = -1; n <= 10; ++n) EXPECT_EQ(fromBcdBytes(wide, n), fromBcd(fromBigEndian(wide, n))) << n;
 }
 
 TEST(Bcd, FromDoubleRoundsAndOutOfRange) {
