@@ -37,9 +37,7 @@ public:
 private:
     Logger();
     void dumpRecord(int lvl, const wchar_t* label, const uint8_t* bytes, int count, int total);
-    void record(int lvl, const std::wstring& body);
-    // Appends the line (head already in it) to the file, opened and closed around it.
-    void emit(const std::string& line);
+    void record(int lvl, const wchar_t* text, size_t n);
 
     int level_ = 0;
     std::wstring path_;

@@ -33,7 +33,7 @@ std::wstring fromAnsi(const std::string& bytes);
 FILE* openFile(const std::wstring& path, const char* mode);
 // Opens the file for appending (creating it), writes the bytes and closes it again; false when
 // it cannot be opened or not everything was written.
-bool appendToFile(const std::wstring& path, const std::string& bytes);
+bool appendToFile(const std::wstring& path, const char* bytes, size_t n);
 
 // A system error for the log: its text and its number, e.g. "No such file or directory (2)".
 // POSIX takes an errno value, Windows a GetLastError() code.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <cwchar>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/syscall.h>
@@ -107,19 +108,21 @@ std::wstring fromAnsi(const std::string& bytes) {
 FILE* openFile(const std::wstring& path, const char* mode) { return std::fopen(toUtf8(path).c_str(), mode); }
 
 // Plain descriptors: three system calls, no stream buffer to allocate.
-bool appendToFile(const std::wstring& path, const std::string& bytes) {
+bool appendToFile(const std::wstring& path, const char* bytes, size_t n) {
     // The log appends to the same file record after record: its name is converted once. Plain
-    // arrays, so that nothing of it is destroyed before the last record at unload.
+    // arrays, so that nothing of it is destroyed before the last record at unload. A name with
+    // a NUL in it is never kept, so the same length and characters mean the same name.
     thread_local wchar_t cachedPath[1024];
+    thread_local size_t cachedLength = 0;
     thread_local char cachedNarrow[4096];
     std::string converted;
     const char* narrow = cachedNarrow;
-    if (path.size() >= 1024 || path.find(L'\0') != std::wstring::npos || path.compare(cachedPath) != 0) {
+    if (cachedLength == 0 || path.size() != cachedLength || std::wmemcmp(path.data(), cachedPath, cachedLength) != 0) {
         converted = toUtf8(path);
         narrow = converted.c_str();
         if (path.size() < 1024 && converted.size() < sizeof cachedNarrow && path.find(L'\0') == std::wstring::npos) {
             std::copy(path.begin(), path.end(), cachedPath);
-            cachedPath[path.size()] = L'\0';
+            cachedLength = path.size();
             std::copy(converted.begin(), converted.end(), cachedNarrow);
             cachedNarrow[converted.size()] = '\0';
         }
@@ -127,14 +130,14 @@ bool appendToFile(const std::wstring& path, const std::string& bytes) {
     const int fd = ::open(narrow, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
+    while (done < n) {
+        const ssize_t w = ::write(fd, bytes + done, n - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        done += static_cast<size_t>(w);
     }
     ::close(fd);
-    return done == bytes.size();
+    return done == n;
 }
 
 // wchar_t holds whole code points here; surrogates and values past U+10FFFF become U+FFFD.

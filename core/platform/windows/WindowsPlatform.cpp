@@ -92,10 +92,10 @@ FILE* openFile(const std::wstring& path, const char* mode) {
     return _wfopen(path.c_str(), wideMode.c_str());
 }
 
-bool appendToFile(const std::wstring& path, const std::string& bytes) {
+bool appendToFile(const std::wstring& path, const char* bytes, size_t n) {
     FILE* f = _wfopen(path.c_str(), L"ab");
     if (!f) return false;
-    const bool all = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const bool all = std::fwrite(bytes, 1, n, f) == n;
     return std::fclose(f) == 0 && all;
 }
 
