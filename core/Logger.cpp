@@ -32,11 +32,6 @@ int levelFromEnvironment() {
 
 } // namespace
 
-Logger& Logger::instance() {
-    static Logger logger;
-    return logger;
-}
-
 Logger::Logger() { reloadForTests(); }
 
 void Logger::reloadForTests() {

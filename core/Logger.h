@@ -9,7 +9,11 @@
 
 class Logger {
 public:
-    static Logger& instance();
+    // Inline: every serial transfer asks for it before its level check.
+    static Logger& instance() {
+        static Logger logger;
+        return logger;
+    }
 
     int level() const { return level_; }
     bool enabled(int lvl) const { return lvl <= level_ && lvl > 0; }

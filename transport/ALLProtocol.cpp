@@ -1,6 +1,7 @@
 #include "transport/ALLProtocol.h"
 
 #include <cwctype>
+#include <utility>
 
 #include "core/Error.h"
 #include "core/Logger.h"
@@ -215,7 +216,7 @@ public:
         int failure = 0;        // failure number for the log, 0 when the exchange completed
         int code = 0;           // error to raise with it
         bool answered = false;  // false: the command has no answer
-        ByteBuffer received;    // register block between STX and ETX, escapes included
+        ByteBuffer answer;      // the register's block between STX and ETX, escapes removed
     };
 
     Outcome run(const ByteBuffer& block, uint8_t commandCode, int answerTimeout)
@@ -351,10 +352,13 @@ private:
     enum class Block { Good, Bad };
 
     // Reads after STX up to ETX and the check byte; acknowledges a good block, NAKs a corrupt one.
-    Block readBlock(ByteBuffer& stored)
+    // The answer keeps the bytes without their escapes; the check covers the bytes as they came.
+    Block readBlock(ByteBuffer& answer)
     {
-        stored.clear();
-        stored.reserve(ALLProtocol::kMaxBlock);
+        answer.clear();
+        answer.reserve(ALLProtocol::kMaxBlock);
+        int received = 0;
+        uint8_t expected = ETX;
         bool escaped = false;
         for (;;) {
             int b = wait(T(6));
@@ -362,17 +366,17 @@ private:
                 return Block::Bad;
             if (!escaped && b == ETX)
                 break;
-            if (static_cast<int>(stored.size()) >= ALLProtocol::kMaxBlock)
+            if (received >= ALLProtocol::kMaxBlock)
                 return Block::Bad;
-            stored.append(static_cast<uint8_t>(b));
+            ++received;
+            expected ^= static_cast<uint8_t>(b);
             escaped = !escaped && b == DLE;
+            if (!escaped)
+                answer.append(static_cast<uint8_t>(b));
         }
         int check = wait(T(6));
         if (check < 0)
             return Block::Bad;
-        uint8_t expected = ETX;
-        for (size_t i = 0; i < stored.size(); ++i)
-            expected ^= stored[i];
         if (check != expected) {
             send(NAK);
             return Block::Bad;
@@ -411,7 +415,7 @@ private:
                 continue;
 
             for (;;) {
-                if (readBlock(out.received) == Block::Good) {
+                if (readBlock(out.answer) == Block::Good) {
                     int b = wait(T(4));
                     if (b < 0 || b == EOT) {
                         out.answered = true;
@@ -440,18 +444,6 @@ private:
     InputBuffer* kept_;
     int pendingTimeout_ = -1;
 };
-
-ByteBuffer unescape(const ByteBuffer& received)
-{
-    ByteBuffer answer;
-    answer.reserve(received.size());
-    for (size_t i = 0; i < received.size(); ++i) {
-        if (received[i] == DLE && i + 1 < received.size())
-            ++i;
-        answer.append(received[i]);
-    }
-    return answer;
-}
 
 } // namespace
 
@@ -489,7 +481,7 @@ ByteBuffer ALLProtocol::transact(const ByteBuffer& command, bool checkError, int
     if (!outcome.answered)
         return ByteBuffer();
 
-    ByteBuffer answer = unescape(outcome.received);
+    ByteBuffer answer = std::move(outcome.answer);
     if (checkError && commandCode != kCommandUnchecked)
         raiseError(answerError(answer));
     if (log.level() >= 3)
