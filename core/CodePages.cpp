@@ -56,7 +56,7 @@ std::wstring decode(const char* bytes, size_t count, const wchar_t* table128) {
     return out;
 }
 
-std::string encode(const std::wstring& text, const wchar_t* table128) {
+std::string encode(const std::wstring& text, const wchar_t* table128, int reserved) {
     std::string out;
     out.reserve(text.size());
     for (wchar_t c : text) {
@@ -66,7 +66,7 @@ std::string encode(const std::wstring& text, const wchar_t* table128) {
         }
         char b = '?';
         for (int i = 0; i < 128; ++i) {
-            if (table128[i] == c) { b = static_cast<char>(0x80 + i); break; }
+            if (table128[i] == c && 0x80 + i != reserved) { b = static_cast<char>(0x80 + i); break; }
         }
         out += b;
     }

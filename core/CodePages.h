@@ -15,7 +15,7 @@ extern const wchar_t kCp866[128];
 // Bytes through a table: below 0x80 unchanged, unassigned bytes become "?".
 std::wstring decode(const char* bytes, size_t count, const wchar_t* table128);
 // Text through a table: below U+0080 unchanged, the first byte holding the character,
-// otherwise "?".
-std::string encode(const std::wstring& text, const wchar_t* table128);
+// otherwise "?". A `reserved` byte (0x80..0xFF) is never written: its character becomes "?".
+std::string encode(const std::wstring& text, const wchar_t* table128, int reserved = -1);
 
 }} // namespace Orn::CodePages

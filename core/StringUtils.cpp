@@ -97,25 +97,7 @@ std::wstring fromCp1251(const char* bytes, int count) {
 std::wstring fromCp1251(const std::string& bytes) { return fromCp1251(bytes.data(), static_cast<int>(bytes.size())); }
 
 // First byte holding the character; the no-break space has none here (its byte reads as a blank).
-std::string toCp1251(const std::wstring& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (wchar_t c : text) {
-        if (static_cast<unsigned long>(c) < 0x80) {
-            out += static_cast<char>(c);
-            continue;
-        }
-        char b = '?';
-        for (int i = 0; i < 128; ++i) {
-            if (i != 0xA0 - 0x80 && CodePages::kWindows1251[i] == c) {
-                b = static_cast<char>(0x80 + i);
-                break;
-            }
-        }
-        out += b;
-    }
-    return out;
-}
+std::string toCp1251(const std::wstring& text) { return CodePages::encode(text, CodePages::kWindows1251, 0xA0); }
 
 std::string toAnsi(const std::wstring& text) { return text.empty() ? std::string() : Platform::toAnsi(text); }
 
