@@ -43,7 +43,7 @@ namespace {
 
 // Records are built as UTF-8 by hand, in a buffer on the stack: at level 4 every transfer
 // writes one, so a record costs no allocation and no formatter.
-const char kHexDigits[] = "0123456789ABCDEF";
+constexpr char kHexDigits[] = "0123456789ABCDEF";
 // The level of the serial byte records, which carry a printable column.
 constexpr int kByteLevel = 4;
 
