@@ -155,24 +155,13 @@ void appendHead(Line& line, int lvl) {
     const Platform::LocalTime t = Platform::localTime();
     char* p = line.room(96);
     *p++ = '[';
-    if (t.year >= 1000 && t.year <= 9999)
-        p = putPair(putPair(p, static_cast<uint64_t>(t.year / 100)), static_cast<uint64_t>(t.year % 100));
-    else
-        p = putSigned(p, t.year);
-    // Fields in their range take the short way; putNumber writes any other value.
-    auto put = [&p](char separator, int value, int width) {
-        *p++ = separator;
-        if (width == 2 && value >= 0 && value < 100)
-            p = putPair(p, static_cast<uint64_t>(value));
-        else
-            p = putNumber(p, static_cast<uint64_t>(value < 0 ? 0 : value), width);
-    };
-    put('.', t.month, 2);
-    put('.', t.day, 2);
-    put(' ', t.hour, 2);
-    put(':', t.minute, 2);
-    put(':', t.second, 2);
-    put('+', t.millisecond, 3);
+    p = putSigned(p, t.year);
+    const struct { char sep; int value; int width; } parts[] = {
+        {'.', t.month, 2}, {'.', t.day, 2}, {' ', t.hour, 2}, {':', t.minute, 2}, {':', t.second, 2}, {'+', t.millisecond, 3}};
+    for (const auto& part : parts) {
+        *p++ = part.sep;
+        p = putNumber(p, static_cast<uint64_t>(part.value < 0 ? 0 : part.value), part.width);
+    }
     *p++ = ' ';
     *p++ = static_cast<char>(levelLetter(lvl));
     *p++ = ' ';

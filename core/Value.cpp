@@ -62,8 +62,7 @@ void Value::setInt(int32_t v) { setInt64(v); }
 void Value::setInt64(int64_t v) {
     wchar_t digits[Utils::String::kDecimalDigits];
     wchar_t* const end = digits + Utils::String::kDecimalDigits;
-    text_.assign(Utils::String::decimalDigits(v, end), end);
-    isSet_ = 1;
+    setText(Utils::String::decimalDigits(v, end), end);
 }
 
 void Value::setDouble(double v) {

@@ -27,6 +27,7 @@ public:
     void setBool(bool v);
     void setText(const std::wstring& t) { text_ = t; isSet_ = 1; }
     void setText(const wchar_t* t) { text_ = t ? t : L""; isSet_ = 1; }
+    void setText(const wchar_t* first, const wchar_t* last) { text_.assign(first, last); isSet_ = 1; }
     void markSet() { isSet_ = 1; }
 
     bool isSet() const { return isSet_ != 0; }

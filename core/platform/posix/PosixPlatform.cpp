@@ -203,9 +203,8 @@ std::wstring fromUtf8(const std::string& bytes) {
     return out;
 }
 
-} // namespace Platform
-
-std::wstring Platform::systemErrorText(unsigned long code)
-{
+std::wstring systemErrorText(unsigned long code) {
     return fromUtf8(std::strerror(static_cast<int>(code))) + L" (" + std::to_wstring(code) + L")";
 }
+
+} // namespace Platform
