@@ -216,6 +216,7 @@ public:
         int failure = 0;        // failure number for the log, 0 when the exchange completed
         int code = 0;           // error to raise with it
         bool answered = false;  // false: the command has no answer
+        bool taken = false;     // the register acknowledged the block (or announced its answer)
         ByteBuffer answer;      // the register's block between STX and ETX, escapes removed
     };
 
@@ -244,10 +245,13 @@ private:
             beforeDevice(T(6));
             link_.writeBytes(block.data(), static_cast<int>(block.size()), T(6), -1);
             int b = wait(T(3));
-            if (b == ACK)
+            if (b == ACK) {
+                out.taken = true;
                 break;
+            }
             if (b == ENQ && attempt >= 2) {
                 // The block got through and its ACK was lost: the register already announces the answer.
+                out.taken = true;
                 announced = true;
                 break;
             }
@@ -458,6 +462,7 @@ ByteBuffer ALLProtocol::transact(const ByteBuffer& command, bool checkError, int
     Logger& log = Logger::instance();
     if (log.level() >= 3)
         log.debugDump(L"send", command.data(), static_cast<int>(command.size()), -1);
+    lastEnd_ = ExchangeEnd::NotTaken;
     if (!isOpen())
         raiseError(kErrorNotEnabled);
     if (command.empty())
@@ -475,9 +480,11 @@ ByteBuffer ALLProtocol::transact(const ByteBuffer& command, bool checkError, int
         outcome = Exchange(*this, t_).run(block, commandCode, answerTimeout);
     }
     if (outcome.failure != 0) {
+        lastEnd_ = outcome.taken ? ExchangeEnd::AnswerLost : ExchangeEnd::NotTaken;
         log.debug(L"failed for some reason @ %d", outcome.failure);
         raiseError(outcome.code);
     }
+    lastEnd_ = ExchangeEnd::Answered;
     if (!outcome.answered)
         return ByteBuffer();
 

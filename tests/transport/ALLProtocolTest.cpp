@@ -189,6 +189,26 @@ TEST_F(ProtocolTest, CommandWithoutAnswerReturnsRightAfterEot)
     EXPECT_TRUE(lockFreeForOtherThread(link.lock()));
 }
 
+// Each exchange tells how it ended: a lost answer, then a refusal, then a line nobody takes.
+TEST_F(ProtocolTest, EachExchangeTellsHowItEnded)
+{
+    using End = Orn::Fptr::ExchangeEnd;
+    link.setTimeout(5, 1);
+    lineAndBlock();   // taken, never announced
+    EXPECT_EQ(raisedCode([&] { link.transact(command, true, -1); }), -20);
+    EXPECT_EQ(link.lastExchangeEnd(), End::AnswerLost);
+
+    lineAndBlock();
+    add({EOT}, {ENQ});
+    add({ACK}, registerBlock({0x55, 0x09}));
+    add({ACK}, {EOT});
+    EXPECT_NE(raisedCode([&] { link.transact(command, true, -1); }), 0);
+    EXPECT_EQ(link.lastExchangeEnd(), End::Answered);
+
+    EXPECT_EQ(raisedCode([&] { link.transact(command, true, -1); }), -1);
+    EXPECT_EQ(link.lastExchangeEnd(), End::NotTaken);
+}
+
 // Register behaviours the exchange must ride out; each still ends with the answer.
 struct RecoveryCase {
     const char* name;
@@ -290,6 +310,7 @@ struct FailureCase {
     std::function<void(ProtocolTest&)> script;
     int code;
     int failure;
+    Orn::Fptr::ExchangeEnd end;   // whether the register had taken the block
     Bytes lastWrite;   // empty: not checked
 };
 
@@ -329,6 +350,7 @@ TEST_P(FailureTest, RaisesLogsAndLeavesTheLock)
     const size_t logBefore = readLog().size();
 
     EXPECT_EQ(raisedCode([&] { link.transact(command, true, -1); }), c.code);
+    EXPECT_EQ(link.lastExchangeEnd(), c.end);
 
     EXPECT_TRUE(lockFreeForOtherThread(link.lock()));
     EXPECT_EQ(dev->mismatches, 0);
@@ -340,39 +362,42 @@ TEST_P(FailureTest, RaisesLogsAndLeavesTheLock)
     EXPECT_NE(added.find("failed for some reason @ " + std::to_string(c.failure)), std::string::npos) << added;
 }
 
+constexpr auto NotTaken = Orn::Fptr::ExchangeEnd::NotTaken;
+constexpr auto AnswerLost = Orn::Fptr::ExchangeEnd::AnswerLost;
+
 INSTANTIATE_TEST_SUITE_P(Link, FailureTest, ::testing::Values(
     FailureCase{"NakToEveryEnq", [](ProtocolTest& t) {
         auto& r = t;
         for (int i = 0; i < 5; ++i) r.add({ENQ}, {NAK});
         r.add({EOT}, {});
-    }, -1, 355, {EOT}},
-    FailureCase{"SilentLine", [](ProtocolTest&) {}, -1, 355, {EOT}},
+    }, -1, 355, NotTaken, {EOT}},
+    FailureCase{"SilentLine", [](ProtocolTest&) {}, -1, 355, NotTaken, {EOT}},
     FailureCase{"EnqCollisionsExhaustTheCycles", [](ProtocolTest& t) {
         auto& r = t;
         for (int i = 0; i < 101; ++i) r.add({ENQ}, {ENQ});
         r.add({EOT}, {});
-    }, -1, 355, {EOT}},
+    }, -1, 355, NotTaken, {EOT}},
     FailureCase{"BlockNeverAcknowledged", [](ProtocolTest& t) {
         auto& r = t;
         r.add({ENQ}, {ACK});
         for (int i = 0; i < 10; ++i) r.add({}, {NAK});
         r.add({EOT}, {});
-    }, -1, 355, {EOT}},
+    }, -1, 355, NotTaken, {EOT}},
     FailureCase{"NoAnnouncement", [](ProtocolTest& t) {
         t.lineAndBlock();
-    }, -20, 247, {EOT}},
+    }, -20, 247, AnswerLost, {EOT}},
     FailureCase{"HundredStrayBytesWithoutAnnouncement", [](ProtocolTest& t) {
         auto& r = t;
         r.lineAndBlock();
         Bytes stray = repeat(0x30, 100);
         stray.push_back(ENQ);
         r.add({EOT}, stray);
-    }, -20, 244, {EOT}},
+    }, -20, 244, AnswerLost, {EOT}},
     FailureCase{"NoStx", [](ProtocolTest& t) {
         auto& r = t;
         r.lineAndBlock();
         r.add({EOT}, {ENQ});
-    }, -20, 265, {ACK}},
+    }, -20, 265, AnswerLost, {ACK}},
     FailureCase{"HundredStrayBytesWithoutStx", [](ProtocolTest& t) {
         auto& r = t;
         r.lineAndBlock();
@@ -381,20 +406,20 @@ INSTANTIATE_TEST_SUITE_P(Link, FailureTest, ::testing::Values(
         Bytes block = registerBlock(kAnswer);
         stray.insert(stray.end(), block.begin(), block.end());
         r.add({ACK}, stray);
-    }, -20, 262, {ACK}},
+    }, -20, 262, AnswerLost, {ACK}},
     FailureCase{"ElevenRepeatedEnqs", [](ProtocolTest& t) {
         auto& r = t;
         r.lineAndBlock();
         r.add({EOT}, {ENQ});
         for (int i = 0; i < 11; ++i) r.add({ACK}, {ENQ});
-    }, -20, 338, {ACK}},
+    }, -20, 338, AnswerLost, {ACK}},
     FailureCase{"ElevenBadBlocks", [](ProtocolTest& t) {
         auto& r = t;
         r.lineAndBlock();
         r.add({EOT}, {ENQ});
         r.add({ACK}, registerBlock(kAnswer, true));
         for (int i = 0; i < 10; ++i) r.add({NAK}, registerBlock(kAnswer, true));
-    }, -20, 344, {NAK}},
+    }, -20, 344, AnswerLost, {NAK}},
     FailureCase{"OverlongRegisterBlocks", [](ProtocolTest& t) {
         auto& r = t;
         r.lineAndBlock();
@@ -406,13 +431,13 @@ INSTANTIATE_TEST_SUITE_P(Link, FailureTest, ::testing::Values(
         for (int i = 0; i < 11; ++i) all.insert(all.end(), longBlock.begin(), longBlock.end());
         r.add({EOT}, {ENQ});
         r.add({ACK}, all);
-    }, -20, 344, {ACK}},
+    }, -20, 344, AnswerLost, {ACK}},
     FailureCase{"ElevenRepeatedBlocks", [](ProtocolTest& t) {
         auto& r = t;
         r.lineAndBlock();
         r.add({EOT}, {ENQ});
         for (int i = 0; i < 12; ++i) r.add({ACK}, registerBlock(kAnswer));
-    }, -20, 350, {ACK}}),
+    }, -20, 350, AnswerLost, {ACK}}),
     [](const ::testing::TestParamInfo<FailureCase>& i) { return std::string(i.param.name); });
 
 // ---- error answers ----
