@@ -175,10 +175,16 @@ void Emulator::writeRaw(const uint8_t* data, size_t size) {
     }
 }
 
+void Emulator::tick() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (register_->tick()) changed();
+}
+
 void Emulator::serve() {
     // Sleeps of a paced line are a byte's time (87 us at 115200): keep the kernel from rounding them up.
     if (byteNs_ > 0) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     while (!stop_) {
+        tick();   // at least every wait below: a report prints while the host says nothing
         int b = readByte(200);
         if (b != ENQ) continue;     // the idle line ignores anything but a line request
         if (ignoreEnq_ > 0) { --ignoreEnq_; traceFault("line request ignored"); continue; }

@@ -70,6 +70,8 @@ public:
     // Runs f on the register under the emulator's lock.
     template <typename F> auto withRegister(F&& f) {
         std::lock_guard<std::mutex> lock(mutex_);
+        // Whoever looks sees a report whose printing time is over as printed.
+        if (register_->tick()) changed();
         return f(*register_);
     }
     // Commands executed so far, and the last one (command code first, without the password).
@@ -92,6 +94,8 @@ private:
     Block readBlock(Bytes& data);
     void handleExchange();
     void answer(const Bytes& data);
+    // Ends a report whose time is up while nothing else happens on the line.
+    void tick();
     // Adds an exchange to the trace; the caller holds mutex_.
     void traceLocked(const Bytes& command, const Bytes& answer, const char* fault);
     // A fault that hit the line before any command arrived.

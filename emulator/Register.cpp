@@ -165,7 +165,8 @@ bool Register::passwordMatches(int row, int64_t password) const {
 
 int Register::modeByte() const {
     if (running_ == Running::X) return 0x22;
-    if (running_ == Running::Z) return runningPolls_ > 1 ? 0x23 : 0x17;
+    if (running_ == Running::Z)
+        return runningPolls_ > 1 && std::chrono::steady_clock::now() < closingFrom_ ? 0x23 : 0x17;
     if (running_ == Running::Other) return 0x23;
     return mode_;
 }
@@ -323,6 +324,7 @@ const char* Register::commandName(uint8_t code) {
 }
 
 Bytes Register::execute(uint16_t password, const Bytes& c) {
+    tick();
     if (c.empty()) return error(Err::BadFormat);
     if (password != accessPassword()) return error(Err::Password);
     const Command* k = findCommand(c[0]);

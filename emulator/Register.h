@@ -1,6 +1,7 @@
 #pragma once
 // The register's own side of the command layer: modes, settings tables, counters, receipts,
 // reports, the paper tape and the control tape. Not thread-safe; Emulator serialises access.
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <map>
@@ -72,6 +73,9 @@ public:
     Bytes execute(uint16_t accessPassword, const Bytes& command);
     // Executes with the register's own access password (scripts, tests).
     Bytes execute(const Bytes& command) { return execute(accessPassword(), command); }
+    // Ends a running report whose printing time is up, as the printer does whether or not the
+    // host asks; true when one ended. execute() calls it first.
+    bool tick();
 
     int model() const { return model_; }
     int lineWidth() const;
@@ -98,8 +102,10 @@ public:
     const ShiftTotals& totals() const { return totals_; }
     bool paperOut() const { return paperOut_; }
     void setPaperOut(bool out);
-    // Number of state polls a running report shows its running mode byte.
+    // Number of state polls a running report shows its running mode byte; they may end it before its time.
     void setReportPolls(int polls) { reportPolls_ = polls < 1 ? 1 : polls; }
+    // How long every report prints (default 1500 ms, a Z report 2500 ms).
+    void setReportTime(int ms) { reportMs_ = zReportMs_ = ms < 0 ? 0 : ms; }
 
     // Raw table field access; false when the field does not exist.
     bool field(int table, int row, int field, Bytes& out) const;
@@ -218,6 +224,8 @@ private:
     Running running_ = Running::None;
     int runningPolls_ = 0;
     int reportPolls_ = 2;
+    int reportMs_ = 1500, zReportMs_ = 2500;
+    std::chrono::steady_clock::time_point reportEnds_{}, closingFrom_{};   // closing: a Z report's last phase
     bool reportInterrupted_ = false;
 
     std::string serial_ = "00012345";

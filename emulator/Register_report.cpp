@@ -134,6 +134,7 @@ Bytes Register::cmdReport(uint8_t code, const Bytes& c) {
     if (chequeType_ != 0) return error(Err::ChequeOpen);
     if (paperOut_) return error(Err::NoPaper);
     reportInterrupted_ = false;
+    const auto now = std::chrono::steady_clock::now();
     if (x) {
         running_ = Running::X;
         runningPolls_ = reportPolls_;
@@ -144,7 +145,16 @@ Bytes Register::cmdReport(uint8_t code, const Bytes& c) {
         running_ = Running::Other;
         runningPolls_ = reportPolls_;
     }
+    const auto printing = std::chrono::milliseconds(running_ == Running::Z ? zReportMs_ : reportMs_);
+    reportEnds_ = now + printing;
+    closingFrom_ = reportEnds_ - printing / 5;   // a Z report spends its last fifth closing the shift
     return ok();
+}
+
+bool Register::tick() {
+    if (running_ == Running::None || std::chrono::steady_clock::now() < reportEnds_) return false;
+    finishReport();
+    return true;
 }
 
 void Register::printTotals(const wchar_t* title) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,11 +36,19 @@ void usage(FILE* to) {
         "  -x, --script FILE    run a script of commands before serving\n"
         "  -e, --exec LINE      run one script line before serving (repeatable)\n"
         "      --access-password N  access password of the link (four digits, default 0000)\n"
-        "      --report-polls N state polls a running report lasts (default 2)\n"
+        "      --report-polls N state polls that end a running report early (default 2)\n"
+        "      --report-time MS how long every report prints (default 1500, a Z report 2500)\n"
         "      --delay MS       pause before every answer\n"
         "      --http PORT      serve the web console on 127.0.0.1:PORT (0: a free port)\n"
         "      --baud N         pace the line at N bit/s, 10 bits a byte both ways (default: unpaced)\n"
         "  -h, --help           this text\n");
+}
+
+// A whole number 0..max in decimal; false when the text is anything else.
+bool wholeNumber(const std::string& v, long max, long& out) {
+    char* end = nullptr;
+    out = std::strtol(v.c_str(), &end, 10);
+    return !v.empty() && std::isdigit(static_cast<unsigned char>(v[0])) && *end == 0 && out <= max;
 }
 
 } // namespace
@@ -48,7 +57,7 @@ int main(int argc, char** argv) {
     int model = 53;
     std::string link, state, tape, accessPassword;
     std::vector<std::string> scripts, lines;
-    int polls = 2, delay = 0, http = -1, baud = 0;
+    int polls = 2, delay = 0, http = -1, baud = 0, reportMs = -1;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -64,15 +73,15 @@ int main(int argc, char** argv) {
         else if (a == "--access-password") accessPassword = value();
         else if (a == "--report-polls") polls = std::atoi(value().c_str());
         else if (a == "--delay") delay = std::atoi(value().c_str());
-        else if (a == "--http") {
-            const std::string v = value();
-            char* end = nullptr;
-            const long p = std::strtol(v.c_str(), &end, 10);
-            if (v.empty() || *end || p < 0 || p > 65535) {
-                std::fprintf(stderr, "norvex-emu: --http needs a port number 0 to 65535\n");
+        else if (a == "--http" || a == "--report-time") {
+            const bool port = a == "--http";
+            long v = 0;
+            if (!wholeNumber(value(), port ? 65535 : 3600000, v)) {
+                std::fprintf(stderr, port ? "norvex-emu: --http needs a port number 0 to 65535\n"
+                                          : "norvex-emu: --report-time needs milliseconds 0 to 3600000\n");
                 return 2;
             }
-            http = static_cast<int>(p);
+            (port ? http : reportMs) = static_cast<int>(v);
         }
         else if (a == "--baud") baud = std::atoi(value().c_str());
         else if (a == "-h" || a == "--help") { usage(stdout); return 0; }
@@ -92,6 +101,7 @@ int main(int argc, char** argv) {
             return false;
         }
         reg.setReportPolls(polls);
+        if (reportMs >= 0) reg.setReportTime(reportMs);
         if (!accessPassword.empty()) {
             long pw = std::strtol(accessPassword.c_str(), nullptr, 10);
             reg.setField(2, 1, 23, NorvexEmu::bcd(pw, 2));

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <thread>
 #include <unistd.h>
 
 #include "emulator/Emulator.h"
@@ -86,6 +87,21 @@ TEST_F(Link, LineFaults) {
     host->transact({0x45});
     EXPECT_TRUE(host->failed());   // this small host does not resend a refused block
     EXPECT_EQ(host->transact({0x45}), (Bytes{0x55, 0x00, 0x00}));
+}
+
+// The printer finishes a report with no one polling; the serving loop notices and tells watchers.
+TEST_F(Link, AReportEndsWhileTheLineIsIdle) {
+    emu.withRegister([](NorvexEmu::Register& r) {
+        r.setReportTime(50);
+        r.execute({0x56, 0x02, 0x00, 0x00, 0x00, 0x30});
+        r.execute({0x67, 0x01});
+    });
+    const uint64_t before = emu.changes();
+    for (int waited = 0; waited < 5000 && emu.changes() == before; waited += 20)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(emu.changes(), before);
+    EXPECT_EQ(emu.withRegister([](NorvexEmu::Register& r) { return r.modeByte(); }), 0x02);
+    EXPECT_EQ(emu.commandCount(), 0u);
 }
 
 TEST_F(Link, BeepHasNoAnswer) {

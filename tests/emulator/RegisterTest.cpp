@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "core/StringUtils.h"
 #include "emulator/Register.h"
@@ -270,8 +272,9 @@ TEST_F(Reg, NumberLineFitsOneLineOnEveryModel) {
     }
 }
 
-TEST_F(Reg, ReportsRunForAFewPollsAndZClosesTheShift) {
+TEST_F(Reg, ReportsEndEarlyAfterAFewPollsAndZClosesTheShift) {
     r.setReportPolls(2);
+    r.setReportTime(60000);                                       // only the polls end them in time
     openSale();
     ASSERT_EQ(err(sale(1000, 1000)), 0);
     ASSERT_EQ(err({0x4A, 0x00, 0x01, 0, 0, 0, 0, 0}), 0);
@@ -279,6 +282,7 @@ TEST_F(Reg, ReportsRunForAFewPollsAndZClosesTheShift) {
     EXPECT_EQ(err({0x5A}), 102);
     ASSERT_EQ(err({0x67, 0x01}), 0);
     EXPECT_EQ(err({0x4C, 'x'}), 118);                             // busy while printing
+    EXPECT_FALSE(r.tick());
     EXPECT_EQ(poll(), (std::vector<int>{0x22, 0x02}));
 
     enter(3);
@@ -304,6 +308,37 @@ TEST_F(Reg, ReportsRunForAFewPollsAndZClosesTheShift) {
         got += chunk.size() - 2;
     }
     EXPECT_EQ(got, total);
+}
+
+// A report prints in its own time: it ends whether or not anyone polls.
+TEST_F(Reg, ReportsEndAfterTheirPrintingTimeUnpolled) {
+    struct Case { const char* name; int mode; Bytes command; const wchar_t* title; bool closesShift; Bytes next; };
+    const Case cases[] = {
+        {"X, seen by tick", 2, {0x67, 0x01}, L"X-ОТЧЕТ", false, {}},
+        {"Z, seen by the next command", 3, {0x5A}, L"Z-ОТЧЕТ", true, {0x48}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        r = Register(53);
+        r.setReportTime(50);
+        std::string error;
+        ASSERT_TRUE(NorvexEmu::runScript(r, "cash-in 1", &error)) << error;   // opens the shift
+        const int document = r.documentNumber();
+        enter(c.mode);
+        ASSERT_EQ(err(c.command), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (c.next.empty()) {
+            EXPECT_TRUE(r.tick());
+            EXPECT_EQ(r.modeByte(), c.mode);
+        } else {
+            EXPECT_EQ(err(c.next), 0);                            // not refused as busy
+        }
+        EXPECT_EQ(r.documentNumber(), document + 1);
+        const auto& paper = r.paperTape();
+        EXPECT_NE(std::find(paper.begin(), paper.end(), c.title), paper.end());
+        EXPECT_EQ(r.shiftOpen(), !c.closesShift);
+        EXPECT_EQ(r.lastShift(), c.closesShift ? 1 : 0);
+    }
 }
 
 TEST_F(Reg, PaperOutInterruptsARunningReport) {
