@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace NorvexEmu {
 
@@ -46,7 +47,31 @@ void sleepUntilNs(int64_t at) {
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {}
 }
 
+constexpr int kMaxCount = 1000;      // exchanges a fault set by name may hit
+constexpr int kMaxDelayMs = 60000;
+
+const FaultControl kFaults[] = {
+    {"ignore-enq", [](Emulator& e, int n, int) { e.ignoreEnq(n); }, &Faults::ignoreEnq, kMaxCount},
+    {"nak-enq", [](Emulator& e, int n, int) { e.nakEnq(n); }, &Faults::nakEnq, kMaxCount},
+    {"nak-blocks", [](Emulator& e, int n, int) { e.nakBlocks(n); }, &Faults::nakBlocks, kMaxCount},
+    {"drop-answers", [](Emulator& e, int n, int c) { e.dropAnswers(n, c); }, &Faults::dropAnswers, kMaxCount},
+    {"lose-answers", [](Emulator& e, int n, int c) { e.loseAnswers(n, c); }, &Faults::loseAnswers, kMaxCount},
+    {"corrupt-answers", [](Emulator& e, int n, int) { e.corruptAnswers(n); }, &Faults::corruptAnswers, kMaxCount},
+    {"delay", [](Emulator& e, int ms, int) { e.setAnswerDelay(ms); }, &Faults::delayMs, kMaxDelayMs},
+};
+
 } // namespace
+
+const FaultControl* faultControls(size_t* count) {
+    *count = sizeof kFaults / sizeof kFaults[0];
+    return kFaults;
+}
+
+const FaultControl* findFault(const std::string& name) {
+    for (const auto& f : kFaults)
+        if (name == f.name) return &f;
+    return nullptr;
+}
 
 Emulator::Emulator(int model) : register_(new Register(model)) {}
 
@@ -175,6 +200,34 @@ void Emulator::writeRaw(const uint8_t* data, size_t size) {
     }
 }
 
+void Emulator::dropAnswers(int n, int command) { setAnswerFault(drop_, n, command, false); }
+
+void Emulator::loseAnswers(int n, int command, bool unplugAfter) { setAnswerFault(lose_, n, command, unplugAfter); }
+
+void Emulator::setAnswerFault(AnswerFault& fault, int n, int command, bool unplugAfter) {
+    {
+        std::lock_guard<std::mutex> lock(faultMutex_);
+        fault = n > 0 ? AnswerFault{n, command >= 0 && command <= 0xFF ? command : -1, unplugAfter} : AnswerFault{};
+    }
+    changed();
+}
+
+bool Emulator::hits(AnswerFault& fault, const Bytes& command, bool* last) {
+    std::lock_guard<std::mutex> lock(faultMutex_);
+    if (fault.count <= 0) return false;
+    if (fault.command >= 0 && (command.empty() || command[0] != fault.command || Register::checkOnly(command)))
+        return false;
+    const bool unplug = fault.unplugAfter && fault.count == 1;
+    if (--fault.count == 0) fault = AnswerFault{};
+    if (last) *last = unplug;
+    return true;
+}
+
+Faults Emulator::faults() const {
+    std::lock_guard<std::mutex> lock(faultMutex_);
+    return Faults{ignoreEnq_, nakEnq_, nakBlocks_, drop_.count, lose_.count, corruptAnswers_, delayMs_};
+}
+
 void Emulator::tick() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (register_->tick()) changed();
@@ -239,26 +292,35 @@ void Emulator::handleExchange() {
     if (data.size() < 2) return;
     uint16_t password = static_cast<uint16_t>((data[0] << 8) | data[1]);
     Bytes command(data.begin() + 2, data.end());
-    if (dropAnswers_ > 0) {
-        --dropAnswers_;
+    if (hits(drop_, command)) {
         std::lock_guard<std::mutex> lock(mutex_);
         traceLocked(command, Bytes{}, "answer dropped");
         return;
     }
     Bytes reply;
+    bool lost = false, unplug = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         reply = register_->execute(password, command);
         last_ = command;
         ++commands_;
-        traceLocked(command, reply, corruptAnswers_ > 0 && !reply.empty() ? "answer corrupted" : nullptr);
+        // A command without an answer has none to lose.
+        lost = !reply.empty() && hits(lose_, command, &unplug);
+        const char* fault = lost ? "answer lost" : corruptAnswers_ > 0 && !reply.empty() ? "answer corrupted" : nullptr;
+        traceLocked(command, reply, fault);
     }
     if (reply.empty()) return;   // commands without an answer (0x47)
     if (delayMs_ > 0) {
         for (int waited = 0; waited < delayMs_ && !stop_; waited += 10)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    answer(reply);
+    if (!lost) {
+        answer(reply);
+        return;
+    }
+    // The host takes the line for an answer that never comes.
+    announce();
+    if (unplug) ignoreEnq(std::numeric_limits<int>::max());
 }
 
 void Emulator::traceLocked(const Bytes& command, const Bytes& answer, const char* fault) {
@@ -284,6 +346,19 @@ std::vector<TraceEntry> Emulator::trace(size_t max) const {
     return std::vector<TraceEntry>(trace_.begin(), trace_.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
+bool Emulator::announce() {
+    for (int i = 0; i < kRetries && !stop_; ++i) {
+        writeByte(ENQ);
+        for (;;) {
+            int b = readByte(kAckWait);
+            if (b < 0) break;
+            if (b == ACK) return true;
+            if (b == ENQ) { pending_ = b; return false; }   // the host gave up and starts anew
+        }
+    }
+    return false;
+}
+
 void Emulator::answer(const Bytes& reply) {
     Bytes block{STX};
     uint8_t check = 0;
@@ -296,19 +371,7 @@ void Emulator::answer(const Bytes& reply) {
     check ^= ETX;
     bool corrupt = corruptAnswers_ > 0;
     if (corrupt) --corruptAnswers_;
-
-    // Announce the answer until the host accepts the line.
-    bool granted = false;
-    for (int i = 0; i < kRetries && !granted && !stop_; ++i) {
-        writeByte(ENQ);
-        for (;;) {
-            int b = readByte(kAckWait);
-            if (b < 0) break;
-            if (b == ACK) { granted = true; break; }
-            if (b == ENQ) { pending_ = b; return; }   // the host gave up and starts anew
-        }
-    }
-    if (!granted) return;
+    if (!announce()) return;
     for (int i = 0; i < kRetries && !stop_; ++i) {
         Bytes out = block;
         out.push_back(corrupt && i == 0 ? static_cast<uint8_t>(check ^ 0xFF) : check);

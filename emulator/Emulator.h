@@ -26,7 +26,7 @@ struct TraceEntry {
 
 // Faults still pending, and the answer delay.
 struct Faults {
-    int ignoreEnq = 0, nakEnq = 0, nakBlocks = 0, dropAnswers = 0, corruptAnswers = 0, delayMs = 0;
+    int ignoreEnq = 0, nakEnq = 0, nakBlocks = 0, dropAnswers = 0, loseAnswers = 0, corruptAnswers = 0, delayMs = 0;
 };
 
 class Emulator {
@@ -50,12 +50,18 @@ public:
     void ignoreEnq(int n) { ignoreEnq_ = n; changed(); }          // the line request goes unanswered
     void nakEnq(int n) { nakEnq_ = n; changed(); }                // the line request is refused with NAK
     void nakBlocks(int n) { nakBlocks_ = n; changed(); }          // a well-formed host block is refused with NAK
-    void dropAnswers(int n) { dropAnswers_ = n; changed(); }      // the block is taken, but neither executed nor answered
     void corruptAnswers(int n) { corruptAnswers_ = n; changed(); } // the answer's check byte is wrong once per answer
     void setAnswerDelay(int ms) { delayMs_ = ms; changed(); }     // pause before announcing each answer
-    Faults faults() const {
-        return Faults{ignoreEnq_, nakEnq_, nakBlocks_, dropAnswers_, corruptAnswers_, delayMs_};
-    }
+    // The answer faults hit any exchange when command is -1; given a command code (0..255) they
+    // hit only the exchanges that perform that command, and pass its check-only passes by.
+    // n = 0 clears the fault with its command.
+    // The block is taken, but neither executed nor answered.
+    void dropAnswers(int n, int command = -1);
+    // The command is executed and its answer announced, but once the host accepts the line the
+    // answer block is lost on it. With unplugAfter the line goes dead after the n-th loss: line
+    // requests are ignored until ignoreEnq(0). Commands without an answer pass untouched.
+    void loseAnswers(int n, int command = -1, bool unplugAfter = false);
+    Faults faults() const;
 
     // Grows whenever the register or the link changed: commands, faults, changed() calls.
     uint64_t changes() const { return changes_; }
@@ -93,9 +99,21 @@ private:
     enum class Block { Good, Bad, Lost };
     Block readBlock(Bytes& data);
     void handleExchange();
+    // Offers the answer with ENQ until the host takes the line; false when it did not.
+    bool announce();
     void answer(const Bytes& data);
     // Ends a report whose time is up while nothing else happens on the line.
     void tick();
+
+    // A fault on the answers and the exchanges it hits; guarded by faultMutex_.
+    struct AnswerFault {
+        int count = 0;
+        int command = -1;   // -1: any exchange
+        bool unplugAfter = false;
+    };
+    void setAnswerFault(AnswerFault& fault, int n, int command, bool unplugAfter);
+    // Counts the fault down when it hits the command; true when it did. last: it hit for the last time.
+    bool hits(AnswerFault& fault, const Bytes& command, bool* last = nullptr);
     // Adds an exchange to the trace; the caller holds mutex_.
     void traceLocked(const Bytes& command, const Bytes& answer, const char* fault);
     // A fault that hit the line before any command arrived.
@@ -115,12 +133,24 @@ private:
     int64_t rxFree_ = 0;     // when the last byte taken from the host was through the line
     int64_t txFree_ = 0;     // when the last byte sent to the host will be through the line
 
-    std::atomic<int> ignoreEnq_{0}, nakEnq_{0}, nakBlocks_{0}, dropAnswers_{0}, corruptAnswers_{0}, delayMs_{0};
+    std::atomic<int> ignoreEnq_{0}, nakEnq_{0}, nakBlocks_{0}, corruptAnswers_{0}, delayMs_{0};
+    mutable std::mutex faultMutex_;   // taken after mutex_ where both are held
+    AnswerFault drop_, lose_;
     std::atomic<uint64_t> commands_{0};
     std::atomic<uint64_t> changes_{0};
     Bytes last_;
     std::deque<TraceEntry> trace_;
     uint64_t traced_ = 0;
 };
+
+// A fault by the name scripts and the web console give it.
+struct FaultControl {
+    const char* name;
+    void (*set)(Emulator&, int value, int command);   // command: a code 0..255, or -1 for any exchange
+    int Faults::*pending;
+    int max;
+};
+const FaultControl* faultControls(size_t* count);
+const FaultControl* findFault(const std::string& name);
 
 } // namespace NorvexEmu

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
+#include <iterator>
 
 #include "core/StringUtils.h"
 
@@ -321,6 +322,13 @@ const Register::Command* Register::findCommand(uint8_t code) {
 const char* Register::commandName(uint8_t code) {
     const Command* k = findCommand(code);
     return k ? k->name : nullptr;
+}
+
+bool Register::checkOnly(const Bytes& c) {
+    // The commands whose flags byte, right after the code, can ask for a check-only pass.
+    static const uint8_t kCheckable[] = {0x92, 0x52, 0x57, 0x41, 0x4E, 0x43, 0x99, 0x4A, 0x49, 0x4F, 0x9A};
+    return c.size() >= 2 && (c[1] & 0x01) &&
+           std::find(std::begin(kCheckable), std::end(kCheckable), c[0]) != std::end(kCheckable);
 }
 
 Bytes Register::execute(uint16_t password, const Bytes& c) {

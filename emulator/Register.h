@@ -73,6 +73,8 @@ public:
     Bytes execute(uint16_t accessPassword, const Bytes& command);
     // Executes with the register's own access password (scripts, tests).
     Bytes execute(const Bytes& command) { return execute(accessPassword(), command); }
+    // True for a command whose flags byte asks only to check the operation, not to perform it.
+    static bool checkOnly(const Bytes& command);
     // Ends a running report whose printing time is up, as the printer does whether or not the
     // host asks; true when one ended. execute() calls it first.
     bool tick();

@@ -14,15 +14,6 @@ namespace {
 
 using nlohmann::json;
 
-const FaultControl kFaults[] = {
-    {"ignore-enq", &Emulator::ignoreEnq, &Faults::ignoreEnq},
-    {"nak-enq", &Emulator::nakEnq, &Faults::nakEnq},
-    {"nak-blocks", &Emulator::nakBlocks, &Faults::nakBlocks},
-    {"drop-answers", &Emulator::dropAnswers, &Faults::dropAnswers},
-    {"corrupt-answers", &Emulator::corruptAnswers, &Faults::corruptAnswers},
-    {"delay", &Emulator::setAnswerDelay, &Faults::delayMs},
-};
-
 const char* const kModeNames[] = {"selection", "registration", "X reports", "Z reports", "programming"};
 
 std::string hexBytes(const Bytes& b, size_t from, const char* sep) {
@@ -53,17 +44,6 @@ int errorByte(const Bytes& answer) {
 std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 } // namespace
-
-const FaultControl* faultControls(size_t* count) {
-    *count = sizeof kFaults / sizeof kFaults[0];
-    return kFaults;
-}
-
-const FaultControl* findFault(const std::string& name) {
-    for (const auto& f : kFaults)
-        if (name == f.name) return &f;
-    return nullptr;
-}
 
 std::string stateJson(Emulator& emu) {
     const Faults faults = emu.faults();
@@ -112,7 +92,9 @@ std::string stateJson(Emulator& emu) {
         return s;
     });
     json f = json::object();
-    for (const auto& c : kFaults) f[c.name] = faults.*(c.pending);
+    size_t count = 0;
+    const FaultControl* controls = faultControls(&count);
+    for (size_t i = 0; i < count; ++i) f[controls[i].name] = faults.*(controls[i].pending);
     j["faults"] = f;
     j["commands"] = emu.commandCount();
     j["changes"] = emu.changes();

@@ -8,15 +8,6 @@
 
 namespace NorvexEmu {
 
-// The faults the console can set, by the names its page and its requests use.
-struct FaultControl {
-    const char* name;
-    void (Emulator::*set)(int);
-    int Faults::*pending;
-};
-const FaultControl* faultControls(size_t* count);
-const FaultControl* findFault(const std::string& name);
-
 // JSON texts (UTF-8).
 std::string stateJson(Emulator& emu);
 std::string paperJson(Emulator& emu, size_t fromLine);

@@ -16,8 +16,6 @@ namespace {
 
 constexpr const char* kHost = "127.0.0.1";
 constexpr const char* kJson = "application/json";
-constexpr int kMaxCount = 1000;          // faults set at once
-constexpr int kMaxDelayMs = 60000;
 constexpr size_t kMaxTrace = Emulator::kTraceSize;
 constexpr int kKeepAliveMs = 15000;      // a comment line keeps idle event streams open
 constexpr int kPollMs = 50;
@@ -163,10 +161,9 @@ void WebConsole::routes() {
         const FaultControl* f = findFault(req.get_param_value("name"));
         if (!f) return reply(res, 400, "unknown fault");
         long value = 0;
-        const bool delay = f->pending == &Faults::delayMs;
-        if (!number(req, "value", 0, delay ? kMaxDelayMs : kMaxCount, value))
-            return reply(res, 400, std::string("value must be 0 to ") + std::to_string(delay ? kMaxDelayMs : kMaxCount));
-        (emu_.*(f->set))(static_cast<int>(value));
+        if (!number(req, "value", 0, f->max, value))
+            return reply(res, 400, "value must be 0 to " + std::to_string(f->max));
+        f->set(emu_, static_cast<int>(value), -1);
         reply(res, 200);
     });
     s.Post("/control/script", [this](const httplib::Request& req, httplib::Response& res) {

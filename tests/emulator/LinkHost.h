@@ -75,22 +75,29 @@ public:
         return readByte(1000) == x;
     }
 
-    // One whole exchange: command with the access password; the answer, or an empty vector
-    // with failed() set when the link broke. nakCount counts the NAKs the host had to send.
-    Bytes transact(const Bytes& command, uint16_t password = 0x0000, int answerMs = 3000) {
-        failed_ = false;
-        nakCount_ = 0;
+    // The host's half of an exchange: the line request, the command block with the access
+    // password and the closing EOT; false when the register did not take it.
+    bool request(const Bytes& command, uint16_t password = 0x0000) {
         int b = -1;
         for (int i = 0; i < 5 && b != ACK; ++i) {
             send(ENQ);
             b = readByte(500);
         }
-        if (b != ACK) return fail();
+        if (b != ACK) return false;
         Bytes payload{static_cast<uint8_t>(password >> 8), static_cast<uint8_t>(password & 0xFF)};
         payload.insert(payload.end(), command.begin(), command.end());
         send(frame(payload));
-        if (readByte(500) != ACK) return fail();
+        if (readByte(500) != ACK) return false;
         send(EOT);
+        return true;
+    }
+
+    // One whole exchange: command with the access password; the answer, or an empty vector
+    // with failed() set when the link broke. nakCount counts the NAKs the host had to send.
+    Bytes transact(const Bytes& command, uint16_t password = 0x0000, int answerMs = 3000) {
+        failed_ = false;
+        nakCount_ = 0;
+        if (!request(command, password)) return fail();
         if (!command.empty() && command[0] == 0x47) return {};
         if (readByte(answerMs) != ENQ) return fail();
         send(ACK);
@@ -107,6 +114,13 @@ public:
             send(NAK);
         }
         return fail();
+    }
+    // An exchange whose answer the register announces but never sends: true when, after the host
+    // accepted the line, no block came within waitMs.
+    bool answerLost(const Bytes& command, int waitMs = 600) {
+        if (!request(command) || readByte(3000) != ENQ) return false;
+        send(ACK);
+        return readByte(waitMs) < 0;
     }
     bool failed() const { return failed_; }
     int nakCount() const { return nakCount_; }

@@ -89,6 +89,105 @@ TEST_F(Link, LineFaults) {
     EXPECT_EQ(host->transact({0x45}), (Bytes{0x55, 0x00, 0x00}));
 }
 
+namespace {
+
+// What the host sees of one exchange under an answer fault; answer: as sent, or as the trace
+// keeps the lost one.
+enum class Seen { Answered, Lost, Dropped };
+struct Step {
+    Bytes command;
+    Seen seen;
+    Bytes answer;
+};
+struct AnswerFaultCase {
+    const char* name;
+    bool lose;      // lose-answers, else drop-answers
+    int command;
+    std::vector<Step> steps;
+};
+
+std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const Bytes kOk{0x55, 0x00};
+const Bytes kClose{0x4A, 0x00, 0x01, 0, 0, 0, 0, 0};
+const Bytes kCheckClose{0x4A, 0x01, 0x01, 0, 0, 0, 0, 0};
+// A sale receipt up to its close, whose check-only pass a fault for 0x4A must let through.
+const std::vector<Step> kUpToClose{
+    {kEnterReg, Seen::Answered, kOk},
+    {{0x92, 0x00, 0x01}, Seen::Answered, kOk},
+    {{0x52, 0x00, 0, 0, 0, 0x10, 0, 0, 0, 0, 0x10, 0, 0x01}, Seen::Answered, kOk},
+    {kCheckClose, Seen::Answered, kOk},
+    {{0x45}, Seen::Answered, {0x55, 0x01, 0x00}},
+};
+
+} // namespace
+
+TEST(AnswerFaults, HitTheExchangesTheyAreMeantFor) {
+    const AnswerFaultCase cases[] = {
+        // The lost answer's command was executed: the mode byte shows it. Beep has no answer to lose.
+        {"lose any", true, -1,
+         {{{0x47}, Seen::Answered, {}}, {kEnterReg, Seen::Lost, kOk}, {{0x45}, Seen::Answered, {0x55, 0x01, 0x00}}}},
+        // The receipt closed although its answer was lost: closing again finds none open.
+        {"lose close", true, 0x4A, kUpToClose + std::vector<Step>{{kClose, Seen::Lost, kOk},
+                                                                  {kClose, Seen::Answered, {0x55, 154}}}},
+        // A dropped close was never executed: closing again works.
+        {"drop close", false, 0x4A, kUpToClose + std::vector<Step>{{kClose, Seen::Dropped, {}},
+                                                                   {kClose, Seen::Answered, kOk}}},
+    };
+    for (const AnswerFaultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        NorvexEmu::Emulator e{53};
+        std::string err;
+        ASSERT_TRUE(e.start(&err)) << err;
+        Host h(e.devicePath());
+        ASSERT_TRUE(h.ok());
+        if (c.lose) e.loseAnswers(1, c.command);
+        else e.dropAnswers(1, c.command);
+        uint64_t executed = 0;
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& s = c.steps[i];
+            SCOPED_TRACE("step " + std::to_string(i));
+            if (s.seen == Seen::Answered) {
+                EXPECT_EQ(h.transact(s.command), s.answer);
+                EXPECT_FALSE(h.failed());
+            } else if (s.seen == Seen::Lost) {
+                EXPECT_TRUE(h.answerLost(s.command));
+            } else {
+                ASSERT_TRUE(h.request(s.command));
+                EXPECT_EQ(h.readByte(800), -1);   // not even announced
+            }
+            if (s.seen != Seen::Dropped) ++executed;
+            // A beep's host does not wait for the register; give it time to catch up.
+            for (int waited = 0; waited < 2000 && e.commandCount() < executed; waited += 10)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_EQ(e.commandCount(), executed);
+            if (s.seen == Seen::Answered) continue;
+            const NorvexEmu::TraceEntry t = e.trace(1).at(0);
+            EXPECT_EQ(t.command, s.command);
+            EXPECT_EQ(t.answer, s.answer);
+            EXPECT_EQ(t.fault, s.seen == Seen::Lost ? "answer lost" : "answer dropped");
+        }
+        const NorvexEmu::Faults f = e.faults();
+        EXPECT_EQ(f.loseAnswers + f.dropAnswers, 0);
+    }
+}
+
+TEST_F(Link, AfterTheLastLostAnswerTheLineIsDeadUntilItIsRestored) {
+    emu.loseAnswers(2, -1, true);
+    EXPECT_TRUE(host->answerLost({0x45}));
+    EXPECT_TRUE(host->answerLost(kEnterReg));
+    for (int i = 0; i < 3; ++i) {
+        host->send(linkhost::ENQ);
+        EXPECT_EQ(host->readByte(300), -1) << i;
+    }
+    EXPECT_EQ(emu.commandCount(), 2u);
+    emu.ignoreEnq(0);
+    EXPECT_EQ(host->transact({0x45}), (Bytes{0x55, 0x01, 0x00}));
+}
+
 // The printer finishes a report with no one polling; the serving loop notices and tells watchers.
 TEST_F(Link, AReportEndsWhileTheLineIsIdle) {
     emu.withRegister([](NorvexEmu::Register& r) {

@@ -84,11 +84,14 @@ TEST_F(Console, ControlsChangeTheRegisterAndItsLink) {
 
     ASSERT_EQ(200, control("/control/fault", {{"name", "nak-blocks"}, {"value", "3"}}));
     ASSERT_EQ(200, control("/control/fault", {{"name", "delay"}, {"value", "40"}}));
+    ASSERT_EQ(200, control("/control/fault", {{"name", "lose-answers"}, {"value", "2"}}));
     json f = getJson("/state")["faults"];
     EXPECT_EQ(3, f["nak-blocks"]);
     EXPECT_EQ(40, f["delay"]);
+    EXPECT_EQ(2, f["lose-answers"]);
     EXPECT_EQ(3, emu.faults().nakBlocks);
     EXPECT_EQ(40, emu.faults().delayMs);
+    EXPECT_EQ(2, emu.faults().loseAnswers);
 }
 
 TEST_F(Console, ACorruptedAnswerShowsInTheTraceNewestFirst) {
