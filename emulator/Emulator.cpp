@@ -51,13 +51,16 @@ constexpr int kMaxCount = 1000;      // exchanges a fault set by name may hit
 constexpr int kMaxDelayMs = 60000;
 
 const FaultControl kFaults[] = {
-    {"ignore-enq", [](Emulator& e, int n, int) { e.ignoreEnq(n); }, &Faults::ignoreEnq, kMaxCount},
-    {"nak-enq", [](Emulator& e, int n, int) { e.nakEnq(n); }, &Faults::nakEnq, kMaxCount},
-    {"nak-blocks", [](Emulator& e, int n, int) { e.nakBlocks(n); }, &Faults::nakBlocks, kMaxCount},
-    {"drop-answers", [](Emulator& e, int n, int c) { e.dropAnswers(n, c); }, &Faults::dropAnswers, kMaxCount},
-    {"lose-answers", [](Emulator& e, int n, int c) { e.loseAnswers(n, c); }, &Faults::loseAnswers, kMaxCount},
-    {"corrupt-answers", [](Emulator& e, int n, int) { e.corruptAnswers(n); }, &Faults::corruptAnswers, kMaxCount},
-    {"delay", [](Emulator& e, int ms, int) { e.setAnswerDelay(ms); }, &Faults::delayMs, kMaxDelayMs},
+    {"ignore-enq", [](Emulator& e, int n, int) { e.ignoreEnq(n); }, &Faults::ignoreEnq, "N", kMaxCount, false},
+    {"nak-enq", [](Emulator& e, int n, int) { e.nakEnq(n); }, &Faults::nakEnq, "N", kMaxCount, false},
+    {"nak-blocks", [](Emulator& e, int n, int) { e.nakBlocks(n); }, &Faults::nakBlocks, "N", kMaxCount, false},
+    {"drop-answers", [](Emulator& e, int n, int c) { e.dropAnswers(n, c); }, &Faults::dropAnswers, "N", kMaxCount,
+     true},
+    {"lose-answers", [](Emulator& e, int n, int c) { e.loseAnswers(n, c); }, &Faults::loseAnswers, "N", kMaxCount,
+     true},
+    {"corrupt-answers", [](Emulator& e, int n, int) { e.corruptAnswers(n); }, &Faults::corruptAnswers, "N",
+     kMaxCount, false},
+    {"delay", [](Emulator& e, int ms, int) { e.setAnswerDelay(ms); }, &Faults::delayMs, "MS", kMaxDelayMs, false},
 };
 
 } // namespace

@@ -148,7 +148,9 @@ struct FaultControl {
     const char* name;
     void (*set)(Emulator&, int value, int command);   // command: a code 0..255, or -1 for any exchange
     int Faults::*pending;
+    const char* argument;   // what the value counts, for messages: "N" exchanges or "MS"
     int max;
+    bool takesCommand;      // may be limited to one command code
 };
 const FaultControl* faultControls(size_t* count);
 const FaultControl* findFault(const std::string& name);

@@ -1,9 +1,12 @@
 #include "emulator/Script.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <vector>
+
+#include "emulator/Emulator.h"
 
 namespace NorvexEmu {
 
@@ -16,6 +19,48 @@ bool amount(const std::string& s, int64_t& out) {
     double v = std::strtod(s.c_str(), &end);
     if (end == s.c_str() || *end || v < 0) return false;
     out = static_cast<int64_t>(std::floor(v * 100 + 0.5));
+    return true;
+}
+
+std::vector<std::string> words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> w;
+    for (std::string s; in >> s;) w.push_back(s);
+    return w;
+}
+
+// A whole number 0..max written in decimal digits only.
+bool whole(const std::string& s, int max, int& out) {
+    if (s.empty() || s.size() > 9) return false;
+    for (char ch : s)
+        if (!std::isdigit(static_cast<unsigned char>(ch))) return false;
+    const long v = std::strtol(s.c_str(), nullptr, 10);
+    if (v > max) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+// A command code: one or two hexadecimal digits, "0x" before them allowed.
+bool commandCode(const std::string& s, int& out) {
+    const size_t from = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') ? 2 : 0;
+    if (s.size() <= from || s.size() > from + 2) return false;
+    for (size_t i = from; i < s.size(); ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
+    out = static_cast<int>(std::strtol(s.c_str() + from, nullptr, 16));
+    return true;
+}
+
+// A fault line: the fault's name, its count (or milliseconds) and, where it takes one, a command code.
+bool setFault(Emulator& emu, const FaultControl& f, const std::vector<std::string>& w, std::string& why) {
+    int value = 0, command = -1;
+    const bool ok = w.size() >= 2 && w.size() <= (f.takesCommand ? 3u : 2u) && whole(w[1], f.max, value) &&
+                    (w.size() < 3 || commandCode(w[2], command));
+    if (!ok) {
+        why = std::string(f.name) + " " + f.argument + (f.takesCommand ? " [XX]" : "") + " (" + f.argument +
+              ": 0 to " + std::to_string(f.max) + (f.takesCommand ? ", XX: a command code in hexadecimal)" : ")");
+        return false;
+    }
+    f.set(emu, value, command);
     return true;
 }
 
@@ -63,10 +108,15 @@ public:
         return send(close) && send({0x48});
     }
 
-    bool line(const std::string& text) {
-        std::istringstream in(text);
-        std::vector<std::string> w;
-        for (std::string s; in >> s;) w.push_back(s);
+    // Runs one line's words; false with the reason in why.
+    bool run(const std::vector<std::string>& w, std::string& why) {
+        if (line(w)) return true;
+        why = error_;
+        return false;
+    }
+
+private:
+    bool line(const std::vector<std::string>& w) {
         if (w.empty() || w[0][0] == '#') return true;
         const std::string& k = w[0];
         auto arg = [&](size_t i) { return i < w.size() ? w[i] : std::string(); };
@@ -127,26 +177,38 @@ public:
         error_ = what;
         return false;
     }
-    std::string error_;
 
-private:
     Register& reg_;
+    std::string error_;
 };
+
+// Runs each line through run(words, why); stops at the first failing line and says which.
+template <typename Run> bool eachLine(const std::string& text, std::string* error, Run run) {
+    std::istringstream in(text);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++n;
+        std::string why;
+        if (!run(words(line), why)) {
+            if (error) *error = "line " + std::to_string(n) + ": " + why;
+            return false;
+        }
+    }
+    return true;
+}
 
 } // namespace
 
 bool runScript(Register& reg, const std::string& text, std::string* error) {
     Runner r(reg);
-    std::istringstream in(text);
-    int n = 0;
-    for (std::string line; std::getline(in, line);) {
-        ++n;
-        if (!r.line(line)) {
-            if (error) *error = "line " + std::to_string(n) + ": " + r.error_;
-            return false;
-        }
-    }
-    return true;
+    return eachLine(text, error, [&r](const std::vector<std::string>& w, std::string& why) { return r.run(w, why); });
+}
+
+bool runScript(Emulator& emu, const std::string& text, std::string* error) {
+    return eachLine(text, error, [&emu](const std::vector<std::string>& w, std::string& why) {
+        if (const FaultControl* f = w.empty() ? nullptr : findFault(w[0])) return setFault(emu, *f, w, why);
+        return emu.withRegister([&](Register& r) { return Runner(r).run(w, why); });
+    });
 }
 
 } // namespace NorvexEmu

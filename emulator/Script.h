@@ -7,8 +7,15 @@
 
 namespace NorvexEmu {
 
+class Emulator;
+
 // Runs the script text (one command a line, '#' starts a comment). Stops at the first failing
 // line and describes it in error.
 bool runScript(Register& reg, const std::string& text, std::string* error = nullptr);
+// The same on an emulator, whose script may also set the link's faults by name:
+//   ignore-enq N | nak-enq N | nak-blocks N | corrupt-answers N | delay MS
+//   drop-answers N [XX] | lose-answers N [XX]     (XX: only exchanges of this command code, in hex)
+// Every other line runs on the register under the emulator's lock.
+bool runScript(Emulator& emu, const std::string& text, std::string* error = nullptr);
 
 } // namespace NorvexEmu

@@ -106,23 +106,28 @@ int main(int argc, char** argv) {
             long pw = std::strtol(accessPassword.c_str(), nullptr, 10);
             reg.setField(2, 1, 23, NorvexEmu::bcd(pw, 2));
         }
-        for (const auto& path : scripts) {
-            std::ifstream f(path);
-            if (!f) { err = "cannot read " + path; return false; }
-            std::stringstream ss;
-            ss << f.rdbuf();
-            if (!NorvexEmu::runScript(reg, ss.str(), &err)) { err = path + ": " + err; return false; }
-        }
-        for (const auto& l : lines)
-            if (!NorvexEmu::runScript(reg, l, &err)) { err = "'" + l + "': " + err; return false; }
         return true;
     });
+    // Before the scripts, so that their fault lines have the last word on the delay.
+    emu.setAnswerDelay(delay);
+    emu.setLineRate(baud);
+    auto run = [&](const std::string& text, const std::string& where) {
+        if (NorvexEmu::runScript(emu, text, &err)) return true;
+        err = where + ": " + err;
+        return false;
+    };
+    for (const auto& path : scripts) {
+        std::ifstream f(path);
+        std::stringstream ss;
+        if (f) ss << f.rdbuf();
+        else if (ok) { err = "cannot read " + path; ok = false; }
+        ok = ok && run(ss.str(), path);
+    }
+    for (const auto& l : lines) ok = ok && run(l, "'" + l + "'");
     if (!ok) {
         std::fprintf(stderr, "norvex-emu: %s\n", err.c_str());
         return 1;
     }
-    emu.setAnswerDelay(delay);
-    emu.setLineRate(baud);
 
     struct sigaction sa {};
     sa.sa_handler = onSignal;

@@ -169,7 +169,7 @@ void WebConsole::routes() {
     s.Post("/control/script", [this](const httplib::Request& req, httplib::Response& res) {
         const std::string line = req.get_param_value("line");
         std::string err;
-        const bool ok = emu_.withRegister([&](Register& r) { return runScript(r, line, &err); });
+        const bool ok = runScript(emu_, line, &err);
         emu_.changed();
         if (!ok) return reply(res, 400, err);
         reply(res, 200);

@@ -92,6 +92,10 @@ TEST_F(Console, ControlsChangeTheRegisterAndItsLink) {
     EXPECT_EQ(3, emu.faults().nakBlocks);
     EXPECT_EQ(40, emu.faults().delayMs);
     EXPECT_EQ(2, emu.faults().loseAnswers);
+    // Script lines set faults too.
+    ASSERT_EQ(200, control(kScriptPath, {{"line", "lose-answers 5 4A\ndrop-answers 1"}}));
+    EXPECT_EQ(5, emu.faults().loseAnswers);
+    EXPECT_EQ(1, getJson("/state")["faults"]["drop-answers"]);
 }
 
 TEST_F(Console, ACorruptedAnswerShowsInTheTraceNewestFirst) {
