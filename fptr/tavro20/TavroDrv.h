@@ -10,6 +10,7 @@
 #include "fptr/AbstractFptrDriver.h"
 #include "fptr/tavro20/Commands.h"
 #include "fptr/tavro20/ModelTables.h"
+#include "fptr/tavro20/Settling.h"
 #include "transport/ALLProtocol.h"
 
 namespace Orn { namespace Fptr { namespace Tavro20 {
@@ -95,8 +96,18 @@ public:
     static constexpr int kReportTimeout = 40000;     // the long report command
 
     // Helpers shared by the driver's sources.
-    // One exchange; with check set a refusal of the register is raised as its error.
+    // One exchange; with check set a refusal of the register is raised as its error. The
+    // counters the answer shows are kept for settling lost answers.
     ByteBuffer command(const ByteBuffer& cmd, int timeout = kDefaultTimeout, bool check = true);
+    // One exchange of a command that changes the register's fiscal state. When its answer is
+    // lost after the register took the block, the register is asked whether it performed it:
+    // performed, the answer it would have given is returned; otherwise the failure stands.
+    ByteBuffer fiscalCommand(const ByteBuffer& cmd, int timeout = kDefaultTimeout);
+    // A report's command and its wait for the printing to end. When the command's answer is
+    // lost, the wait runs as usual and the counters then tell whether the report was taken.
+    void fiscalReport(const ByteBuffer& cmd, int timeout, const std::function<void()>& wait);
+    // The counters as the driver last saw them.
+    const Counters& counters() const { return counters_; }
     // Whether the command's framed block stays within the link's limit (password and escapes
     // counted), so that it can be sent at all.
     bool fitsOneBlock(const ByteBuffer& cmd) const;
@@ -136,10 +147,14 @@ public:
     const ModelDescriptor* descriptor() const { return descriptor_; }
 
 private:
+    // Asks the register for the counters the rule reads and judges them against `before`.
+    Verdict settle(const SettleRule& rule, const Counters& before, const ByteBuffer& cmd, ByteBuffer& answer);
+
     const ModelDescriptor* descriptor_;
     int modelCode_;
     unsigned capabilities_;
     int lineWidth_ = 0;
+    Counters counters_;
 };
 
 }}} // namespace Orn::Fptr::Tavro20

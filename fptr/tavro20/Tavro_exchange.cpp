@@ -6,10 +6,6 @@
 
 namespace Orn { namespace Fptr { namespace Tavro20 {
 
-ByteBuffer TavroDrv::command(const ByteBuffer& cmd, int timeout, bool check) {
-    return transact(cmd, check, timeout);
-}
-
 bool TavroDrv::fitsOneBlock(const ByteBuffer& cmd) const {
     return buildBlock(cmd).size() <= static_cast<size_t>(kMaxBlock);
 }

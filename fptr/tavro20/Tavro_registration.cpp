@@ -36,7 +36,7 @@ int executeRegCommand(TavroDrv& drv, int type, int flags, int64_t price, int64_t
     appendBcd(cmd, quantity, kAmountBcdBytes);
     if ((type == 0 || type == 1 || type == 4) && department >= 0)
         cmd.append(Str::byteToBcd(department % 100));
-    drv.command(cmd);
+    drv.fiscalCommand(cmd);
     return 0;
 }
 
@@ -44,7 +44,7 @@ int executeRegCommand(TavroDrv& drv, int type, int flags, int64_t price, int64_t
 
 int TavroDrv::openCheque(int flags, int type, ParameterSet& /*params*/) {
     logCall(L"openCheque");
-    command(ByteBuffer{kCmdOpenCheque, static_cast<uint8_t>(flags), static_cast<uint8_t>(type)}, kChequeTimeout);
+    fiscalCommand(ByteBuffer{kCmdOpenCheque, static_cast<uint8_t>(flags), static_cast<uint8_t>(type)}, kChequeTimeout);
     return 0;
 }
 
@@ -70,7 +70,7 @@ int TavroDrv::discount(int flags, int kind, int sign, int64_t value, ParameterSe
     ByteBuffer cmd{kCmdDiscount, static_cast<uint8_t>(flags), 0x01, static_cast<uint8_t>(kind == 0 ? 1 : 0),
                    static_cast<uint8_t>(sign)};
     appendBcd(cmd, value, kind == 0 ? kAmountBcdBytes : kPercentBcdBytes);
-    command(cmd);
+    fiscalCommand(cmd);
     return 0;
 }
 
@@ -85,7 +85,7 @@ int TavroDrv::payment(int flags, int type, int64_t sum, int64_t& remainder, int6
     ByteBuffer cmd{kCmdPayment, static_cast<uint8_t>(flags)};
     appendBcd(cmd, type + 1, 1);
     appendBcd(cmd, sum, kAmountBcdBytes);
-    ByteBuffer answer = command(cmd);
+    ByteBuffer answer = fiscalCommand(cmd);
     if (answer.size() < 12) answer.resize(12);   // missing bytes read as zero
     remainder = Str::fromBcdBytes(answer.data() + 2, 5);
     change = Str::fromBcdBytes(answer.data() + 7, 5);
@@ -97,23 +97,24 @@ int TavroDrv::closeCheque(int flags, int type, ParameterSet& /*params*/) {
     ByteBuffer cmd{kCmdCloseCheque, static_cast<uint8_t>(flags)};
     appendBcd(cmd, type + 1, 1);
     appendBcd(cmd, 0, kAmountBcdBytes);
-    command(cmd, kChequeTimeout);
+    fiscalCommand(cmd, kChequeTimeout);
     return 0;
 }
 
 int TavroDrv::cancelCheque(ParameterSet& /*params*/) {
     logCall(L"cancelCheque");
-    return singleByteCommand(kCmdCancelCheque);
+    fiscalCommand(ByteBuffer{kCmdCancelCheque});
+    return 0;
 }
 
 int TavroDrv::moveCash(int direction, int flags, int64_t sum, ParameterSet& /*params*/) {
     logCall(L"moveCash");
     const bool cashIn = direction == 0;
     // Reading the matching counter first lets the register refuse before any cash is moved.
-    getReg(cashIn ? 4 : 5, 0, 0);
+    getReg(cashIn ? kRegisterCashIn : kRegisterCashOut, 0, 0);
     ByteBuffer cmd{static_cast<uint8_t>(cashIn ? kCmdCashIn : kCmdCashOut), static_cast<uint8_t>(flags)};
     appendBcd(cmd, sum, kAmountBcdBytes);
-    command(cmd);
+    fiscalCommand(cmd);
     return 0;
 }
 
@@ -144,7 +145,7 @@ int TavroDrv::openSession(int flags, const std::wstring& text, ParameterSet& /*p
         cmd.append(encodeText(text, capacity));
         if (fitsOneBlock(cmd)) break;
     }
-    command(cmd);
+    fiscalCommand(cmd);
     return 0;
 }
 

@@ -104,35 +104,33 @@ int TavroDrv::report(int type, ParameterSet& params) {
             waitReport(*this, 0, 600000, {3}, params);
         }
         return 0;
-    case 1: {
-        command(ByteBuffer{kCmdReportZ}, kZStartTimeout);
-        bool interrupted = false;
-        try {
-            waitReport(*this, 0, 120000, {3, 23}, params);
-        } catch (const Exception& e) {
-            if (e.code() != kErrorReportInterrupted) throw;
-            interrupted = true;
-        }
-        // The register may still be finishing its control tape after the report itself.
-        try {
-            waitReport(*this, 1, kZAfterWait, {}, params);
-        } catch (const Exception&) {
-        }
-        if (interrupted) {
-            // A report that ended oddly still counts when it closed the shift. A status answer
-            // too short to show the shift flag proves nothing.
-            ByteBuffer status = command(ByteBuffer{kCmdStatus});
-            if (status.size() < 10 || (status[9] & 2)) raiseError(kErrorReportInterrupted);
-        }
+    case 1:
+        fiscalReport(ByteBuffer{kCmdReportZ}, kZStartTimeout, [&] {
+            bool interrupted = false;
+            try {
+                waitReport(*this, 0, 120000, {3, 23}, params);
+            } catch (const Exception& e) {
+                if (e.code() != kErrorReportInterrupted) throw;
+                interrupted = true;
+            }
+            // The register may still be finishing its control tape after the report itself.
+            try {
+                waitReport(*this, 1, kZAfterWait, {}, params);
+            } catch (const Exception&) {
+            }
+            if (interrupted) {
+                // A report that ended oddly still counts when it closed the shift. A status answer
+                // too short to show the shift flag proves nothing.
+                ByteBuffer status = command(ByteBuffer{kCmdStatus});
+                if (status.size() < 10 || (status[9] & 2)) raiseError(kErrorReportInterrupted);
+            }
+        });
         return 0;
-    }
     case 2:
-        command(ByteBuffer{kCmdReportX, 0x01});
-        waitReport(*this, 2, 60000, {2}, params);
+        fiscalReport(ByteBuffer{kCmdReportX, 0x01}, kDefaultTimeout, [&] { waitReport(*this, 2, 60000, {2}, params); });
         return 0;
     case 7:
-        command(ByteBuffer{kCmdReportX, 0x02});
-        waitReport(*this, 7, 5000, {2}, params);
+        fiscalReport(ByteBuffer{kCmdReportX, 0x02}, kDefaultTimeout, [&] { waitReport(*this, 7, 5000, {2}, params); });
         return 0;
     case 34: {
         ByteBuffer cmd{kCmdEklzDocument};

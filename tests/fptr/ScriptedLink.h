@@ -5,6 +5,7 @@
 //   drv.expect({0x91, 0x13, 0x00, 0x00}, {0x55, 0x00, ...});   // exact command -> answer
 //   drv.answerAny({0x55, 0x00});                  // next command, whatever it is -> answer
 //   drv.failWith({0x3F}, -20);                     // the exchange raises -20 for this command
+//   drv.loseAnswer({0x4A, ...});                   // the register took it; its answer is lost (-20)
 //   ... call driver operations ...
 //   EXPECT_TRUE(drv.finished());                   // every step was used
 //   drv.sent()                                     // every command the driver handed the link
@@ -93,9 +94,15 @@ public:
         steps_.push_back(Step{false, {}, answer, 0});
         return *this;
     }
-    // The next command must be `command`; the exchange raises `code` instead of answering.
+    // The next command must be `command`; the exchange raises `code` instead of answering,
+    // and the register never got the block.
     ScriptedLink& failWith(const Bytes& command, int32_t code) {
         steps_.push_back(Step{true, command, {}, code});
+        return *this;
+    }
+    // The next command must be `command`; the register took it and its answer is lost.
+    ScriptedLink& loseAnswer(const Bytes& command) {
+        steps_.push_back(Step{true, command, {}, Orn::kErrorNoAnswer, true});
         return *this;
     }
 
@@ -110,8 +117,12 @@ public:
         Bytes cmd = command.vector();
         sent_.push_back(Sent{cmd, checkError, answerTimeout});
         commands_.push_back(cmd);
-        if (!cmd.empty() && cmd[0] == 0x47) return Orn::ByteBuffer();
+        if (!cmd.empty() && cmd[0] == 0x47) {
+            setLastExchangeEnd(Orn::Fptr::ExchangeEnd::Answered);
+            return Orn::ByteBuffer();
+        }
         if (steps_.empty()) {
+            setLastExchangeEnd(Orn::Fptr::ExchangeEnd::NotTaken);
             ADD_FAILURE() << "unscripted command " << hexBytes(cmd);
             Orn::raiseError(Orn::kErrorNoAnswer);
         }
@@ -119,8 +130,12 @@ public:
         steps_.pop_front();
         if (step.exact && step.command != cmd) {
             ADD_FAILURE() << "command " << hexBytes(cmd) << ", expected " << hexBytes(step.command);
+            setLastExchangeEnd(Orn::Fptr::ExchangeEnd::NotTaken);
             Orn::raiseError(Orn::kErrorNoAnswer);
         }
+        setLastExchangeEnd(step.lost ? Orn::Fptr::ExchangeEnd::AnswerLost
+                                     : step.raise ? Orn::Fptr::ExchangeEnd::NotTaken
+                                                  : Orn::Fptr::ExchangeEnd::Answered);
         if (step.raise) Orn::raiseError(step.raise);
         if (checkError && !cmd.empty() && cmd[0] != 0x45 && step.answer.size() >= 2 &&
             step.answer[0] == 0x55 && step.answer[1] != 0)
@@ -134,6 +149,7 @@ private:
         Bytes command;
         Bytes answer;
         int32_t raise;
+        bool lost = false;
     };
     std::deque<Step> steps_;
     std::vector<Sent> sent_;

@@ -1,0 +1,426 @@
+// Settling a lost answer: the counters the driver learns from the answers it receives anyway,
+// the rules that judge from them whether a fiscal command was performed, and the command
+// exchange that settles a fiscal command whose answer was lost.
+#include <algorithm>
+#include <exception>
+#include <iterator>
+
+#include "core/Error.h"
+#include "core/Logger.h"
+#include "core/StringUtils.h"
+#include "fptr/tavro20/Settling.h"
+#include "fptr/tavro20/TavroDrv.h"
+
+namespace Orn { namespace Fptr { namespace Tavro20 {
+
+namespace Str = Orn::Utils::String;
+
+namespace {
+
+// Counters a command may change, as bits.
+enum Changes : unsigned {
+    kNothing = 0,
+    kState = 1,      // receipt state
+    kNumbers = 2,    // receipt and document numbers
+    kTotal = 4,      // receipt total
+    kPaid = 8,       // remainder and change
+    kShift = 16,
+    kCash = 32,      // the shift's cash in and cash out
+    kAll = 63,
+};
+
+struct EffectRow {
+    uint8_t code;
+    unsigned changes;
+};
+
+// What each command the driver sends may change. Commands not listed may change anything.
+constexpr EffectRow kEffects[] = {
+    // reads, modes, settings, the clock and printing leave the counters alone
+    {kCmdStatus, kNothing}, {kCmdState, kNothing}, {kCmdReadRegister, kNothing}, {kCmdDeviceType, kNothing},
+    {kCmdExitMode, kNothing}, {kCmdEnterMode, kNothing}, {kCmdReadField, kNothing}, {kCmdWriteField, kNothing},
+    {kCmdSetDate, kNothing}, {kCmdSetTime, kNothing}, {kCmdSumm, kNothing}, {kCmdBeep, kNothing},
+    {kCmdPrintText, kNothing}, {kCmdTextField, kNothing}, {kCmdRawData, kNothing}, {kCmdPrintHeader, kNothing},
+    {kCmdPrintFooter, kNothing}, {kCmdCut, kNothing}, {kCmdOpenDrawer, kNothing}, {kCmdPictureLine, kNothing},
+    {kCmdDeletePictures, kNothing}, {kCmdUploadPictureLine, kNothing}, {kCmdPictureArrayStatus, kNothing},
+    {kCmdPrintPictureFromMemory, kNothing}, {kCmdPrintPictureLine, kNothing}, {kCmdPictureStatus, kNothing},
+    {kCmdCloseUpload, kNothing}, {kCmdReadPicture, kNothing}, {kCmdJournalData, kNothing},
+    {kCmdEklzStatus, kNothing}, {kCmdFiscalRange, kNothing}, {kCmdRomSize, kNothing}, {kCmdRomData, kNothing},
+    {kCmdRomBlock, kNothing},
+    // the receipt
+    {kCmdOpenCheque, kState | kTotal | kPaid | kShift},
+    {kCmdSale, kTotal | kPaid}, {kCmdReturn, kTotal | kPaid}, {kCmdAnnul, kTotal | kPaid},
+    {kCmdRegisterOutside, kTotal | kPaid}, {kCmdDiscount, kTotal | kPaid}, {kCmdResetLastDiscount, kTotal | kPaid},
+    {kCmdSummTax, kTotal | kPaid},
+    {kCmdPayment, kPaid},
+    {kCmdCloseCheque, kState | kNumbers | kTotal | kPaid | kCash},
+    {kCmdCancelCheque, kState | kNumbers | kTotal | kPaid},
+    // cash and the shift
+    {kCmdCashIn, kNumbers | kCash | kShift}, {kCmdCashOut, kNumbers | kCash | kShift},
+    {kCmdOpenSession, kNumbers | kShift},
+};
+
+// Commands whose flags byte (right after the code) asks, with bit 0, only for a check.
+constexpr uint8_t kCheckableCommands[] = {
+    kCmdOpenCheque, kCmdSale, kCmdReturn, kCmdAnnul, kCmdRegisterOutside, kCmdDiscount,
+    kCmdPayment, kCmdCloseCheque, kCmdCashIn, kCmdCashOut, kCmdOpenSession,
+};
+constexpr uint8_t kCheckOnly = 0x01;
+
+bool checkOnly(const ByteBuffer& command) {
+    return command.size() > 1 && (command[1] & kCheckOnly) != 0 &&
+           std::find(std::begin(kCheckableCommands), std::end(kCheckableCommands), command[0]) !=
+               std::end(kCheckableCommands);
+}
+
+unsigned changesOf(const ByteBuffer& command) {
+    if (command.empty() || checkOnly(command)) return kNothing;
+    for (const EffectRow& row : kEffects)
+        if (row.code == command[0]) return row.changes;
+    return kAll;
+}
+
+void forget(Counters& c, unsigned changes) {
+    if (changes & kState) c.chequeState.reset();
+    if (changes & kNumbers) {
+        c.chequeNumber.reset();
+        c.documentNumber.reset();
+    }
+    if (changes & kTotal) c.total.reset();
+    if (changes & kPaid) {
+        c.remainder.reset();
+        c.change.reset();
+    }
+    if (changes & kShift) c.shiftOpen.reset();
+    if (changes & kCash) {
+        c.cashIn.reset();
+        c.cashOut.reset();
+    }
+}
+
+bool refusal(const ByteBuffer& answer) {
+    return answer.size() >= 2 && answer[0] == kAnswerOk && answer[1] != 0;
+}
+
+// A register read's answer: 0x55, 0, the register's bytes. Only a whole one says anything.
+bool registerAnswer(const ByteBuffer& answer, size_t dataBytes) {
+    return answer.size() >= 2 + dataBytes && answer[0] == kAnswerOk && answer[1] == 0;
+}
+
+int64_t bcd(const ByteBuffer& a, size_t offset, size_t n) { return TavroDrv::bcdAt(a, offset, n); }
+
+void observeRegister(Counters& c, int reg, const ByteBuffer& a) {
+    switch (reg) {
+    case kRegisterCashIn:
+        if (registerAnswer(a, 6)) c.cashIn = bcd(a, 2, 6);
+        break;
+    case kRegisterCashOut:
+        if (registerAnswer(a, 6)) c.cashOut = bcd(a, 2, 6);
+        break;
+    case kRegisterShiftState:
+        if (registerAnswer(a, 1)) c.shiftOpen = a[2] != 0;
+        break;
+    case kRegisterChequeState:
+        if (registerAnswer(a, 8)) {
+            c.chequeState = a[3] & 7;
+            c.chequeNumber = bcd(a, 4, 2);
+            c.documentNumber = bcd(a, 6, 4);
+        }
+        break;
+    case kRegisterChequeTotal:
+        if (registerAnswer(a, 15)) {
+            c.total = bcd(a, 2, 5);
+            c.remainder = bcd(a, 7, 5);
+            c.change = bcd(a, 12, 5);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// Status answer offsets the counters come from.
+constexpr size_t kStatusFlags = 9;
+constexpr size_t kStatusChequeState = 22;
+constexpr uint8_t kFlagShiftOpen = 0x02;
+
+} // namespace
+
+void Counters::observe(const ByteBuffer& command, const ByteBuffer& answer) {
+    if (command.empty() || refusal(answer)) return;
+    const unsigned changes = changesOf(command);
+    forget(*this, changes);
+    switch (command[0]) {
+    case kCmdStatus:
+        if (answer.size() > kStatusChequeState && answer[0] == kAnswerStatus) {
+            shiftOpen = (answer[kStatusFlags] & kFlagShiftOpen) != 0;
+            chequeState = answer[kStatusChequeState] & 7;
+        }
+        break;
+    case kCmdReadRegister:
+        if (command.size() > 1) observeRegister(*this, command[1], answer);
+        break;
+    default:
+        break;
+    }
+    if (changes == kNothing) return;
+    switch (command[0]) {
+    case kCmdOpenCheque:
+        if (command.size() > 2) chequeState = command[2];
+        total = remainder = change = 0;
+        shiftOpen = true;
+        break;
+    case kCmdPayment:
+        if (answer.size() >= 12) {
+            remainder = bcd(answer, 2, kAmountBcdBytes);
+            change = bcd(answer, 7, kAmountBcdBytes);
+        }
+        break;
+    case kCmdCloseCheque:
+    case kCmdCancelCheque:
+        chequeState = 0;
+        break;
+    case kCmdCashIn:
+    case kCmdCashOut:
+    case kCmdOpenSession:
+        shiftOpen = true;
+        break;
+    default:
+        break;
+    }
+}
+
+void Counters::forgetEffects(const ByteBuffer& command) { forget(*this, changesOf(command)); }
+
+// --- the rules ---------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kQuantityUnit = 1000;   // thousandths
+
+// An amount field of the command (BCD, from offset).
+int64_t commandAmount(const ByteBuffer& command, size_t offset, size_t n) { return bcd(command, offset, n); }
+
+// Whether a line of this price and quantity surely moves the receipt total: one that comes to
+// less than a kopeck may round to nothing.
+bool movesTotal(const ByteBuffer& command) {
+    const long double price = static_cast<long double>(commandAmount(command, 2, kAmountBcdBytes));
+    const long double quantity = static_cast<long double>(commandAmount(command, 7, kAmountBcdBytes));
+    return price * quantity >= kQuantityUnit;
+}
+
+// The receipt's total after a line or a discount: moved means performed; unmoved means not,
+// unless the command could have left it as it was.
+Verdict totalMoved(const Counters& before, const Counters& after, bool surelyMoves) {
+    if (!before.total || !after.total || !after.chequeState || *after.chequeState == 0) return Verdict::Unknown;
+    if (before.chequeState && *before.chequeState != *after.chequeState) return Verdict::Unknown;
+    if (*after.total != *before.total) return Verdict::Performed;
+    return surelyMoves ? Verdict::NotPerformed : Verdict::Unknown;
+}
+
+Verdict judgeRegistration(const Counters& before, const Counters& after, const ByteBuffer& command) {
+    return totalMoved(before, after, movesTotal(command));
+}
+
+Verdict judgeDiscount(const Counters& before, const Counters& after, const ByteBuffer& command) {
+    // Byte 3 is 1 for an amount (five BCD bytes from byte 5); a percentage may round to nothing.
+    const bool amount = command.size() > 3 && command[3] == 1;
+    return totalMoved(before, after, amount && commandAmount(command, 5, kAmountBcdBytes) > 0);
+}
+
+Verdict judgeOpen(const Counters& before, const Counters& after, const ByteBuffer& command) {
+    if (!after.chequeState) return Verdict::Unknown;
+    if (*after.chequeState == 0) return Verdict::NotPerformed;
+    const bool wasClosed = before.chequeState && *before.chequeState == 0;
+    return wasClosed && command.size() > 2 && *after.chequeState == command[2] ? Verdict::Performed
+                                                                             : Verdict::Unknown;
+}
+
+// Paid so far, from the receipt's total, remainder and change.
+std::optional<int64_t> paid(const Counters& c) {
+    if (!c.total || !c.remainder || !c.change) return std::nullopt;
+    return *c.total - *c.remainder + *c.change;
+}
+
+Verdict judgePayment(const Counters& before, const Counters& after, const ByteBuffer& command) {
+    const std::optional<int64_t> was = paid(before), is = paid(after);
+    if (!was || !is || *before.total != *after.total || !after.chequeState || *after.chequeState == 0)
+        return Verdict::Unknown;
+    const int64_t sum = commandAmount(command, 3, kAmountBcdBytes);
+    if (sum > 0 && *is == *was + sum) return Verdict::Performed;
+    if (sum > 0 && *is == *was) return Verdict::NotPerformed;
+    return Verdict::Unknown;
+}
+
+Verdict judgeClose(const Counters& before, const Counters& after, const ByteBuffer&) {
+    if (!before.chequeState || *before.chequeState == 0 || !before.chequeNumber || !before.documentNumber ||
+        !after.chequeState || !after.chequeNumber || !after.documentNumber)
+        return Verdict::Unknown;
+    const bool numbered = *after.chequeNumber != *before.chequeNumber || *after.documentNumber != *before.documentNumber;
+    if (*after.chequeState == 0 && numbered) return Verdict::Performed;
+    if (*after.chequeState == *before.chequeState && !numbered) return Verdict::NotPerformed;
+    return Verdict::Unknown;
+}
+
+Verdict judgeCancel(const Counters& before, const Counters& after, const ByteBuffer&) {
+    if (!after.chequeState) return Verdict::Unknown;
+    if (*after.chequeState != 0) return Verdict::NotPerformed;
+    return before.chequeState && *before.chequeState != 0 ? Verdict::Performed : Verdict::Unknown;
+}
+
+Verdict cashMoved(const std::optional<int64_t>& before, const std::optional<int64_t>& after, const ByteBuffer& command) {
+    const int64_t sum = commandAmount(command, 2, kAmountBcdBytes);
+    if (!before || !after || sum <= 0) return Verdict::Unknown;
+    if (*after == *before + sum) return Verdict::Performed;
+    if (*after == *before) return Verdict::NotPerformed;
+    return Verdict::Unknown;
+}
+
+Verdict judgeCashIn(const Counters& before, const Counters& after, const ByteBuffer& command) {
+    return cashMoved(before.cashIn, after.cashIn, command);
+}
+
+Verdict judgeCashOut(const Counters& before, const Counters& after, const ByteBuffer& command) {
+    return cashMoved(before.cashOut, after.cashOut, command);
+}
+
+Verdict judgeOpenSession(const Counters& before, const Counters& after, const ByteBuffer&) {
+    if (!after.shiftOpen) return Verdict::Unknown;
+    if (!*after.shiftOpen) return Verdict::NotPerformed;
+    return before.shiftOpen && !*before.shiftOpen ? Verdict::Performed : Verdict::Unknown;
+}
+
+// A report is a document: it takes the next document number.
+Verdict judgeReport(const Counters& before, const Counters& after, const ByteBuffer&) {
+    if (!before.documentNumber || !after.documentNumber) return Verdict::Unknown;
+    return *after.documentNumber != *before.documentNumber ? Verdict::Performed : Verdict::NotPerformed;
+}
+
+constexpr SettleRule kRules[] = {
+    {kCmdOpenCheque, L"openCheque", kReadCheque, judgeOpen},
+    {kCmdSale, L"registration", kReadCheque | kReadTotal, judgeRegistration},
+    {kCmdReturn, L"registration", kReadCheque | kReadTotal, judgeRegistration},
+    {kCmdAnnul, L"registration", kReadCheque | kReadTotal, judgeRegistration},
+    {kCmdRegisterOutside, L"registration", kReadCheque | kReadTotal, judgeRegistration},
+    {kCmdDiscount, L"discount", kReadCheque | kReadTotal, judgeDiscount},
+    {kCmdPayment, L"payment", kReadCheque | kReadTotal, judgePayment},
+    {kCmdCloseCheque, L"closeCheque", kReadCheque, judgeClose},
+    {kCmdCancelCheque, L"cancelCheque", kReadCheque, judgeCancel},
+    {kCmdCashIn, L"moveCash", kReadCashIn, judgeCashIn},
+    {kCmdCashOut, L"moveCash", kReadCashOut, judgeCashOut},
+    {kCmdOpenSession, L"openSession", kReadShift, judgeOpenSession},
+    {kCmdReportX, L"report", kReadCheque, judgeReport},
+    {kCmdReportZ, L"report", kReadCheque, judgeReport},
+};
+
+} // namespace
+
+const SettleRule* settleRule(uint8_t code) {
+    for (const SettleRule& rule : kRules)
+        if (rule.code == code) return &rule;
+    return nullptr;
+}
+
+ByteBuffer settledAnswer(const ByteBuffer& command, const Counters& after) {
+    ByteBuffer answer{kAnswerOk, 0x00};
+    if (!command.empty() && command[0] == kCmdPayment) {
+        answer.append(Str::toBcdBytes(after.remainder.value_or(0), kAmountBcdBytes));
+        answer.append(Str::toBcdBytes(after.change.value_or(0), kAmountBcdBytes));
+    }
+    return answer;
+}
+
+// --- the exchange ------------------------------------------------------------------------------
+
+namespace {
+
+constexpr struct {
+    unsigned read;
+    int reg;
+} kReads[] = {
+    {kReadCheque, kRegisterChequeState}, {kReadTotal, kRegisterChequeTotal}, {kReadShift, kRegisterShiftState},
+    {kReadCashIn, kRegisterCashIn},      {kReadCashOut, kRegisterCashOut},
+};
+
+} // namespace
+
+ByteBuffer TavroDrv::command(const ByteBuffer& cmd, int timeout, bool check) {
+    try {
+        ByteBuffer answer = transact(cmd, check, timeout);
+        counters_.observe(cmd, answer);
+        return answer;
+    } catch (const Exception&) {
+        // A refusal changes nothing and a block never taken reached nothing; after a lost
+        // answer the command may have done what it does.
+        if (lastExchangeEnd() == ExchangeEnd::AnswerLost) counters_.forgetEffects(cmd);
+        throw;
+    }
+}
+
+ByteBuffer TavroDrv::fiscalCommand(const ByteBuffer& cmd, int timeout) {
+    const Counters before = counters_;
+    try {
+        return command(cmd, timeout);
+    } catch (const Exception&) {
+        const SettleRule* rule = cmd.empty() ? nullptr : settleRule(cmd[0]);
+        if (lastExchangeEnd() != ExchangeEnd::AnswerLost || !rule || checkOnly(cmd)) throw;
+        ByteBuffer answer;
+        if (settle(*rule, before, cmd, answer) == Verdict::Performed) return answer;
+        throw;
+    }
+}
+
+void TavroDrv::fiscalReport(const ByteBuffer& cmd, int timeout, const std::function<void()>& wait) {
+    const Counters before = counters_;
+    try {
+        command(cmd, timeout);
+    } catch (const Exception&) {
+        const SettleRule* rule = settleRule(cmd[0]);
+        if (lastExchangeEnd() != ExchangeEnd::AnswerLost || !rule) throw;
+        const std::exception_ptr lost = std::current_exception();
+        // A register that took the report prints it whatever became of its answer.
+        std::exception_ptr waitFailure;
+        try {
+            wait();
+        } catch (...) {
+            waitFailure = std::current_exception();
+        }
+        ByteBuffer answer;
+        if (settle(*rule, before, cmd, answer) != Verdict::Performed) std::rethrow_exception(lost);
+        if (waitFailure) std::rethrow_exception(waitFailure);
+        return;
+    }
+    wait();
+}
+
+Verdict TavroDrv::settle(const SettleRule& rule, const Counters& before, const ByteBuffer& cmd, ByteBuffer& answer) {
+    Logger& log = Logger::instance();
+    const std::wstring code = Str::toHex(cmd.data(), 1);
+    Verdict verdict = Verdict::Unknown;
+    bool asked = true;
+    try {
+        for (const auto& read : kReads)
+            if (rule.reads & read.read) getReg(read.reg, 0, 0);
+    } catch (const Exception&) {
+        asked = false;
+    }
+    if (asked) verdict = rule.judge(before, counters_, cmd);
+    switch (verdict) {
+    case Verdict::Performed:
+        answer = settledAnswer(cmd, counters_);
+        log.write(3, L"command %ls (%ls): answer lost, the register's counters show it performed", code.c_str(),
+                  rule.name);
+        break;
+    case Verdict::NotPerformed:
+        log.write(3, L"command %ls (%ls): answer lost, the register's counters show it not performed", code.c_str(),
+                  rule.name);
+        break;
+    case Verdict::Unknown:
+        log.write(2, L"command %ls (%ls): answer lost, outcome unknown (%ls)", code.c_str(), rule.name,
+                  asked ? L"the register's counters do not tell" : L"the register did not answer the check");
+        break;
+    }
+    return verdict;
+}
+
+}}} // namespace Orn::Fptr::Tavro20
