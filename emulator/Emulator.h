@@ -52,14 +52,15 @@ public:
     void nakBlocks(int n) { nakBlocks_ = n; changed(); }          // a well-formed host block is refused with NAK
     void corruptAnswers(int n) { corruptAnswers_ = n; changed(); } // the answer's check byte is wrong once per answer
     void setAnswerDelay(int ms) { delayMs_ = ms; changed(); }     // pause before announcing each answer
-    // The answer faults hit any exchange when command is -1; given a command code (0..255) they
-    // hit only the exchanges that perform that command, and pass its check-only passes by.
+    // The two answer faults hit any exchange when command is -1; given a command code (0..255)
+    // they hit only the exchanges that perform that command, and let its check-only passes by.
     // n = 0 clears the fault with its command.
-    // The block is taken, but neither executed nor answered.
+    //
+    // dropAnswers: the block is taken, but neither executed nor answered.
     void dropAnswers(int n, int command = -1);
-    // The command is executed and its answer announced, but once the host accepts the line the
-    // answer block is lost on it. With unplugAfter the line goes dead after the n-th loss: line
-    // requests are ignored until ignoreEnq(0). Commands without an answer pass untouched.
+    // loseAnswers: the command is executed and its answer announced, but once the host accepts
+    // the line the answer block is lost on it. With unplugAfter the line goes dead after the n-th
+    // loss: line requests are ignored until ignoreEnq(0). Commands without an answer pass untouched.
     void loseAnswers(int n, int command = -1, bool unplugAfter = false);
     Faults faults() const;
 
