@@ -203,27 +203,39 @@ void Emulator::writeRaw(const uint8_t* data, size_t size) {
     }
 }
 
-void Emulator::dropAnswers(int n, int command) { setAnswerFault(drop_, n, command, false); }
+void Emulator::dropAnswers(int n, int command) { setAnswerFault(drop_, AnswerFault{n, command}); }
 
-void Emulator::loseAnswers(int n, int command, bool unplugAfter) { setAnswerFault(lose_, n, command, unplugAfter); }
+void Emulator::loseAnswers(int n, int command, bool unplugAfter, int exchangesFirst) {
+    setAnswerFault(lose_, AnswerFault{n, command, unplugAfter, exchangesFirst < 0 ? 0 : exchangesFirst});
+    if (n <= 0) unplugIn_ = -1;
+}
 
-void Emulator::setAnswerFault(AnswerFault& fault, int n, int command, bool unplugAfter) {
+void Emulator::setAnswerFault(AnswerFault& fault, const AnswerFault& set) {
     {
         std::lock_guard<std::mutex> lock(faultMutex_);
-        fault = n > 0 ? AnswerFault{n, command >= 0 && command <= 0xFF ? command : -1, unplugAfter} : AnswerFault{};
+        fault = set.count > 0 ? set : AnswerFault{};
+        if (fault.command < 0 || fault.command > 0xFF) fault.command = -1;
     }
     changed();
 }
 
-bool Emulator::hits(AnswerFault& fault, const Bytes& command, bool* last) {
+bool Emulator::hits(AnswerFault& fault, const Bytes& command, int* unplugIn) {
     std::lock_guard<std::mutex> lock(faultMutex_);
     if (fault.count <= 0) return false;
     if (fault.command >= 0 && (command.empty() || command[0] != fault.command || Register::checkOnly(command)))
         return false;
-    const bool unplug = fault.unplugAfter && fault.count == 1;
+    const int unplug = fault.unplugAfter && fault.count == 1 ? fault.exchangesFirst : -1;
     if (--fault.count == 0) fault = AnswerFault{};
-    if (last) *last = unplug;
+    if (unplugIn) *unplugIn = unplug;
     return true;
+}
+
+void Emulator::towardsUnplug() {
+    // Only the serving thread counts down; loseAnswers(0) may have called the countdown off.
+    if (unplugIn_ > 0 && --unplugIn_ == 0) {
+        unplugIn_ = -1;
+        ignoreEnq(std::numeric_limits<int>::max());
+    }
 }
 
 Faults Emulator::faults() const {
@@ -246,7 +258,10 @@ void Emulator::serve() {
         if (ignoreEnq_ > 0) { --ignoreEnq_; traceFault("line request ignored"); continue; }
         if (nakEnq_ > 0) { --nakEnq_; traceFault("line request refused"); writeByte(NAK); continue; }
         writeByte(ACK);
+        // An exchange after the last loss brings an unplugging line closer to going dead.
+        const bool counted = unplugIn_ > 0;
         handleExchange();
+        if (counted) towardsUnplug();
     }
 }
 
@@ -301,7 +316,8 @@ void Emulator::handleExchange() {
         return;
     }
     Bytes reply;
-    bool lost = false, unplug = false;
+    bool lost = false;
+    int unplug = -1;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         reply = register_->execute(password, command);
@@ -323,7 +339,8 @@ void Emulator::handleExchange() {
     }
     // The host takes the line for an answer that never comes.
     announce();
-    if (unplug) ignoreEnq(std::numeric_limits<int>::max());
+    if (unplug == 0) ignoreEnq(std::numeric_limits<int>::max());
+    else if (unplug > 0) unplugIn_ = unplug;
 }
 
 void Emulator::traceLocked(const Bytes& command, const Bytes& answer, const char* fault) {

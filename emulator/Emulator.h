@@ -60,8 +60,9 @@ public:
     void dropAnswers(int n, int command = -1);
     // loseAnswers: the command is executed and its answer announced, but once the host accepts
     // the line the answer block is lost on it. With unplugAfter the line goes dead after the n-th
-    // loss: line requests are ignored until ignoreEnq(0). Commands without an answer pass untouched.
-    void loseAnswers(int n, int command = -1, bool unplugAfter = false);
+    // loss and `exchangesFirst` more exchanges: line requests are ignored until ignoreEnq(0).
+    // Commands without an answer pass untouched.
+    void loseAnswers(int n, int command = -1, bool unplugAfter = false, int exchangesFirst = 0);
     Faults faults() const;
 
     // Grows whenever the register or the link changed: commands, faults, changed() calls.
@@ -111,10 +112,14 @@ private:
         int count = 0;
         int command = -1;   // -1: any exchange
         bool unplugAfter = false;
+        int exchangesFirst = 0;   // exchanges the line still carries after the last loss
     };
-    void setAnswerFault(AnswerFault& fault, int n, int command, bool unplugAfter);
-    // Counts the fault down when it hits the command; true when it did. last: it hit for the last time.
-    bool hits(AnswerFault& fault, const Bytes& command, bool* last = nullptr);
+    void setAnswerFault(AnswerFault& fault, const AnswerFault& set);
+    // Counts the fault down when it hits the command; true when it did. unplugIn: the exchanges
+    // before the line goes dead when this was the last hit of an unplugging fault, else -1.
+    bool hits(AnswerFault& fault, const Bytes& command, int* unplugIn = nullptr);
+    // Counts an exchange down towards the unplugged line.
+    void towardsUnplug();
     // Adds an exchange to the trace; the caller holds mutex_.
     void traceLocked(const Bytes& command, const Bytes& answer, const char* fault);
     // A fault that hit the line before any command arrived.
@@ -137,6 +142,7 @@ private:
     std::atomic<int> ignoreEnq_{0}, nakEnq_{0}, nakBlocks_{0}, corruptAnswers_{0}, delayMs_{0};
     mutable std::mutex faultMutex_;   // taken after mutex_ where both are held
     AnswerFault drop_, lose_;
+    std::atomic<int> unplugIn_{-1};   // exchanges before the line goes dead, -1 when it stays
     std::atomic<uint64_t> commands_{0};
     std::atomic<uint64_t> changes_{0};
     Bytes last_;

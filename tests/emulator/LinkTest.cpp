@@ -186,6 +186,16 @@ TEST_F(Link, AfterTheLastLostAnswerTheLineIsDeadUntilItIsRestored) {
     EXPECT_EQ(emu.commandCount(), 2u);
     emu.ignoreEnq(0);
     EXPECT_EQ(host->transact({0x45}), (Bytes{0x55, 0x01, 0x00}));
+
+    // The line may carry a few more exchanges first: the register's, say, while it prints.
+    emu.loseAnswers(1, -1, true, 2);
+    EXPECT_TRUE(host->answerLost({0x45}));
+    EXPECT_EQ(host->transact({0x45}), (Bytes{0x55, 0x01, 0x00}));
+    EXPECT_EQ(host->transact({0x45}), (Bytes{0x55, 0x01, 0x00}));
+    host->send(linkhost::ENQ);
+    EXPECT_EQ(host->readByte(300), -1) << "dead after the two";
+    EXPECT_EQ(emu.commandCount(), 6u);
+    emu.ignoreEnq(0);
 }
 
 // The printer finishes a report with no one polling; the serving loop notices and tells watchers.
