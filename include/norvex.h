@@ -24,6 +24,15 @@
  *     byte, so the buffer needs 32002 bytes for the longest text; a null buffer is left
  *     alone. They return the buffer pointer.
  *   - Arguments named unusedN are accepted and ignored.
+ *   - Lost answers: when the register's answer to a command that changes its fiscal
+ *     state is lost after the register took the command (marked "settled" below), the
+ *     call asks the register's counters whether it was performed. Performed: the result
+ *     is 0 and the answer fields are those of a clean call. Not performed: 22
+ *     (NORVEX_ERR_NO_ANSWER); calling again records the operation once. Unknown (the
+ *     register cannot be reached, or its counters do not tell): 22, and the log says
+ *     "outcome unknown" at level 2; see the README's "Lost answers" before calling
+ *     again. A failure before the register took the command is 62561
+ *     (NORVEX_ERR_SEND_TIMEOUT): nothing reached it.
  */
 #ifndef NORVEX_H
 #define NORVEX_H
@@ -42,13 +51,16 @@
 #define NORVEX_OK                    0      /* "Ошибок нет. Счетчики обновлены" */
 #define NORVEX_ERR_NO_SUCH_COMMAND   6      /* "Нет команды с таким номером" (also a receipt
                                                type that is not supported) */
+#define NORVEX_ERR_NO_ANSWER         22     /* "Таймаут при печати": the register took the
+                                               command and its answer never came */
 #define NORVEX_ERR_NOT_OPENED        177    /* "DLL не подключена" */
 #define NORVEX_ERR_ALREADY_OPENED    178    /* "Повторное подключение DLL" */
 #define NORVEX_ERR_DOC_NOT_OPEN      179    /* "ПФ Документ не открыт" */
 #define NORVEX_ERR_DOC_ALREADY_OPEN  180    /* "ПФ Документ уже открыт" */
 #define NORVEX_ERR_PORT_NOT_FOUND    61442  /* 0xF002 "Порт не найден" */
 #define NORVEX_ERR_PORT_BUSY         61445  /* 0xF005 "Порт занят" */
-#define NORVEX_ERR_SEND_TIMEOUT      62561  /* 0xF461 "Таймаут передачи" */
+#define NORVEX_ERR_SEND_TIMEOUT      62561  /* 0xF461 "Таймаут передачи": the register never
+                                               took the command */
 #define NORVEX_ERR_OTHER             65535  /* an error without a row of its own: read
                                                GetErrorMessage for the device's text */
 /* The code for GetErrorMessageNo that asks for the last error's own description. */
@@ -115,12 +127,15 @@ int32_t NORVEX_API ExceptToLog(const char* text);
 /* ---- Receipts --------------------------------------------------------------------- */
 
 /* Prints the header and opens a receipt of the given type: NORVEX_RECEIPT_SALE (0), a sale
- * return (1 or 2), a purchase (4) or a purchase return (5); 3 and above 5 give 6. */
+ * return (1 or 2), a purchase (4) or a purchase return (5); 3 and above 5 give 6.
+ * Settled: performed when a receipt of the type is open where none was. */
 int32_t NORVEX_API StartReceipt(uint8_t receiptType, int32_t unused2, int32_t unused3, int32_t unused4,
                                 int32_t unused5);
 int32_t NORVEX_API StartReceiptPlus(uint8_t receiptType, int32_t unused2, int32_t unused3,
                                     int32_t unused4, int32_t unused5, int32_t unused6);
-/* Registers an item: price in minor units, quantity in thousandths (1500 is 1.5). */
+/* Registers an item: price in minor units, quantity in thousandths (1500 is 1.5).
+ * Settled, as every ItemReceipt: performed when the receipt total moved (an item worth
+ * less than a kopeck stays unknown). */
 int32_t NORVEX_API ItemReceipt(const char* name, int32_t unused2, int32_t unused3, int32_t unused4,
                                int32_t price, int32_t quantity, int32_t unused7);
 /* As ItemReceipt with a remark for the log; the quantity keeps whole units only
@@ -135,14 +150,17 @@ int32_t NORVEX_API ItemReceiptExx(const char* name, int32_t unused2, int32_t unu
                                   const char* remark, const char* price, const char* quantity,
                                   int32_t unused8);
 /* Payment of the given type (NORVEX_PAYMENT_...; type 2 is taken as type 3). Amount in
- * minor units; a cash payment above the remainder gives change. */
+ * minor units; a cash payment above the remainder gives change. Settled, as every
+ * TenderReceipt: performed when what was paid grew by the amount; the remainder and
+ * change fields then come from the receipt's totals (the same figures). */
 int32_t NORVEX_API TenderReceipt(uint8_t paymentType, int32_t amount, int32_t unused3);
 int32_t NORVEX_API TenderReceiptPlus(uint8_t paymentType, int32_t amount, int32_t unused3,
                                      const char* remark);
 /* Amount as text in full units. */
 int32_t NORVEX_API TenderReceiptEx(uint8_t paymentType, const char* amount, int32_t unused3,
                                    const char* remark);
-/* Discount or surcharge of the given kind, amount in minor units. */
+/* Discount or surcharge of the given kind, amount in minor units. Settled, as every
+ * ComissionReceipt: performed when the receipt total moved. */
 int32_t NORVEX_API ComissionReceipt(uint8_t kind, int32_t unused2, int32_t amount);
 int32_t NORVEX_API ComissionReceiptPlus(uint8_t kind, int32_t unused2, int32_t amount, const char* remark);
 /* Amount as text in full units. */
@@ -153,11 +171,16 @@ int32_t NORVEX_API BarcodeReceipt(uint8_t barcodeType, uint8_t printText, int32_
                                   int32_t unused5, const char* data);
 /* Prints one line of text. */
 int32_t NORVEX_API CommentReceipt(const char* text);
+/* Pays what is still due in cash and closes the receipt. Settled: performed when no
+ * receipt is open and the receipt and document numbers moved on. */
 int32_t NORVEX_API CloseReceipt(void);
+/* Settled: performed when no receipt is open where one was. */
 int32_t NORVEX_API CancelReceipt(void);
 
 /* Cash into the drawer (amount in minor units; the text is printed ahead of it and must
- * fit one command, 110 characters: a longer one is refused before anything is printed). */
+ * fit one command, 110 characters: a longer one is refused before anything is printed).
+ * Settled, as FromCash: performed when the shift's cash in (out) grew by the amount; an
+ * amount of 0 stays unknown. */
 int32_t NORVEX_API ToCash(int32_t amount);
 int32_t NORVEX_API ToCashPlus(int32_t amount, const char* text);
 int32_t NORVEX_API ToCashEx(const char* amount, const char* text);  /* amount in full units */
@@ -218,7 +241,9 @@ int32_t NORVEX_API AddFreeField(uint16_t row, uint16_t column, int8_t font, int3
                                 int32_t unused5, const char* text);
 int32_t NORVEX_API AddFreeField77(uint16_t row, uint16_t column, int8_t font, int32_t unused4,
                                   int32_t unused5, const char* text);
-/* Prints the document with its fiscal operation and ends it (also when printing fails). */
+/* Prints the document with its fiscal operation and ends it (also when printing fails).
+ * Its receipt's open, line and close are each settled as StartReceipt, ItemReceipt and
+ * CloseReceipt. A failed print leaves no document to print again: open it anew. */
 int32_t NORVEX_API PrintFiscalReceipt(void);
 int32_t NORVEX_API PrintFiscalSlip(void);
 int32_t NORVEX_API PrintFiscalSlip77(void);
@@ -248,10 +273,13 @@ int32_t NORVEX_API FreeDocCutPlus(uint8_t lines);
 
 /* ---- Reports, shift and journal copies ------------------------------------------------ */
 
+/* The X report. Settled: after a lost answer the report is followed to its end as usual,
+ * then performed when the document number moved on. */
 int32_t NORVEX_API XReport(void);
-/* The shift-closing (Z) report. */
+/* The shift-closing (Z) report, settled as XReport. */
 int32_t NORVEX_API ShiftClose(void);
 int32_t NORVEX_API ShiftCloseEx(void);
+/* Opens the shift. Settled: performed when the shift is open where it was closed. */
 int32_t NORVEX_API ShiftOpen(const char* text);
 int32_t NORVEX_API ShiftOpenEx(int32_t unused1, int32_t unused2, const char* text);
 /* Marks the start of work; answer field 2 reports it from then on. */
