@@ -81,7 +81,8 @@ run_in() {
   mkdir -p "$dir"
   cp "$OUT/Norvex.dll" "$OUT/norvex-wine-host.exe" "$dir/"
   rm -f "$LINK"
-  "$EMU" --link "$LINK" --tape "$dir/tape.txt" >"$dir/emu.out" 2>&1 &
+  # The answer to the sale's close is lost on the line: the library must settle it as printed.
+  "$EMU" --link "$LINK" --tape "$dir/tape.txt" -e "lose-answers 1 4A" >"$dir/emu.out" 2>&1 &
   emu_pid=$!
   local i
   for i in $(seq 100); do
@@ -93,6 +94,9 @@ run_in() {
   # A generous bound: the host finishes in seconds, but a stuck serial line must not hang CI.
   (cd "$dir" && timeout 600 wine ./norvex-wine-host.exe) 2>>"$CHATTER"
   stop_emulator
+  local receipts
+  receipts=$(grep -c "ЧЕК ПРОДАЖИ" "$dir/tape.txt" || true)
+  [ "$receipts" -eq 1 ] || { echo "the register printed $receipts sale receipts, not 1" >&2; exit 1; }
 }
 
 run_in "$WORK/run"

@@ -295,6 +295,7 @@ static void beforeOpen(void) {
 
 static void tillDay(void) {
     char name[64];
+    char before[16];
     CHECK(FN(OpenDLL)("Admin", "0", "COM200", 0) == NORVEX_ERR_PORT_NOT_FOUND, "OpenDLL over a missing COM200");
     CHECK(FN(OpenDLL)("Admin", "0", "COM1", 0) == 0, "OpenDLL over COM1: %ld",
           (long)FN(GetLastDllError)());
@@ -318,7 +319,14 @@ static void tillDay(void) {
     CHECK(FN(TenderReceipt)(NORVEX_PAYMENT_CASH, 10000, 0) == 0, "TenderReceipt");
     CHECK(strcmp(FN(GetFldStr)(6, buffer), "9.000000") == 0, "change: %s", buffer);
     CHECK(FN(GetFldFloat)(6) == 9.0, "change %f", FN(GetFldFloat)(6));
-    CHECK(FN(CloseReceipt)() == 0, "CloseReceipt");
+    /* The register's answer to this close is lost on the line (the emulator runs with
+     * "lose-answers 1 4A"): the library asks the register's counters and reports the receipt
+     * it printed, so the host does not ring it again. */
+    CHECK(FN(GetNumbers)() == 0, "GetNumbers before the close");
+    snprintf(before, sizeof before, "%s", FN(GetFldStr)(5, buffer));
+    CHECK(FN(CloseReceipt)() == 0, "CloseReceipt whose answer was lost: %ld", (long)FN(GetLastDllError)());
+    CHECK(FN(GetNumbers)() == 0, "GetNumbers after the close");
+    CHECK(strcmp(FN(GetFldStr)(5, buffer), before) != 0, "the receipt number moved on from %s", before);
 
     CHECK(FN(ToCash)(50000) == 0, "ToCash");
     CHECK(FN(XReport)() == 0, "XReport");
@@ -353,6 +361,8 @@ static void checkFilesBesideHost(void) {
     if (data) {
         CHECK(contains(data, size, "D T:") && contains(data, size, ">> OpenDLL()"), "entry lines in the log");
         CHECK(contains(data, size, ">> ShiftClose()"), "ShiftClose in the log");
+        CHECK(contains(data, size, "command 4A (closeCheque): answer lost, the register's counters show it performed"),
+              "the lost close settled in the log");
         checkSystemErrorText(data, size);
         free(data);
     }
