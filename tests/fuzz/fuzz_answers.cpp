@@ -1,9 +1,10 @@
 // Every place where the driver reads fields out of the register's answers, fed with answers
 // that may be anything. Input: a selector byte (which operation), an argument byte (register,
 // table field type, value or caption number, report type...), a model byte, then the answers
-// in the order the driver asks for them, each as one length byte and that many bytes. When
-// the input runs out the register stops answering. Pictures read back are checked to be
-// drawn inside their own size.
+// in the order the driver asks for them, each as one length byte and that many bytes. A length
+// byte 0xFF stands for an answer lost after the register took the command, which the driver
+// then settles from the answers that follow. When the input runs out the register stops
+// answering. Pictures read back are checked to be drawn inside their own size.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -44,9 +45,16 @@ public:
     {
         if (!command.empty() && command[0] == 0x47)
             return ByteBuffer();
-        if (pos_ >= size_)
+        if (pos_ >= size_) {
+            setLastExchangeEnd(Orn::Fptr::ExchangeEnd::NotTaken);
             Orn::raiseError(Orn::kErrorNoAnswer);   // silence
+        }
         const size_t n = data_[pos_++];
+        if (n == kLost) {
+            setLastExchangeEnd(Orn::Fptr::ExchangeEnd::AnswerLost);
+            Orn::raiseError(Orn::kErrorNoAnswer);
+        }
+        setLastExchangeEnd(Orn::Fptr::ExchangeEnd::Answered);
         const size_t take = n < size_ - pos_ ? n : size_ - pos_;
         ByteBuffer answer(data_ + pos_, take);
         pos_ += take;
@@ -56,6 +64,7 @@ public:
     }
 
 private:
+    static constexpr size_t kLost = 0xFF;
     const uint8_t* data_;
     size_t size_;
     size_t pos_ = 0;
@@ -89,8 +98,36 @@ void readReport(FuzzLink& drv, int type, ParameterSet& params)
         item->fill(params);
 }
 
+// The operations that change the register's fiscal state, settled when an answer is lost.
+void runFiscal(FuzzLink& drv, uint8_t selector, uint8_t arg, ParameterSet& params)
+{
+    int64_t a = 0, b = 0;
+    params[kParamName].setText(L"x");
+    switch (selector % 8) {
+    case 0: drv.openCheque(0, arg % 7, params); break;
+    case 1: drv.registration(arg % 7, 100 * arg, 1.0 + arg % 3, params); break;
+    case 2: drv.discount(0, arg % 2, 1, arg, params); break;
+    case 3: drv.payment(0, arg % 4, arg, a, b, params); break;
+    case 4: drv.closeCheque(0, arg % 4, params); break;
+    case 5: drv.cancelCheque(params); break;
+    case 6: drv.moveCash(arg % 2, 0, arg, params); break;
+    default: drv.openSession(0, L"x", params); break;
+    }
+}
+
 void run(FuzzLink& drv, uint8_t selector, uint8_t arg, ParameterSet& params)
 {
+    if (selector >= 0xE0) {
+        // What the driver knows before the operation comes from reads as well.
+        for (int reg : {19, 20}) {
+            try {
+                drv.getRegister(params, reg, 0, 0);
+            } catch (const Orn::Exception&) {
+            }
+        }
+        runFiscal(drv, selector, arg, params);
+        return;
+    }
     std::wstring text;
     double number = 0;
     int64_t a = 0, b = 0;
