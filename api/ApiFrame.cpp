@@ -15,6 +15,7 @@ const char kDllVersion[10] = "1.1.6.204";
 
 namespace {
 constexpr int kEntryLevel = 3;
+constexpr int kErrorLevel = 2;
 }
 
 Adapter& adapter() { return Orn::Fptr::Norvex::norvexAdapter(); }
@@ -38,11 +39,13 @@ void logNotImplemented(const wchar_t* name) {
 int32_t logResult(const wchar_t* name, int32_t code) noexcept {
     try {
         Logger& log = Logger::instance();
-        if (!log.enabled(kEntryLevel)) return code;
-        if (code == 0)
-            log.write(kEntryLevel, L"<< %ls() 0", name);
-        else
-            log.write(kEntryLevel, L"<< %ls() %d: %ls", name, code, adapter().errorDescription(0xFFFF).c_str());
+        // A failure's line is an error line too: it names the export and what the host got
+        // after the lines that say what went wrong.
+        if (code == 0) {
+            if (log.enabled(kEntryLevel)) log.write(kEntryLevel, L"<< %ls() 0", name);
+        } else if (log.enabled(kErrorLevel)) {
+            log.write(kErrorLevel, L"<< %ls() %d: %ls", name, code, adapter().errorDescription(0xFFFF).c_str());
+        }
     } catch (...) {
         // Logging never changes a caller's result.
     }

@@ -83,6 +83,9 @@ TEST(Logging, LevelTwoWritesErrorsOnly) {
     const auto lines = linesOf(pid);
     EXPECT_FALSE(has(lines, "D ")) << "no entry lines at level 2";
     EXPECT_TRUE(has(lines, "U ")) << "the failed open is logged as an error";
+    // Each failing export's error lines end with one naming it and the result it returned.
+    EXPECT_TRUE(has(lines, u8"U << XReport() 177: ")) << lines.size();
+    EXPECT_TRUE(has(lines, "U << OpenDLL() 61442: "));
 }
 
 #ifdef NORVEX_EMU_PATH
@@ -98,6 +101,19 @@ std::string decodingAfter(const std::vector<std::string>& lines, const std::stri
     return "(none)";
 }
 } // namespace
+
+// A day without failures writes no error line: a device without modem lines is no failure.
+TEST(Logging, LevelTwoIsQuietWhenNothingFails) {
+    const pid_t pid = inFreshLibrary(
+        [](Library& lib) {
+            Opened open(lib);
+            ASSERT_EQ(open.result(), 0);
+            EXPECT_EQ(lib.call<int32_t>("GetStatus"), 0);
+        },
+        ChildEnv{"2"});
+    const auto lines = linesOf(pid);
+    EXPECT_TRUE(lines.empty()) << lines.front();
+}
 
 TEST(Logging, OemPrintExportsAlwaysReadCodePage1251) {
     const pid_t pid = inFreshLibrary(

@@ -122,9 +122,11 @@ int SerialPortPosix::close()
 void SerialPortPosix::setModemLine(int line, bool on)
 {
     if (ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line) != 0) {
+        // A device without modem lines (a pseudo-terminal, some USB adapters) is no failure.
+        const bool none = errno == ENOTTY || errno == EINVAL;
         const std::wstring why = errnoText(errno);
-        Logger::instance().write(2, L"serial: modem line 0x%X cannot be %ls: %ls", line, on ? L"raised" : L"dropped",
-                                 why.c_str());
+        Logger::instance().write(none ? 3 : 2, L"serial: modem line 0x%X cannot be %ls: %ls", line,
+                                 on ? L"raised" : L"dropped", why.c_str());
     }
 }
 
