@@ -41,6 +41,7 @@ void usage(FILE* to) {
         "      --delay MS       pause before every answer\n"
         "      --http PORT      serve the web console on 127.0.0.1:PORT (0: a free port)\n"
         "      --baud N         pace the line at N bit/s, 10 bits a byte both ways (default: unpaced)\n"
+        "      --version        the version of this program\n"
         "  -h, --help           this text\n");
 }
 
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
         }
         else if (a == "--baud") baud = std::atoi(value().c_str());
         else if (a == "-h" || a == "--help") { usage(stdout); return 0; }
+        else if (a == "--version") { std::printf("norvex-emu " NORVEX_VERSION_TEXT "\n"); return 0; }
         else { std::fprintf(stderr, "norvex-emu: unknown option %s\n", a.c_str()); usage(stderr); return 2; }
     }
     if (model != 53 && model != 47 && model != 52) {

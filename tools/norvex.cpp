@@ -3,6 +3,8 @@
 // types and their result types all come from api/ExportList.h.
 #include "host/NorvexHost.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -62,14 +64,13 @@ struct Storage {
     std::vector<char*> filled;   // the buffers, in argument order, to print after the call
 };
 
-// A number argument in the range of T. An int32 slot also takes 0..UINT32_MAX, since several
-// exports read flags or codes that callers write unsigned.
+// A number argument in the range of T: a value the C type cannot hold would reach the
+// library as another number.
 template <typename T> T number(const std::string& text, size_t index) {
     errno = 0;
     char* end = nullptr;
     const long long v = std::strtoll(text.c_str(), &end, 0);
-    long long lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
-    if (std::is_same_v<T, int32_t>) hi = UINT32_MAX;
+    const long long lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
     if (text.empty() || *end != '\0' || errno == ERANGE || v < lo || v > hi)
         throw UsageError("argument " + std::to_string(index + 1) + " \"" + text + "\": expected " + kindName<T>() + " " +
                          std::to_string(lo) + ".." + std::to_string(hi));
@@ -181,8 +182,10 @@ struct Options {
     std::string password = "0";
     std::string admin = "Admin";
     std::string logLevel;
+    std::string dataDir;
     bool emulator = false;
     bool open = true;
+    bool keepGoing = false;
 };
 
 void usage(std::ostream& out) {
@@ -194,7 +197,7 @@ void usage(std::ostream& out) {
            "                        buffers it filled and the answer fields (GetFldsCount, GetFldStr)\n"
            "  status                GetStatus and its answer fields\n"
            "  run FILE              one call a line (EXPORT ARG...), '#' starts a comment; '-' reads\n"
-           "                        standard input; stops at the first line that cannot be called\n"
+           "                        standard input; stops at the first call that fails\n"
            "  exports               the exports with their arguments (as below)\n"
            "\n"
            "Options:\n"
@@ -203,21 +206,29 @@ void usage(std::ostream& out) {
            "  --admin NAME          the administrator's name for OpenDLL (default Admin)\n"
            "  --password TEXT       the access password for OpenDLL (default 0)\n"
            "  --log-level N         the library's log level 0..4 (sets QLM9_LOG_LVL); the log is\n"
-           "                        norvex_log.txt beside this program\n"
+           "                        norvex_log.txt in the data directory, named at the end\n"
+           "  --data-dir DIR        where the library keeps its journal and log (sets\n"
+           "                        NORVEX_DATA_DIR; default: that variable, else the current\n"
+           "                        directory)\n"
+           "  --keep-going          run: go on after a failed call\n"
            "  --emulator            start norvex-emu for the run and use its device\n"
            "  --library PATH        the library to load (default the one built with this program)\n"
            "  --no-open             call no OpenDLL implicitly\n"
+           "  --version             the version of this program\n"
            "  -h, --help            this text\n"
            "\n"
            "Opening: before the command (for run: before the first line) the library is opened\n"
            "with OpenDLL(admin, password, \"COM<port>\", 0) and closed with CloseDLL at the end,\n"
            "unless --no-open is given or the command (the first line) is OpenDLL, OpenDLLPlus or\n"
            "OpenTCPDLL itself. A failed implicit OpenDLL ends the run with exit code 1.\n"
+           "OpenDLL cancels a receipt left open in the register, so a receipt cannot be rung\n"
+           "with separate `norvex call`s: ring it with one `norvex run`.\n"
            "\n"
            "Arguments: text in UTF-8 (converted to code page 1251; quote it in the shell, and\n"
            "with \"...\" in run files), numbers in decimal or 0x hex. Buffer arguments are not\n"
            "given: the command allocates them and prints what the export wrote.\n"
-           "Exit code: 0 when every call returned 0 (or data), 1 otherwise, 2 for a usage error.\n"
+           "Exit code: 0 when every call returned 0 (or data), 1 when one failed (run stops\n"
+           "there unless --keep-going), 2 for a usage error.\n"
            "\n"
            "Exports:\n";
     for (const Row& r : kExports) out << "  " << r.name << (r.argc ? " " : "") << r.signature() << "\n";
@@ -331,6 +342,16 @@ std::vector<std::pair<int, std::vector<std::string>>> readRun(std::istream& in) 
     return calls;
 }
 
+// The data directory: --data-dir, else NORVEX_DATA_DIR, else the current directory.
+std::string dataDirectory(const Options& opt) {
+    if (!opt.dataDir.empty()) return opt.dataDir;
+    const char* set = std::getenv("NORVEX_DATA_DIR");
+    if (set && *set) return set;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) throw std::runtime_error(std::string("no current directory: ") + std::strerror(errno));
+    return cwd;
+}
+
 int run(int argc, char** argv) {
     Options opt;
     std::vector<std::string> rest;
@@ -342,6 +363,9 @@ int run(int argc, char** argv) {
         };
         if (!rest.empty()) rest.push_back(a);
         else if (a == "-h" || a == "--help") { usage(std::cout); return 0; }
+        else if (a == "--version") { std::cout << "norvex " NORVEX_VERSION_TEXT "\n"; return 0; }
+        else if (a == "--data-dir") opt.dataDir = value();
+        else if (a == "--keep-going") opt.keepGoing = true;
         else if (a == "--device") opt.device = value();
         else if (a == "--port") opt.port = std::to_string(number<int32_t>(value(), 0));
         else if (a == "--admin") opt.admin = value();
@@ -395,6 +419,10 @@ int run(int argc, char** argv) {
     }
     if (!opt.device.empty()) setenv("NORVEX_TTY", opt.device.c_str(), 1);
     if (!opt.logLevel.empty()) setenv("QLM9_LOG_LVL", opt.logLevel.c_str(), 1);
+    // The journal and the log go where the user is, not beside this program (which may sit in
+    // a system directory nobody may write).
+    const std::string dataDir = dataDirectory(opt);
+    setenv("NORVEX_DATA_DIR", dataDir.c_str(), 1);
 
     norvex_host::Library lib(opt.library);
     bool ok = true;
@@ -407,8 +435,16 @@ int run(int argc, char** argv) {
             } catch (const UsageError& e) {
                 throw UsageError((line ? "line " + std::to_string(line) + ": " : "") + e.what());
             }
+            if (!ok && !opt.keepGoing) {
+                if (line && &w != &calls.back().second)
+                    std::cerr << "norvex: line " << line << " failed, the rest not called\n";
+                break;
+            }
         }
     }
+    const std::string log = dataDir + "/norvex_log.txt";
+    if (std::atoi(opt.logLevel.c_str()) > 0 && access(log.c_str(), F_OK) == 0)
+        std::cerr << "norvex: log in " << log << "\n";
     return ok ? 0 : 1;
 }
 

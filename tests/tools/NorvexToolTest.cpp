@@ -1,4 +1,7 @@
 // The norvex command run as a program against norvex-emu on a pseudo-terminal.
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -85,7 +88,7 @@ TEST(NorvexTool, DataResultsArePrintedAsValues) {
         std::ofstream f("data_results.txt");
         f << "CloseReceipt\nGetLastDllError\nGetFldsCount\n";
     }
-    const Outcome r = norvex({"--emulator", "run", "data_results.txt"});
+    const Outcome r = norvex({"--emulator", "--keep-going", "run", "data_results.txt"});
     EXPECT_EQ(r.code, 1) << r.err;   // CloseReceipt failed; the data results did not
     EXPECT_TRUE(has(r.out, "\nGetLastDllError: 13\nGetFldsCount: ")) << r.out;
     EXPECT_FALSE(has(r.out, "GetFldsCount: 0 \"")) << r.out;
@@ -132,9 +135,10 @@ TEST(NorvexTool, BadCommandLinesAreUsageErrors) {
         {{"call", "GetFldStr", "256"}, "argument 1 \"256\": expected byte 0..255"},
         {{"call", "GetFldStr", "-1"}, "expected byte 0..255"},
         {{"call", "GetErrorMessageNo", "65536"}, "expected word 0..65535"},
-        {{"call", "ToCash", "12x"}, "expected int32 -2147483648..4294967295"},
-        {{"call", "ToCash", "4294967296"}, "expected int32 -2147483648..4294967295"},
-        {{"call", "ToCash", ""}, "expected int32 -2147483648..4294967295"},
+        {{"call", "ToCash", "12x"}, "expected int32 -2147483648..2147483647"},
+        {{"call", "ToCash", "3000000000"}, "expected int32 -2147483648..2147483647"},
+        {{"call", "ToCash", "0xFFFFFFFF"}, "expected int32 -2147483648..2147483647"},
+        {{"call", "ToCash", ""}, "expected int32 -2147483648..2147483647"},
         {{"run", "/nonexistent/file"}, "cannot read /nonexistent/file"},
         {{"frobnicate"}, "unknown command frobnicate"},
         {{"--port"}, "--port needs a value"},
@@ -148,6 +152,31 @@ TEST(NorvexTool, BadCommandLinesAreUsageErrors) {
         EXPECT_EQ(r.code, 2) << c.message;
         EXPECT_TRUE(has(r.err, c.message)) << c.message << ": " << r.err;
     }
+}
+
+// A run stops at its first failed call: a failed line must not be followed by the payment and
+// the close of a receipt it belonged to.
+TEST(NorvexTool, RunStopsAtTheFirstFailedCallUnlessToldToGoOn) {
+    std::ofstream("stops.txt") << "StartReceipt 0 0 0 0 0\nItemReceipt Хлеб 0 0 0 -100 1000 0\n"
+                                  "TenderReceipt 0 100 0\nCloseReceipt\n";
+    const Outcome r = norvex({"--emulator", "run", "stops.txt"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(has(r.out, "ItemReceipt: 65535 ")) << r.out;
+    EXPECT_FALSE(has(r.out, "TenderReceipt")) << r.out;
+    EXPECT_TRUE(has(r.err, "line 2 failed, the rest not called")) << r.err;
+
+    const Outcome going = norvex({"--emulator", "--keep-going", "run", "stops.txt"});
+    EXPECT_EQ(going.code, 1);
+    EXPECT_TRUE(has(going.out, "TenderReceipt: ")) << going.out;
+    EXPECT_TRUE(has(going.out, "CloseReceipt: ")) << going.out;
+}
+
+TEST(NorvexTool, BothProgramsTellTheirVersion) {
+    EXPECT_EQ(norvex({"--version"}).out, "norvex 1.1.6.204\n");
+    norvex_host::ProcessOptions o;
+    norvex_host::Process emu(NORVEX_EMU_PATH, {"--version"}, o);
+    EXPECT_EQ(emu.rest(), "norvex-emu 1.1.6.204\n");
+    EXPECT_EQ(emu.wait(), 0);
 }
 
 TEST(NorvexTool, RunFileErrorsNameTheLine) {
@@ -189,7 +218,7 @@ std::string logOf(const std::vector<std::string>& args, const std::string& dir) 
 TEST(NorvexLog, ResultLineBesideEveryEntryLineAndNoErrorAtTheEndOfTheTape) {
     std::ofstream("day.txt") << "CloseReceipt\nStartReceipt 0 0 0 0 0\nItemReceipt Хлеб 0 0 0 4550 1000 0\n"
                                 "TenderReceipt 0 4550 0\nCloseReceipt\nXReport\nShiftClose\nEJNoDoc 1\n";
-    const std::string log = logOf({"--emulator", "--log-level", "3", "run", "day.txt"}, "log3");
+    const std::string log = logOf({"--emulator", "--log-level", "3", "--keep-going", "run", "day.txt"}, "log3");
     for (const char* pair : {"] >> OpenDLL()\r\n", "] << OpenDLL() 0\r\n", "] >> XReport()\r\n", "] << XReport() 0\r\n",
                              "] >> ShiftClose()\r\n", "] << ShiftClose() 0\r\n", "] >> EJNoDoc() 1\r\n",
                              "] << CloseDLL() 0\r\n",
@@ -206,6 +235,23 @@ TEST(NorvexLog, SerialRecordsCarryAPrintableColumn) {
     // ENQ alone, then a block whose text shows between the bars.
     EXPECT_TRUE(has(log, "serial write: 05 (1/1 bytes) |.|\r\n")) << log;
     EXPECT_TRUE(has(log, "reply ")) << log;
+}
+
+// Without a data directory the log goes where the user runs the command, and it says where.
+TEST(NorvexLog, WrittenInTheCurrentDirectoryAndNamed) {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    const std::string log = std::string(cwd) + "/norvex_log.txt";
+    std::remove(log.c_str());
+    norvex_host::ProcessOptions o;
+    o.captureErrors = true;
+    o.environment = {{"NORVEX_DATA_DIR", ""}};
+    norvex_host::Process p(NORVEX_TOOL_PATH, {"--emulator", "--log-level", "2", "call", "CloseReceipt"}, o);
+    p.rest();
+    const std::string err = p.errors();
+    EXPECT_EQ(p.wait(), 1);
+    EXPECT_TRUE(has(err, "norvex: log in " + log + "\n")) << err;
+    EXPECT_TRUE(has(readFile(log), "<< CloseReceipt() 13: ")) << readFile(log);
 }
 
 TEST(NorvexLog, SystemErrorsAsText) {
