@@ -100,7 +100,8 @@ char* NORVEX_API GetErrorMessageNo(char* buffer, uint16_t code);
 /* Opens the register on port "COMn" (the NORVEX_COM environment variable overrides n),
  * stores adminName in the register and uses accessPassword for every command. A
  * non-zero oemFlag makes every later text, in and out, use the OEM code page. While
- * opened, a second call returns 178 and changes nothing. */
+ * opened, a second call returns 178 and changes nothing. A receipt left open in the
+ * register is cancelled: a receipt cannot span two OpenDLL ... CloseDLL sessions. */
 int32_t NORVEX_API OpenDLL(const char* adminName, const char* accessPassword, const char* port,
                            int32_t oemFlag);
 /* As OpenDLL, with the host-side baud rate as text ("" keeps the previous one). */
@@ -166,7 +167,8 @@ int32_t NORVEX_API ComissionReceiptPlus(uint8_t kind, int32_t unused2, int32_t a
 /* Amount as text in full units. */
 int32_t NORVEX_API ComissionReceiptEx(uint8_t kind, int32_t unused2, const char* amount, const char* remark);
 int32_t NORVEX_API ComissionReceiptExx(uint8_t kind, int32_t unused2, const char* amount, const char* remark);
-/* Prints a barcode inside the receipt. */
+/* Prints a barcode inside the receipt: type 0 UPC-A, 2 EAN-13, 3 EAN-8, 4 Code 39. Any
+ * other type prints nothing and returns 0. */
 int32_t NORVEX_API BarcodeReceipt(uint8_t barcodeType, uint8_t printText, int32_t unused3, uint8_t height,
                                   int32_t unused5, const char* data);
 /* Prints one line of text. */
