@@ -224,9 +224,11 @@ int32_t insertJournalEntries(sqlite3* db, const std::vector<JournalEntry>& entri
                 continue;
             }
             // Only a document's own fault skips it alone; a journal that fails (read-only, full,
-            // an I/O error) keeps none of the update rather than failing every document.
+            // an I/O error) keeps none of the update rather than failing every document. So does
+            // a refusal that took the transaction with it: the rest would be stored outside it.
             const int code = sqlite3_errcode(db) & 0xFF;
-            if (code != SQLITE_CONSTRAINT && code != SQLITE_TOOBIG) {
+            const bool ownFault = code == SQLITE_CONSTRAINT || code == SQLITE_TOOBIG;
+            if (!ownFault || sqlite3_get_autocommit(db)) {
                 if (!sqlite3_get_autocommit(db)) execute(db, kSqlRollback);
                 return -1;
             }

@@ -193,5 +193,35 @@ TEST_F(JournalStoreTest, UpdateSkipsADocumentThatFailsAloneButKeepsNothingWhenTh
     EXPECT_EQ(insertJournalEntries(nullptr, entries), -1);
 }
 
+// A document that fails at run time with more than its own fault ends the update: whatever
+// the transaction held is gone, and the connection starts the next update afresh.
+TEST_F(JournalStoreTest, UpdateThatFailsMidwayKeepsNothingAndTheNextUpdateStoresEverything) {
+    struct Case {
+        const char* name;
+        const char* failure;   // run by a trigger when the third document is stored
+    };
+    const Case cases[] = {
+        {"a plain error: integer overflow", "SELECT abs(-9223372036854775808);"},
+        {"a refusal that takes the transaction with it", "SELECT RAISE(ROLLBACK, 'refused');"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(kPath);
+        JournalConnection db = openJournalConnection();
+        initJournal(db.get());
+        sql(std::string("CREATE TRIGGER third BEFORE INSERT ON EJ WHEN NEW.DATA = 'third' BEGIN ") + c.failure +
+            " END;");
+        std::vector<JournalEntry> entries;
+        for (int n = 1; n <= 5; ++n)
+            entries.push_back(JournalEntry{n, 4, "2026-12-09 14:05", n == 3 ? "third" : "doc\n"});
+        EXPECT_EQ(insertJournalEntries(db.get(), entries), -1);
+        EXPECT_TRUE(rows().empty());
+
+        entries[2].data = "doc\n";
+        EXPECT_EQ(insertJournalEntries(db.get(), entries), 5);
+        EXPECT_EQ(rows().size(), 5u);
+    }
+}
+
 } // namespace
 } // namespace adapter_test
