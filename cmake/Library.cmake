@@ -1,53 +1,33 @@
 # libnorvex.so / Norvex.dll: the exports of api/ over every layer, and nothing else exported.
 #
-# api/ExportList.h is the one list of exports. From it this file writes, at configure time,
-# the Linux version script (exactly those names global, everything else local) and the
-# Windows .def file (module Norvex.dll, ordinals 1..N in the list's ASCII order).
+# api/ExportList.h is the one list of exports. At configure time bindings/exporttable.py, the
+# one reader of that list (the bindings' generator and scripts/check-exports.sh use it too),
+# checks it (NORVEX_EXPORT_COUNT rows, names unique and in ASCII order) and writes from it the
+# Linux version script (exactly those names global, everything else local) and the Windows
+# .def file (module Norvex.dll, ordinals 1..N in the list's order). It rewrites a file only
+# when its text changes, so an unchanged list does not force a relink.
 set(NORVEX_EXPORT_LIST ${CMAKE_SOURCE_DIR}/api/ExportList.h)
+set(NORVEX_EXPORT_READER ${CMAKE_SOURCE_DIR}/bindings/exporttable.py)
 set(NORVEX_EXPORT_COUNT 242)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${NORVEX_EXPORT_LIST})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${NORVEX_EXPORT_LIST} ${NORVEX_EXPORT_READER})
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
-file(STRINGS ${NORVEX_EXPORT_LIST} norvex_rows REGEX "^NORVEX_EXPORT\\(")
-set(norvex_names)
-set(norvex_def_lines)
-set(norvex_ordinal 0)
-foreach(row ${norvex_rows})
-  if(NOT row MATCHES "^NORVEX_EXPORT\\([^,]+, *([A-Za-z_][A-Za-z0-9_]*), *([0-9]+),")
-    message(FATAL_ERROR "ExportList.h: cannot read the row: ${row}")
-  endif()
-  set(name ${CMAKE_MATCH_1})
-  set(argc ${CMAKE_MATCH_2})
-  math(EXPR norvex_ordinal "${norvex_ordinal} + 1")
-  list(APPEND norvex_names ${name})
-  # 32-bit stdcall symbols carry @<argument bytes>; --kill-at strips it from the exported
-  # name, and the link fails if a definition takes another number of arguments.
-  if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
-    math(EXPR bytes "${argc} * 4")
-    string(APPEND norvex_def_lines "    ${name}@${bytes} @${norvex_ordinal}\n")
-  else()
-    string(APPEND norvex_def_lines "    ${name} @${norvex_ordinal}\n")
-  endif()
-endforeach()
-
-list(LENGTH norvex_names n)
-if(NOT n EQUAL NORVEX_EXPORT_COUNT)
-  message(FATAL_ERROR "ExportList.h: ${n} exports, expected ${NORVEX_EXPORT_COUNT}")
-endif()
-set(sorted ${norvex_names})
-list(SORT sorted)
-list(REMOVE_DUPLICATES sorted)
-if(NOT sorted STREQUAL norvex_names)
-  message(FATAL_ERROR "ExportList.h: names must be unique and in ASCII order")
-endif()
-
-list(JOIN norvex_names ";\n    " norvex_map_names)
 set(NORVEX_VERSION_SCRIPT ${CMAKE_BINARY_DIR}/api/norvex.map)
 set(NORVEX_DEF_FILE ${CMAKE_BINARY_DIR}/api/Norvex.def)
-# Written through a temporary copy so an unchanged list does not force a relink.
-file(WRITE ${CMAKE_BINARY_DIR}/api/norvex.map.tmp "{\n  global:\n    ${norvex_map_names};\n  local: *;\n};\n")
-file(WRITE ${CMAKE_BINARY_DIR}/api/Norvex.def.tmp "LIBRARY Norvex.dll\nEXPORTS\n${norvex_def_lines}")
-configure_file(${CMAKE_BINARY_DIR}/api/norvex.map.tmp ${NORVEX_VERSION_SCRIPT} COPYONLY)
-configure_file(${CMAKE_BINARY_DIR}/api/Norvex.def.tmp ${NORVEX_DEF_FILE} COPYONLY)
+# 32-bit stdcall symbols carry @<argument bytes> in the .def.
+set(norvex_def_style)
+if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(norvex_def_style --stdcall)
+endif()
+foreach(output "map;${NORVEX_VERSION_SCRIPT}" "def;${NORVEX_DEF_FILE};${norvex_def_style}")
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${NORVEX_EXPORT_READER} --list ${NORVEX_EXPORT_LIST}
+            --count ${NORVEX_EXPORT_COUNT} ${output}
+    RESULT_VARIABLE norvex_status ERROR_VARIABLE norvex_error)
+  if(NOT norvex_status EQUAL 0)
+    message(FATAL_ERROR "The export list cannot be read: ${norvex_error}")
+  endif()
+endforeach()
 
 file(GLOB NORVEX_API_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/api/*.cpp)
 if(NOT NORVEX_API_SOURCES)

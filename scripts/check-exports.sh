@@ -3,7 +3,8 @@
 #   scripts/check-exports.sh [libnorvex.so] [Norvex.dll] ...
 # libnorvex.so: the dynamic symbols defined are exactly the listed names.
 # Norvex.dll: module name Norvex.dll, the listed names undecorated, ordinals 1..N in the
-# list's (ASCII) order. Exits non-zero on any difference.
+# list's (ASCII) order. Exits non-zero on any difference. The table is read by
+# bindings/exporttable.py, the reader the build and the bindings use.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 list="${NORVEX_EXPORT_LIST:-$here/../api/ExportList.h}"
@@ -11,8 +12,8 @@ list="${NORVEX_EXPORT_LIST:-$here/../api/ExportList.h}"
 
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
-sed -nE 's/^NORVEX_EXPORT\([^,]+, *([A-Za-z_][A-Za-z0-9_]*),.*/\1/p' "$list" > "$tmp/table"
-LC_ALL=C sort -c "$tmp/table" || { echo "FAIL: $list is not in ASCII order" >&2; exit 1; }
+# The reader refuses a list whose names are not unique and in ASCII order.
+python3 "$here/../bindings/exporttable.py" --list "$list" names > "$tmp/table" || { echo "FAIL: $list cannot be read" >&2; exit 1; }
 count=$(wc -l < "$tmp/table")
 
 status=0
