@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -144,6 +145,13 @@ public:
         const std::vector<uint8_t> v(bytes);
         ASSERT_EQ(::write(master, v.data(), v.size()), static_cast<ssize_t>(v.size()));
     }
+    // The register's end of the line goes away: the host's waits end at once.
+    void hangUp()
+    {
+        if (master >= 0)
+            close(master);
+        master = -1;
+    }
 
     int master = -1;
     std::string path;
@@ -161,6 +169,18 @@ protected:
     static double secondsSince(Clock::time_point t)
     {
         return std::chrono::duration<double>(Clock::now() - t).count();
+    }
+
+    // A read that must not wait: one still running after a generous bound fails the test, and
+    // the line is hung up so that it ends then rather than after the wait it chose.
+    int readAtOnce(SerialPortPosix& port, uint8_t* buffer, int count)
+    {
+        auto read = std::async(std::launch::async, [&] { return port.read(buffer, count); });
+        if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << "the read still waits after 5 s";
+            pty.hangUp();
+        }
+        return read.get();
     }
 
     Pty pty;
@@ -242,14 +262,14 @@ TEST_F(PtyTest, ZeroTimeoutTakesWhatIsThere)
     int got = 0;
     port.setTimeouts(0, 0, 0);
     for (int i = 0; i < 200 && got < 2; ++i) {
-        int n = port.read(buf + got, 8 - got);
+        int n = readAtOnce(port, buf + got, 8 - got);
         ASSERT_GE(n, 0);
         got += n;
         if (got < 2)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(got, 2);
-    EXPECT_EQ(port.read(buf, 8), 0);
+    EXPECT_EQ(readAtOnce(port, buf, 8), 0);
 }
 
 TEST_F(PtyTest, AnyDataModeReturnsWithTheFirstBytes)
@@ -351,7 +371,7 @@ TEST_F(BufferedReadTest, ReadSpansSeveralSystemReads)
     EXPECT_EQ(buf[3], 0x04);
     uint8_t last = 0;
     port.setTimeouts(0, -1, 0);
-    EXPECT_EQ(port.read(&last, 1), 1);   // left over from the second system read
+    EXPECT_EQ(readAtOnce(port, &last, 1), 1);   // left over from the second system read
     EXPECT_EQ(last, 0x05);
     EXPECT_GE(readRecords().size(), 2u);   // the bytes came in more than one system read
 }
@@ -383,7 +403,7 @@ TEST_F(BufferedReadTest, BufferedBytesEndAnyDataAndZeroTimeoutReadsAtOnce)
     EXPECT_EQ(buf[0], 0x24);
     EXPECT_LT(secondsSince(start), 5.0);
     port.setTimeouts(0, 0, 0);
-    EXPECT_EQ(port.read(buf, 16), 0);
+    EXPECT_EQ(readAtOnce(port, buf, 16), 0);
     EXPECT_EQ(readRecords().back(), "(0/16 bytes)");   // a read that ends with nothing says so
 }
 
