@@ -36,6 +36,11 @@ Bytes sale(int64_t price, int64_t qty, uint8_t flags = 0) {
     return c;
 }
 
+// A discount or surcharge on the whole receipt by a percentage, in hundredths of a percent.
+Bytes percentage(int64_t hundredths, bool surcharge) {
+    return withAmount({0x43, 0x00, 0x01, 0x00, static_cast<uint8_t>(surcharge ? 1 : 0)}, hundredths, 3);
+}
+
 const Bytes kOk{0x55, 0x00};
 
 class Reg : public ::testing::Test {
@@ -193,6 +198,41 @@ TEST_F(Reg, SaleWithCheckPassPaymentsAndChange) {
     EXPECT_EQ(NorvexEmu::fromBcd(n, 6, 4), 2);
     EXPECT_EQ(r.execute({0x4D}), (Bytes{0x4D, 0, 0, 0, 0, 0x01, 0, 0}));
     EXPECT_NE(r.execute({0x3F})[9] & 0x02, 0);                    // the receipt opened the shift
+}
+
+// A percentage of the receipt is rounded to the nearest hundredth, half a hundredth up.
+TEST_F(Reg, PercentageDiscountsRoundToTheNearestHundredth) {
+    struct Case { const char* name; int64_t price; int64_t percent; bool surcharge; int64_t total; } cases[] = {
+        {"50 % off 1.01: 0.505 gives 0.51", 101, 5000, false, 50},
+        {"50 % onto 1.01: 0.505 gives 0.51", 101, 5000, true, 152},
+        {"33.33 % off 3.33: 1.109889 gives 1.11", 333, 3333, false, 222},
+        {"49 % off 1.01: 0.4949 gives 0.49", 101, 4900, false, 52},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        r = Register(53);
+        openSale();
+        ASSERT_EQ(err(sale(c.price, 1000)), 0);
+        EXPECT_EQ(err(percentage(c.percent, c.surcharge)), 0);
+        EXPECT_EQ(regValue(20, 0, 0, 2, 5), c.total);
+    }
+}
+
+// Receipt numbers have four digits: after 9999 the count starts again at 1, not at 0.
+TEST_F(Reg, ReceiptNumberAfter9999StartsAgainAt1) {
+    auto next = [this] { return NorvexEmu::fromBcd(reg(19), 4, 2); };
+    auto receipt = [this] {
+        return err({0x92, 0x00, 0x01}) == 0 && err(sale(100, 1000)) == 0 &&
+               err({0x4A, 0x00, 0x01, 0, 0, 0, 0, 0}) == 0;
+    };
+    enter(1);
+    for (int n = 1; n < 9999; ++n)
+        ASSERT_TRUE(receipt()) << n;
+    EXPECT_EQ(next(), 9999);
+    ASSERT_TRUE(receipt());
+    EXPECT_EQ(next(), 1);
+    ASSERT_TRUE(receipt());
+    EXPECT_EQ(next(), 2);
 }
 
 TEST_F(Reg, OutOfOrderCommandsAreRefused) {
