@@ -1,25 +1,43 @@
-"""ctypes binding of the norvex library: one method per export, texts as str.
+"""ctypes binding of the norvex library: one method per export with the header's parameter
+names, texts as str, the header's constants as enums.
 
-    with norvex.Driver(library="/path/libnorvex.so", device="/dev/ttyUSB0") as kkm:
-        kkm.XReport()
+    import norvex
+    with norvex.Driver(device="/dev/ttyUSB0") as kkm:
+        kkm.StartReceipt(receiptType=norvex.ReceiptType.SALE)
+        kkm.ItemReceipt(name="Хлеб", unused2=0, unused3=0, unused4=0, price=4550, quantity=1000)
+        kkm.CloseReceipt()
 
-A non-zero result code is raised as norvex.Error (.code, .text from the result table,
-.device_text from the register or driver).
+Arguments are checked before anything reaches the library: an integer parameter takes an int
+(not a float, not a bool) within its C type's range, else TypeError or OverflowError; a text
+takes a str (or None, which the library reads as "") that the code page can hold, else
+TypeError or UnicodeEncodeError naming the parameter. A non-zero result code is raised as
+norvex.Error (.code, .text from the result table, .device_text from the register or driver),
+except for the exports in DATA_RESULTS, whose result is their value.
 """
 import ctypes
+import operator
 import os
 import sys
 
-from ._exports import DATA_RESULTS, EXPORTS, Exports
+from ._exports import DATA_RESULTS, EXPORTS, VERSION, Exports, PaymentType, ReceiptType, Result
+from ._exports import LAST_ERROR  # noqa: F401  (the header's other constant)
 
-__all__ = ["Driver", "Error", "EXPORTS"]
+__all__ = ["Driver", "Error", "EXPORTS", "DATA_RESULTS", "Result", "ReceiptType", "PaymentType", "LAST_ERROR",
+           "VERSION", "library_name"]
+__version__ = VERSION
 
-ENCODING = "cp1251"
+CP1251 = "cp1251"
+# OpenDLL's oemFlag: the OEM code page, the system's own on Windows and 866 elsewhere.
+OEM = "oem" if sys.platform == "win32" else "cp866"
+# These read their text as code page 1251 whatever OpenDLL chose.
+_ALWAYS_CP1251 = frozenset({"PrintOEMDoc", "PrintOEMCRLFDoc"})
 # Longest text an export hands back (32001 bytes) and its zero byte.
 BUFFER_SIZE = 32002
 _CTYPES = {"int32_t": ctypes.c_int32, "int8_t": ctypes.c_int8, "uint8_t": ctypes.c_uint8,
            "uint16_t": ctypes.c_uint16, "double": ctypes.c_double, "const char*": ctypes.c_char_p,
            "char*": ctypes.c_char_p}
+_RANGES = {"int32_t": (-2 ** 31, 2 ** 31 - 1), "int8_t": (-2 ** 7, 2 ** 7 - 1), "uint8_t": (0, 2 ** 8 - 1),
+           "uint16_t": (0, 2 ** 16 - 1)}
 
 
 class Error(Exception):
@@ -33,25 +51,74 @@ class Error(Exception):
         self.device_text = device_text
 
 
+def library_name(library=None):
+    """The library to load: library, else $NORVEX_LIBRARY, else the installed one by its
+    name, which the system loader looks up."""
+    if library:
+        return os.fspath(library)
+    if os.environ.get("NORVEX_LIBRARY"):
+        return os.environ["NORVEX_LIBRARY"]
+    return "Norvex.dll" if sys.platform == "win32" else "libnorvex.so.1"
+
+
 def _load(path):
     # 32-bit Windows exports use stdcall; elsewhere the C convention.
     loader = ctypes.WinDLL if sys.platform == "win32" else ctypes.CDLL
-    lib = loader(path)
+    try:
+        lib = loader(path)
+    except OSError as e:
+        raise OSError("norvex: cannot load %s (%s); install the library, or give its path as library= "
+                      "or in NORVEX_LIBRARY" % (path, e)) from e
     for name, (result, params) in EXPORTS.items():
         fn = getattr(lib, name)
         fn.restype = _CTYPES[result]
-        fn.argtypes = [_CTYPES[p] for p in params]
+        fn.argtypes = [_CTYPES[t] for _name, t in params]
     return lib
 
 
-class Driver(Exports):
-    """The library bound to one register: OpenDLL on enter, CloseDLL on exit."""
+def _integer(export, param, ctype, value):
+    # bool is an int to Python but never a number the caller meant; floats would be cut.
+    if isinstance(value, bool) or not hasattr(type(value), "__index__"):
+        raise TypeError("%s() argument %r must be int, not %s" % (export, param, type(value).__name__))
+    value = operator.index(value)
+    low, high = _RANGES[ctype]
+    if not low <= value <= high:
+        raise OverflowError("%s() argument %r is %d, outside %s (%d to %d)" % (export, param, value, ctype, low, high))
+    return value
 
-    def __init__(self, library=None, device=None, port=1, password="0", admin="Admin"):
+
+def _text(export, param, value, encoding):
+    if value is None:
+        return None
+    if not isinstance(value, str):
+        raise TypeError("%s() argument %r must be str or None, not %s" % (export, param, type(value).__name__))
+    if "\0" in value:
+        raise ValueError("%s() argument %r holds a zero character, which would end the text" % (export, param))
+    try:
+        return value.encode(encoding)
+    except UnicodeEncodeError as e:
+        raise UnicodeEncodeError(e.encoding, e.object, e.start, e.end,
+                                 "%s() argument %r: %s" % (export, param, e.reason)) from None
+
+
+class Driver(Exports):
+    """The library bound to one register: OpenDLL on enter, CloseDLL on exit.
+
+    library: the library's path (else $NORVEX_LIBRARY, else the installed libnorvex.so.1 or
+    Norvex.dll); device: the serial device to use instead of COM<port> (NORVEX_TTY);
+    data_dir: the folder of the journal and the log (NORVEX_DATA_DIR), set before the library
+    is loaded; port, password, admin: OpenDLL's arguments on enter.
+    """
+
+    def __init__(self, library=None, device=None, port=1, password="0", admin="Admin", data_dir=None):
         if device:
-            os.environ["NORVEX_TTY"] = device
-        self._lib = _load(library or os.environ.get("NORVEX_LIBRARY", "libnorvex.so"))
+            os.environ["NORVEX_TTY"] = os.fspath(device)
+        if data_dir is not None:
+            os.environ["NORVEX_DATA_DIR"] = os.fspath(data_dir)
+        self._lib = _load(library_name(library))
         self._port, self._password, self._admin = port, password, admin
+        # The library starts with code page 1251; OpenDLL's oemFlag changes it.
+        self.encoding = CP1251
 
     def __enter__(self):
         self.OpenDLL(self._admin, self._password, "COM%d" % self._port, 0)
@@ -64,25 +131,34 @@ class Driver(Exports):
     def error_texts(self, code):
         """The result table's text of code and the last error's own text."""
         buf = ctypes.create_string_buffer(BUFFER_SIZE)
-        text = self._lib.GetErrorMessageNo(buf, code & 0xFFFF).decode(ENCODING)
-        device = self._lib.GetErrorMessage(buf).decode(ENCODING)
+        text = self._lib.GetErrorMessageNo(buf, code & 0xFFFF).decode(self.encoding)
+        device = self._lib.GetErrorMessage(buf).decode(self.encoding)
         return text, device
 
-    def _call(self, name, *args):
+    def _call(self, name, args):
         result, params = EXPORTS[name]
-        given = iter(args)
-        buffers, values = [], []
-        for p in params:
-            if p == "char*":
-                buffers.append(ctypes.create_string_buffer(BUFFER_SIZE))
-                values.append(buffers[-1])
-            elif p == "const char*":
-                values.append(str(next(given)).encode(ENCODING, errors="replace"))
+        given = [(p, t) for p, t in params if t != "char*"]
+        if len(args) != len(given):
+            raise TypeError("%s() takes %d arguments, %d given" % (name, len(given), len(args)))
+        values = dict(zip((p for p, _t in given), args))
+        # The code page the library reads this call's texts in: an oemFlag chooses it from
+        # this call on (unless the library is already opened, when the call changes nothing).
+        encoding = CP1251 if name in _ALWAYS_CP1251 else self.encoding
+        if "oemFlag" in values:
+            encoding = OEM if _integer(name, "oemFlag", "int32_t", values["oemFlag"]) else CP1251
+        native = []
+        for param, ctype in params:
+            if ctype == "char*":
+                native.append(ctypes.create_string_buffer(BUFFER_SIZE))
+            elif ctype == "const char*":
+                native.append(_text(name, param, values[param], encoding))
             else:
-                values.append(int(next(given)))
-        r = getattr(self._lib, name)(*values)
+                native.append(_integer(name, param, ctype, values[param]))
+        r = getattr(self._lib, name)(*native)
+        if "oemFlag" in values and r != Result.ALREADY_OPENED:
+            self.encoding = encoding
         if result == "char*":
-            return (r or b"").decode(ENCODING)
+            return (r or b"").decode(self.encoding)
         if result == "int32_t" and name not in DATA_RESULTS and r != 0:
             raise Error(name, r, *self.error_texts(r))
         return r

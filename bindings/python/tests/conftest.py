@@ -4,7 +4,10 @@ import sys
 
 import pytest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+# From the source tree unless the tests are run against the package installed in a virtual
+# environment (bindings/python/test-package.sh).
+if not os.environ.get("NORVEX_TEST_INSTALLED"):
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 
 
 class Emulator:
