@@ -99,6 +99,9 @@ private:
 
 // Texts between UTF-8 and code page 1251; a character the other side lacks becomes "?".
 std::string toCp1251(const std::string& utf8);
+// The same, but false (and nothing usable in cp1251) when a character has no place in code page
+// 1251 or the UTF-8 is broken: for texts that must print as they were given.
+bool toCp1251Exactly(const std::string& utf8, std::string& cp1251);
 std::string fromCp1251(const std::string& cp1251);
 
 } // namespace norvex_host

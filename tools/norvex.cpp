@@ -2,6 +2,7 @@
 // against a register or a norvex-emu started for the run. The table of exports, their argument
 // types and their result types all come from api/ExportList.h.
 #include "host/NorvexHost.h"
+#include "tools/serve/Service.h"
 
 #include <unistd.h>
 
@@ -199,6 +200,11 @@ void usage(std::ostream& out) {
            "  run FILE              one call a line (EXPORT ARG...), '#' starts a comment; '-' reads\n"
            "                        standard input; stops at the first call that fails\n"
            "  exports               the exports with their arguments (as below)\n"
+           "  serve [--port N] [--allow-origin URL]...\n"
+           "                        the HTTP service for web point-of-sale programs on\n"
+           "                        127.0.0.1:N (default 8777; 0 takes a free port), with\n"
+           "                        --device or --emulator; its ledger and token file go to the\n"
+           "                        data directory (see the README)\n"
            "\n"
            "Options:\n"
            "  --device PATH         the register's serial device (sets NORVEX_TTY)\n"
@@ -352,6 +358,31 @@ std::string dataDirectory(const Options& opt) {
     return cwd;
 }
 
+// norvex serve and its own options, which follow the command.
+int serveCommand(const Options& opt, const std::vector<std::string>& rest) {
+    serve::Options s;
+    s.library = opt.library;
+    s.emulatorProgram = opt.emulatorProgram;
+    s.device = opt.device;
+    s.emulator = opt.emulator;
+    s.dataDir = dataDirectory(opt);
+    for (size_t i = 1; i < rest.size(); ++i) {
+        const std::string& a = rest[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= rest.size()) throw UsageError(a + " needs a value");
+            return rest[++i];
+        };
+        if (a == "--port") s.port = number<uint16_t>(value(), i);
+        else if (a == "--allow-origin") s.origins.push_back(value());
+        else if (a == "--device") s.device = value();
+        else if (a == "--emulator") s.emulator = true;
+        else if (a == "--data-dir") s.dataDir = value();
+        else throw UsageError("serve: unknown option " + a);
+    }
+    if (s.device.empty() == !s.emulator) throw UsageError("serve needs --device PATH or --emulator");
+    return serve::run(s);
+}
+
 int run(int argc, char** argv) {
     Options opt;
     std::vector<std::string> rest;
@@ -379,6 +410,7 @@ int run(int argc, char** argv) {
     }
     if (rest.empty()) throw UsageError("no command (see norvex --help)");
     const std::string command = rest[0];
+    if (command == "serve") return serveCommand(opt, rest);
     std::vector<std::pair<int, std::vector<std::string>>> calls;
     if (command == "exports") {
         for (const Row& r : kExports) std::cout << r.name << (r.argc ? " " : "") << r.signature() << "\n";

@@ -1,0 +1,123 @@
+#pragma once
+// norvex serve as a program, against norvex-emu in the test's own process (so a test can lose
+// the register's answers and count what it printed), through a real HTTP client.
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "emulator/Emulator.h"
+#include "host/NorvexHost.h"
+
+namespace serve_test {
+
+using nlohmann::json;
+
+struct Reply {
+    int status = 0;
+    json body;
+    httplib::Headers headers;
+};
+
+class Service {
+public:
+    Service(const std::string& device, const std::string& dataDir, const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args{"--device", device, "serve", "--port", "0", "--data-dir", dataDir};
+        args.insert(args.end(), extra.begin(), extra.end());
+        norvex_host::ProcessOptions o;
+        o.captureErrors = true;
+        process_ = std::make_unique<norvex_host::Process>(NORVEX_TOOL_PATH, args, o);
+        const std::string url = process_->line();
+        const std::string tokenFile = process_->line();
+        port_ = url.rfind("http://127.0.0.1:", 0) == 0 ? std::atoi(url.c_str() + 17) : -1;
+        std::ifstream(tokenFile) >> token_;
+        tokenFile_ = tokenFile;
+    }
+    ~Service() { process_->stop(); }
+
+    bool up() const { return port_ > 0 && !token_.empty(); }
+    int port() const { return port_; }
+    const std::string& token() const { return token_; }
+    const std::string& tokenFile() const { return tokenFile_; }
+    std::string errors() { return process_->errors(); }
+    void kill() {
+        ::kill(process_->pid(), SIGKILL);
+        process_->stop(false);
+    }
+
+    // A request with the token, unless headers say otherwise.
+    Reply request(const std::string& method, const std::string& path, const std::string& body = "",
+                  httplib::Headers headers = {}, bool withToken = true) const {
+        httplib::Client c("127.0.0.1", port_);
+        c.set_read_timeout(120, 0);
+        if (withToken) headers.emplace("Authorization", "Bearer " + token_);
+        httplib::Result r = method == "GET"       ? c.Get(path.c_str(), headers)
+                            : method == "OPTIONS" ? c.Options(path.c_str(), headers)
+                                                  : c.Post(path.c_str(), headers, body, "application/json");
+        Reply out;
+        if (!r) return out;
+        out.status = r->status;
+        out.body = json::parse(r->body, nullptr, false);
+        out.headers = r->headers;
+        return out;
+    }
+    Reply post(const std::string& path, const json& body) const { return request("POST", path, body.dump()); }
+
+private:
+    std::unique_ptr<norvex_host::Process> process_;
+    int port_ = -1;
+    std::string token_, tokenFile_;
+};
+
+class Serve : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/norvex-serve-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dataDir_ = dir;
+        emu_ = std::make_unique<NorvexEmu::Emulator>(53);
+        std::string err;
+        ASSERT_TRUE(emu_->start(&err)) << err;
+        start();
+    }
+    void TearDown() override {
+        service_.reset();
+        emu_->stop();
+        std::system(("rm -rf " + dataDir_).c_str());
+    }
+
+    void start(const std::vector<std::string>& extra = {}) {
+        service_.reset();
+        service_ = std::make_unique<Service>(emu_->devicePath(), dataDir_, extra);
+        ASSERT_TRUE(service_->up()) << service_->errors();
+    }
+
+    // A sale of `count` loaves at 45.50 paid with 100.00 in cash.
+    static json sale(const std::string& id, const std::string& count = "2") {
+        return json{{"id", id},
+                    {"type", "sale"},
+                    {"items", {{{"name", "Хлеб"}, {"price", "45.50"}, {"quantity", count}}}},
+                    {"payments", {{{"type", "cash"}, {"amount", "100.00"}}}}};
+    }
+
+    template <typename F> auto reg(F&& f) { return emu_->withRegister(std::forward<F>(f)); }
+    int saleReceipts() { return reg([](NorvexEmu::Register& r) { return r.totals().receipts[1]; }); }
+    int annulled() { return reg([](NorvexEmu::Register& r) { return r.totals().annulled; }); }
+    int64_t sold() { return reg([](NorvexEmu::Register& r) { return r.totals().registrations[1]; }); }
+
+    std::string dataDir_;
+    std::unique_ptr<NorvexEmu::Emulator> emu_;
+    std::unique_ptr<Service> service_;
+};
+
+} // namespace serve_test
