@@ -165,13 +165,14 @@ if [ -f "$ROOT/scripts/check-exports.sh" ]; then
   OBJDUMP=$TRIPLE-objdump bash "$ROOT/scripts/check-exports.sh" "$DLL"
 fi
 say "bundle"
-# norvex-<version>-win32.zip: the DLL, its .def, the header and a README for Windows hosts.
+# norvex-<version>-win32.zip: the DLL, its .def, the header, the C# binding and a README for
+# Windows hosts.
 VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$OUT/CMakeCache.txt")
 [ -n "$VERSION" ] || { echo "no project version in $OUT/CMakeCache.txt" >&2; exit 1; }
 BUNDLE=norvex-$VERSION-win32
 rm -rf "$OUT/bundle" "$OUT/$BUNDLE.zip"
 mkdir -p "$OUT/bundle/$BUNDLE"
-cp "$DLL" "$OUT/api/Norvex.def" "$ROOT/include/norvex.h" "$OUT/bundle/$BUNDLE/"
+cp "$DLL" "$OUT/api/Norvex.def" "$ROOT/include/norvex.h" "$ROOT/bindings/csharp/Norvex.cs" "$OUT/bundle/$BUNDLE/"
 sed 's/$/\r/' "$ROOT/packaging/README-windows.txt" >"$OUT/bundle/$BUNDLE/README.txt"
 (cd "$OUT/bundle" && cmake -E tar cf "$OUT/$BUNDLE.zip" --format=zip "$BUNDLE")
 say "built $DLL and $OUT/$BUNDLE.zip"
