@@ -107,6 +107,7 @@ int32_t NORVEX_API OpenDLL(const char* adminName, const char* accessPassword, co
 /* As OpenDLL, with the host-side baud rate as text ("" keeps the previous one). */
 int32_t NORVEX_API OpenDLLPlus(const char* adminName, const char* accessPassword, const char* port,
                                const char* baudRate, int32_t oemFlag);
+/* Closes the port; OpenDLL opens it again. */
 int32_t NORVEX_API CloseDLL(void);
 /* Renames the system administrator stored in the register. */
 int32_t NORVEX_API ChangeOpName(const char* name);
@@ -264,6 +265,7 @@ int32_t NORVEX_API PrintOEMCRLFDoc(const char* text, int32_t length);
 /* Prints the first `length` characters of the data as a barcode. */
 int32_t NORVEX_API PrintBarcodeFDoc(uint8_t barcodeType, int32_t unused2, uint8_t height, int32_t unused4,
                                     uint8_t printText, uint8_t length, const char* data);
+/* Ends the free document with the footer lines. */
 int32_t NORVEX_API CloseFDoc(void);
 int32_t NORVEX_API CloseFDocPlus(void);
 int32_t NORVEX_API CloseFDocEx(int32_t unused1, int32_t unused2);
@@ -309,6 +311,7 @@ int32_t NORVEX_API SetDate(void);
 int32_t NORVEX_API SetDateEx(const char* date, const char* time);
 /* Date and time into answer fields 5 (DDMMYY) and 6 (HHMM). */
 int32_t NORVEX_API GetDate(void);
+/* Answer fields 5 to 7 as "0000". */
 int32_t NORVEX_API GetParamDoc(void);
 /* Asks the register for its state: answer fields 0 to 4 and the status bytes. */
 int32_t NORVEX_API GetStatus(void);
@@ -317,10 +320,18 @@ int32_t NORVEX_API GetStatusPlus(void);
 uint8_t NORVEX_API GetStatusNum(int32_t n);
 /* Bit `bit` of status byte n: 0 or 1; 0 before OpenDLL. */
 int32_t NORVEX_API CheckStatusNum(int32_t n, int32_t bit);
+/* The factory number into answer field 5, eleven digits. */
 int32_t NORVEX_API GetSerialNum(void);
+/* Identification into answer fields: 5 device name, 6 version, 7 factory number, 8 machine
+ * number, 9 taxpayer number, 11 EKLZ number. */
 int32_t NORVEX_API GetFiscalNums(void);
+/* The last receipt's number into answer field 5 and the last document's into field 6, each
+ * as two bytes of hexadecimal digits, low byte first. */
 int32_t NORVEX_API GetNumbers(void);
+/* The shift's totals into answer fields without printing: by payment type from field 5,
+ * the shift's cash in (21) and out (22) and the cash in the drawer (23). */
 int32_t NORVEX_API GetMony(void);
+/* Fiscal memory and shift figures into answer fields 5 to 9. */
 int32_t NORVEX_API GetResource(void);
 /* Not implemented: write "Метод не реализован" when opened. */
 char* NORVEX_API GetCommand(char* buffer);
@@ -339,6 +350,7 @@ uint16_t NORVEX_API GetFldWord(uint8_t field);
 uint8_t NORVEX_API GetFldByte(uint8_t field);
 /* A field read as a decimal number (0.0 when it is none). */
 double NORVEX_API GetFldFloat(uint8_t field);
+/* A field as text. */
 char* NORVEX_API GetFldStr(uint8_t field, char* buffer);
 
 /* ---- Not implemented --------------------------------------------------------------------
@@ -415,7 +427,7 @@ int32_t NORVEX_API TerminateMonitor(void);  /* field 0: 00 */
 int32_t NORVEX_API TotalReceipt(void);  /* field 0: 12 */
 int32_t NORVEX_API TotalReceiptPlus(int32_t);  /* field 0: 12 */
 int32_t NORVEX_API WriteCMOS(int32_t, int32_t);  /* field 0: 81 */
-/* As above, but returns the result of the state query. */
+/* Not implemented: returns the result of the state query that fills answer fields 0 to 4. */
 int32_t NORVEX_API SetTCPDelay(int32_t);
 
 /* Return 0 when opened, else 177. */

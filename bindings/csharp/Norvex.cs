@@ -1052,7 +1052,7 @@ namespace Norvex
         }
 
         /// <summary>
-        /// <para>As OpenDLL, with the host-side baud rate as text ("" keeps the previous one).</para>
+        /// <para>Closes the port; OpenDLL opens it again.</para>
         /// <para>Connection and service.</para>
         /// </summary>
         /// <remarks>C: int32_t CloseDLL(void)</remarks>
@@ -1072,7 +1072,7 @@ namespace Norvex
         }
 
         /// <summary>
-        /// <para>Prints the first `length` characters of the data as a barcode.</para>
+        /// <para>Ends the free document with the footer lines.</para>
         /// <para>Free documents.</para>
         /// </summary>
         /// <remarks>C: int32_t CloseFDoc(void)</remarks>
@@ -1082,7 +1082,7 @@ namespace Norvex
         }
 
         /// <summary>
-        /// <para>Prints the first `length` characters of the data as a barcode.</para>
+        /// <para>Ends the free document with the footer lines.</para>
         /// <para>Free documents.</para>
         /// </summary>
         /// <remarks>C: int32_t CloseFDocEx(int32_t unused1, int32_t unused2)</remarks>
@@ -1092,7 +1092,7 @@ namespace Norvex
         }
 
         /// <summary>
-        /// <para>Prints the first `length` characters of the data as a barcode.</para>
+        /// <para>Ends the free document with the footer lines.</para>
         /// <para>Free documents.</para>
         /// </summary>
         /// <remarks>C: int32_t CloseFDocPlus(void)</remarks>
@@ -1847,7 +1847,8 @@ namespace Norvex
         }
 
         /// <summary>
-        /// <para>Bit `bit` of status byte n: 0 or 1; 0 before OpenDLL.</para>
+        /// <para>Identification into answer fields: 5 device name, 6 version, 7 factory number, 8 machine
+        /// number, 9 taxpayer number, 11 EKLZ number.</para>
         /// <para>Settings and queries.</para>
         /// </summary>
         /// <remarks>C: int32_t GetFiscalNums(void)</remarks>
@@ -1909,7 +1910,7 @@ namespace Norvex
         }
 
         /// <summary>
-        /// <para>A field read as a decimal number (0.0 when it is none).</para>
+        /// <para>A field as text.</para>
         /// <para>Answer fields: Most operations leave a list of fields shaped like a device reply: field
         /// 0 is a command code, 1 to 4 status, the rest what the operation read. Fields hold
         /// hexadecimal digits (low byte first), amounts as decimal text, or texts. A field number
@@ -2009,7 +2010,8 @@ namespace Norvex
         }
 
         /// <summary>
-        /// <para>Bit `bit` of status byte n: 0 or 1; 0 before OpenDLL.</para>
+        /// <para>The shift's totals into answer fields without printing: by payment type from field 5,
+        /// the shift's cash in (21) and out (22) and the cash in the drawer (23).</para>
         /// <para>Settings and queries.</para>
         /// </summary>
         /// <remarks>C: int32_t GetMony(void)</remarks>
@@ -2031,7 +2033,8 @@ namespace Norvex
         }
 
         /// <summary>
-        /// <para>Bit `bit` of status byte n: 0 or 1; 0 before OpenDLL.</para>
+        /// <para>The last receipt's number into answer field 5 and the last document's into field 6, each
+        /// as two bytes of hexadecimal digits, low byte first.</para>
         /// <para>Settings and queries.</para>
         /// </summary>
         /// <remarks>C: int32_t GetNumbers(void)</remarks>
@@ -2061,7 +2064,7 @@ namespace Norvex
         }
 
         /// <summary>
-        /// <para>Date and time into answer fields 5 (DDMMYY) and 6 (HHMM).</para>
+        /// <para>Answer fields 5 to 7 as "0000".</para>
         /// <para>Settings and queries.</para>
         /// </summary>
         /// <remarks>C: int32_t GetParamDoc(void)</remarks>
@@ -2105,7 +2108,7 @@ namespace Norvex
         }
 
         /// <summary>
-        /// <para>Bit `bit` of status byte n: 0 or 1; 0 before OpenDLL.</para>
+        /// <para>Fiscal memory and shift figures into answer fields 5 to 9.</para>
         /// <para>Settings and queries.</para>
         /// </summary>
         /// <remarks>C: int32_t GetResource(void)</remarks>
@@ -2125,7 +2128,7 @@ namespace Norvex
         }
 
         /// <summary>
-        /// <para>Bit `bit` of status byte n: 0 or 1; 0 before OpenDLL.</para>
+        /// <para>The factory number into answer field 5, eleven digits.</para>
         /// <para>Settings and queries.</para>
         /// </summary>
         /// <remarks>C: int32_t GetSerialNum(void)</remarks>
@@ -3037,7 +3040,7 @@ namespace Norvex
         }
 
         /// <summary>
-        /// <para>As above, but returns the result of the state query.</para>
+        /// <para>Not implemented: returns the result of the state query that fills answer fields 0 to 4.</para>
         /// <para>Not implemented: These accept their arguments and do nothing on the register.</para>
         /// </summary>
         /// <remarks>C: int32_t SetTCPDelay(int32_t unused1)</remarks>

@@ -656,7 +656,7 @@ class Exports:
         return self._call('CloseArt', ())
 
     def CloseDLL(self) -> int:
-        """As OpenDLL, with the host-side baud rate as text ("" keeps the previous one).
+        """Closes the port; OpenDLL opens it again.
 
         Connection and service.
 
@@ -674,7 +674,7 @@ class Exports:
         return self._call('CloseDept', ())
 
     def CloseFDoc(self) -> int:
-        """Prints the first `length` characters of the data as a barcode.
+        """Ends the free document with the footer lines.
 
         Free documents.
 
@@ -683,7 +683,7 @@ class Exports:
         return self._call('CloseFDoc', ())
 
     def CloseFDocEx(self, unused1: int = 0, unused2: int = 0) -> int:
-        """Prints the first `length` characters of the data as a barcode.
+        """Ends the free document with the footer lines.
 
         Free documents.
 
@@ -692,7 +692,7 @@ class Exports:
         return self._call('CloseFDocEx', (unused1, unused2))
 
     def CloseFDocPlus(self) -> int:
-        """Prints the first `length` characters of the data as a barcode.
+        """Ends the free document with the footer lines.
 
         Free documents.
 
@@ -1404,7 +1404,8 @@ class Exports:
         return self._call('GetFiscalInfo', ())
 
     def GetFiscalNums(self) -> int:
-        """Bit `bit` of status byte n: 0 or 1; 0 before OpenDLL.
+        """Identification into answer fields: 5 device name, 6 version, 7 factory number, 8 machine
+        number, 9 taxpayer number, 11 EKLZ number.
 
         Settings and queries.
 
@@ -1461,7 +1462,7 @@ class Exports:
         return self._call('GetFldInt', (field,))
 
     def GetFldStr(self, field: int) -> str:
-        """A field read as a decimal number (0.0 when it is none).
+        """A field as text.
 
         Answer fields: Most operations leave a list of fields shaped like a device reply: field 0 is
         a command code, 1 to 4 status, the rest what the operation read. Fields hold hexadecimal
@@ -1553,7 +1554,8 @@ class Exports:
         return self._call('GetLastKPK', ())
 
     def GetMony(self) -> int:
-        """Bit `bit` of status byte n: 0 or 1; 0 before OpenDLL.
+        """The shift's totals into answer fields without printing: by payment type from field 5,
+        the shift's cash in (21) and out (22) and the cash in the drawer (23).
 
         Settings and queries.
 
@@ -1574,7 +1576,8 @@ class Exports:
         return self._call('GetNumReport', (unused1, unused2, unused3))
 
     def GetNumbers(self) -> int:
-        """Bit `bit` of status byte n: 0 or 1; 0 before OpenDLL.
+        """The last receipt's number into answer field 5 and the last document's into field 6, each
+        as two bytes of hexadecimal digits, low byte first.
 
         Settings and queries.
 
@@ -1601,7 +1604,7 @@ class Exports:
         return self._call('GetPaperLengthFDoc', ())
 
     def GetParamDoc(self) -> int:
-        """Date and time into answer fields 5 (DDMMYY) and 6 (HHMM).
+        """Answer fields 5 to 7 as "0000".
 
         Settings and queries.
 
@@ -1643,7 +1646,7 @@ class Exports:
         return self._call('GetPrnByte', ())
 
     def GetResource(self) -> int:
-        """Bit `bit` of status byte n: 0 or 1; 0 before OpenDLL.
+        """Fiscal memory and shift figures into answer fields 5 to 9.
 
         Settings and queries.
 
@@ -1661,7 +1664,7 @@ class Exports:
         return self._call('GetSerialAnswer', ())
 
     def GetSerialNum(self) -> int:
-        """Bit `bit` of status byte n: 0 or 1; 0 before OpenDLL.
+        """The factory number into answer field 5, eleven digits.
 
         Settings and queries.
 
@@ -2552,7 +2555,7 @@ class Exports:
         return self._call('SetShiftCloseTime', ())
 
     def SetTCPDelay(self, unused1: int = 0) -> int:
-        """As above, but returns the result of the state query.
+        """Not implemented: returns the result of the state query that fills answer fields 0 to 4.
 
         Not implemented: These accept their arguments and do nothing on the register.
 
