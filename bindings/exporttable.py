@@ -17,6 +17,8 @@ As a program (CMake, scripts/check-exports.sh):
   exporttable.py [--list PATH] [--count N] def FILE [--stdcall]
                                                             the Windows .def; --stdcall adds the
                                                             32-bit Name@bytes decoration
+  exporttable.py params FILE                                a C++ table of each export's
+                                                            parameter names (the norvex command)
 FILE is rewritten only when its text changes, so an unchanged table forces no relink.
 Errors are printed as "exporttable: ..." and exit with 1.
 """
@@ -258,6 +260,14 @@ def write_if_changed(path, text):
         f.write(text)
 
 
+def params_table(exports):
+    # One row an export: NORVEX_PARAMS(name, "first second ...") in the table's order.
+    head = ("// Written by bindings/exporttable.py from include/norvex.h: each export's parameter\n"
+            "// names, in the order of api/ExportList.h. No include guard: define NORVEX_PARAMS first.\n")
+    return head + "".join('NORVEX_PARAMS(%s, "%s")\n' % (e.name, " ".join(p.name for p in e.params))
+                          for e in exports)
+
+
 def main(argv):
     args = list(argv)
     path, count = os.environ.get("NORVEX_EXPORT_LIST") or EXPORT_LIST, None
@@ -269,10 +279,18 @@ def main(argv):
         else:
             count = int(args[1])
         args = args[2:]
-    usage = "usage: exporttable.py [--list PATH] [--count N] names | map FILE | def FILE [--stdcall]"
-    if not args or (args[0], len(args)) not in (("names", 1), ("map", 2), ("def", 2)):
+    usage = ("usage: exporttable.py [--list PATH] [--count N] names | map FILE | def FILE [--stdcall] | "
+             "params FILE")
+    if not args or (args[0], len(args)) not in (("names", 1), ("map", 2), ("def", 2), ("params", 2)):
         print(usage, file=sys.stderr)
         return 2
+    if args[0] == "params":
+        try:
+            write_if_changed(args[1], params_table(load(count=count).exports))
+        except (TableError, OSError) as e:
+            print("exporttable: %s" % e, file=sys.stderr)
+            return 1
+        return 0
     try:
         rows = read_rows(path, count)
     except (TableError, OSError) as e:

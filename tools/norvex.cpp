@@ -106,11 +106,35 @@ struct Outcome {
 
 std::string quoted(const char* cp1251) { return "\"" + norvex_host::fromCp1251(cp1251) + "\""; }
 
+// Each export's parameter names as norvex.h gives them, space-separated.
+#define NORVEX_PARAMS(name, names) {#name, names},
+const std::pair<const char*, const char*> kParameterNames[] = {
+#include "ExportParameters.h"
+};
+#undef NORVEX_PARAMS
+
+std::vector<std::string> parameterNames(const std::string& name) {
+    std::vector<std::string> out;
+    for (const auto& [export_, names] : kParameterNames)
+        if (name == export_) {
+            std::istringstream in(names);
+            for (std::string w; in >> w;) out.push_back(w);
+        }
+    return out;
+}
+
+// A parameter for --help: "name:kind", or "[name]" for a buffer the command allocates.
+template <typename T> std::string describe(const std::string& name) {
+    return std::is_same_v<T, char*> ? "[" + name + "]" : name + ":" + kindName<T>();
+}
+
 template <typename F> struct Export;
 template <typename R, typename... A> struct Export<R(A...)> {
-    static std::string signature() {
+    static std::string signature(const std::string& name) {
+        const std::vector<std::string> names = parameterNames(name);
         std::string s;
-        ((s += std::string(s.empty() ? "" : " ") + kindName<A>()), ...);
+        size_t i = 0;
+        ((s += std::string(s.empty() ? "" : " ") + describe<A>(i < names.size() ? names[i] : "?"), ++i), ...);
         return s;
     }
     static size_t given() { return (size_t(0) + ... + (std::is_same_v<A, char*> ? 0 : 1)); }
@@ -118,7 +142,7 @@ template <typename R, typename... A> struct Export<R(A...)> {
     // The arguments converted for the call; throws UsageError for a wrong count or number.
     static std::tuple<A...> prepare(const std::string& name, const std::vector<std::string>& args, Storage& store) {
         if (args.size() != given())
-            throw UsageError(name + " takes " + std::to_string(given()) + " argument(s): " + signature());
+            throw UsageError(name + " takes " + std::to_string(given()) + " argument(s): " + signature(name));
         store.texts.reserve(args.size());   // the pointers handed out must stay put
         [[maybe_unused]] size_t next = 0;   // read by the conversions, if any
         // Braced initialisation converts the arguments left to right.
@@ -156,7 +180,7 @@ template <typename R, typename... A> struct Export<R(A...)> {
 struct Row {
     const char* name;
     int argc;
-    std::string (*signature)();
+    std::string (*signature)(const std::string&);
     void (*check)(const std::string&, const std::vector<std::string>&);
     Outcome (*call)(void*, const std::string&, const std::vector<std::string>&);
 };
@@ -230,14 +254,15 @@ void usage(std::ostream& out) {
            "OpenDLL cancels a receipt left open in the register, so a receipt cannot be rung\n"
            "with separate `norvex call`s: ring it with one `norvex run`.\n"
            "\n"
-           "Arguments: text in UTF-8 (converted to code page 1251; quote it in the shell, and\n"
-           "with \"...\" in run files), numbers in decimal or 0x hex. Buffer arguments are not\n"
-           "given: the command allocates them and prints what the export wrote.\n"
+           "Arguments (name:kind, as norvex.h names them): text in UTF-8 (converted to code page\n"
+           "1251; quote it in the shell, and with \"...\" in run files), numbers in decimal or 0x\n"
+           "hex within their kind's range. [buffer] arguments are not given: the command\n"
+           "allocates them and prints what the export wrote.\n"
            "Exit code: 0 when every call returned 0 (or data), 1 when one failed (run stops\n"
            "there unless --keep-going), 2 for a usage error.\n"
            "\n"
            "Exports:\n";
-    for (const Row& r : kExports) out << "  " << r.name << (r.argc ? " " : "") << r.signature() << "\n";
+    for (const Row& r : kExports) out << "  " << r.name << (r.argc ? " " : "") << r.signature(r.name) << "\n";
 }
 
 // Splits a run line into words; "..." groups a text with spaces, \" and \\ escape inside it.
@@ -413,7 +438,7 @@ int run(int argc, char** argv) {
     if (command == "serve") return serveCommand(opt, rest);
     std::vector<std::pair<int, std::vector<std::string>>> calls;
     if (command == "exports") {
-        for (const Row& r : kExports) std::cout << r.name << (r.argc ? " " : "") << r.signature() << "\n";
+        for (const Row& r : kExports) std::cout << r.name << (r.argc ? " " : "") << r.signature(r.name) << "\n";
         return 0;
     } else if (command == "call") {
         if (rest.size() < 2) throw UsageError("call needs an export's name");

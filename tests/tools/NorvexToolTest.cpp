@@ -131,7 +131,7 @@ TEST(NorvexTool, BadCommandLinesAreUsageErrors) {
     } cases[] = {
         {{"call", "NoSuchExport"}, "no export named NoSuchExport"},
         {{"call", "XReport", "1"}, "XReport takes 0 argument(s)"},
-        {{"call", "ToCash"}, "ToCash takes 1 argument(s): int32"},
+        {{"call", "ToCash"}, "ToCash takes 1 argument(s): amount:int32"},
         {{"call", "GetFldStr", "256"}, "argument 1 \"256\": expected byte 0..255"},
         {{"call", "GetFldStr", "-1"}, "expected byte 0..255"},
         {{"call", "GetErrorMessageNo", "65536"}, "expected word 0..65535"},
@@ -189,8 +189,9 @@ TEST(NorvexTool, RunFileErrorsNameTheLine) {
 TEST(NorvexTool, HelpListsEveryExportWithItsArguments) {
     const Outcome r = norvex({"--help"});
     ASSERT_EQ(r.code, 0);
-    EXPECT_TRUE(has(r.out, "\n  ItemReceipt text int32 int32 int32 int32 int32 int32\n")) << r.out;
-    EXPECT_TRUE(has(r.out, "\n  GetErrorMessageNo buffer word\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "\n  ItemReceipt name:text unused2:int32 unused3:int32 unused4:int32 price:int32 "
+                           "quantity:int32 unused7:int32\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "\n  GetErrorMessageNo [buffer] code:word\n")) << r.out;
     EXPECT_TRUE(has(r.out, "OpenDLL(admin, password, \"COM<port>\", 0)")) << r.out;
     const Outcome list = norvex({"exports"});
     size_t lines = 0;
