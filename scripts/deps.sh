@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
 # --windows adds the cross toolchain; --browser adds Chromium for the web console's browser
-# test; --fuzz adds clang with libFuzzer. Flags may be combined. python3-pytest and mono (about
-# 50 s to install) run the Python and C# bindings' tests.
+# test; --fuzz adds clang with libFuzzer. Flags may be combined. python3-pytest, python3-venv
+# with pip (the Python package installed into a fresh environment) and mono (about 50 s to
+# install) run the Python and C# bindings' tests.
 set -euo pipefail
 need=(cmake g++ make pkg-config libsqlite3-dev libzint-dev libgtest-dev libgmock-dev libcpp-httplib-dev
-      nlohmann-json3-dev python3-pytest mono-mcs mono-runtime libmono-i18n-other4.0-cil)
+      nlohmann-json3-dev python3-pytest python3-venv python3-pip mono-mcs mono-runtime libmono-i18n-other4.0-cil)
 for flag in "$@"; do
   case $flag in
     --windows) need+=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686) ;;
