@@ -25,7 +25,7 @@ Entry entryOf(sqlite3_stmt* s) {
     e.kind = column(s, 1);
     e.digest = column(s, 2);
     e.state = column(s, 3);
-    e.receiptBefore = sqlite3_column_int64(s, 4);
+    e.receipt = sqlite3_column_int64(s, 4);
     e.documentBefore = sqlite3_column_int64(s, 5);
     e.pending = column(s, 6);
     e.answer = column(s, 7);
@@ -34,7 +34,7 @@ Entry entryOf(sqlite3_stmt* s) {
 }
 
 constexpr const char* kColumns =
-    "ID, KIND, DIGEST, STATE, RECEIPT_BEFORE, DOCUMENT_BEFORE, PENDING, ANSWER, STATUS";
+    "ID, KIND, DIGEST, STATE, RECEIPT, DOCUMENT_BEFORE, PENDING, ANSWER, STATUS";
 
 } // namespace
 
@@ -46,11 +46,11 @@ Ledger::Ledger(const std::string& path) {
         throw std::runtime_error("ledger " + path + " cannot be opened: " + why);
     }
     sqlite3_busy_timeout(db_, kBusyMs);
-    // Every state must be on the disk before the register is asked: a power cut after the
-    // command must not lose the fact that it went out.
-    exec("PRAGMA synchronous = FULL", {});
+    // Write-ahead log: a commit is one append; synced only where the state demands it.
+    exec("PRAGMA journal_mode = WAL", {});
+    exec("PRAGMA synchronous = NORMAL", {});
     exec("CREATE TABLE IF NOT EXISTS REQUESTS (ID TEXT PRIMARY KEY, KIND TEXT NOT NULL, DIGEST TEXT NOT NULL, "
-         "STATE TEXT NOT NULL, RECEIPT_BEFORE INTEGER, DOCUMENT_BEFORE INTEGER, PENDING TEXT, ANSWER TEXT, "
+         "STATE TEXT NOT NULL, RECEIPT INTEGER, DOCUMENT_BEFORE INTEGER, PENDING TEXT, ANSWER TEXT, "
          "STATUS INTEGER, CREATED TEXT DEFAULT CURRENT_TIMESTAMP, UPDATED TEXT DEFAULT CURRENT_TIMESTAMP)",
          {});
 }
@@ -86,13 +86,16 @@ std::optional<Entry> Ledger::find(const std::string& id) {
 }
 
 void Ledger::start(const Entry& e) {
-    exec("INSERT INTO REQUESTS (ID, KIND, DIGEST, STATE, RECEIPT_BEFORE, DOCUMENT_BEFORE) VALUES (?, ?, ?, ?, ?, ?)",
-         {e.id, e.kind, e.digest, kStarted, e.receiptBefore, e.documentBefore});
+    exec("INSERT INTO REQUESTS (ID, KIND, DIGEST, STATE, RECEIPT, DOCUMENT_BEFORE) VALUES (?, ?, ?, ?, ?, ?)",
+         {e.id, e.kind, e.digest, kStarted, e.receipt, e.documentBefore});
 }
 
-void Ledger::closing(const std::string& id, const std::string& pending) {
-    exec("UPDATE REQUESTS SET STATE = ?, PENDING = ?, UPDATED = CURRENT_TIMESTAMP WHERE ID = ?",
-         {kClosing, pending, id});
+void Ledger::closing(const std::string& id, long long receipt, const std::string& pending) {
+    // On the disk before the close goes out.
+    exec("PRAGMA synchronous = FULL", {});
+    exec("UPDATE REQUESTS SET STATE = ?, RECEIPT = ?, PENDING = ?, UPDATED = CURRENT_TIMESTAMP WHERE ID = ?",
+         {kClosing, receipt, pending, id});
+    exec("PRAGMA synchronous = NORMAL", {});
 }
 
 void Ledger::done(const std::string& id, int status, const std::string& answer) {

@@ -11,7 +11,10 @@
 namespace serve {
 
 // A request's states: started (stored before its first command), closing (a receipt paid in
-// full, stored before its close: the close may print it), done (its answer stored).
+// full, stored with its number before its close: only the close prints it), done (its answer
+// stored). Only the closing state must reach the disk before the register acts on it: a lost
+// started row leaves a receipt that is annulled at the next open, a lost answer one that the
+// register's numbers settle again.
 constexpr const char* kStarted = "started";
 constexpr const char* kClosing = "closing";
 constexpr const char* kDone = "done";
@@ -21,8 +24,8 @@ struct Entry {
     std::string kind;
     std::string digest;
     std::string state;
-    long long receiptBefore = -1;    // the register's last receipt and document numbers
-    long long documentBefore = -1;   // before the request's first command
+    long long receipt = -1;          // a receipt's own number, known once it is open
+    long long documentBefore = -1;   // other requests: the last document number before them
     std::string pending;             // what a receipt's answer will hold once it is closed (JSON)
     std::string answer;              // the stored answer (JSON), once done
     int status = 0;                  // its HTTP status
@@ -39,7 +42,7 @@ public:
     std::optional<Entry> find(const std::string& id);
     // Stores a new request as started; each write is committed and synced before it returns.
     void start(const Entry& entry);
-    void closing(const std::string& id, const std::string& pending);
+    void closing(const std::string& id, long long receipt, const std::string& pending);
     void done(const std::string& id, int status, const std::string& answer);
     // Requests whose outcome a service that died left open.
     std::vector<Entry> unsettled();

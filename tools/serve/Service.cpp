@@ -219,14 +219,16 @@ private:
             if (e->digest != r.digest) return error(res, 409, "id " + r.id + " was used for another request");
             return answerStored(*e, res);
         }
-        const Numbers before = till_.numbers();
-        if (!before.known()) return error(res, 503, "the register does not answer: nothing was done");
         Entry e;
         e.id = r.id;
         e.kind = kindName(kind);
         e.digest = r.digest;
-        e.receiptBefore = before.receipt;
-        e.documentBefore = before.document;
+        if (kind != Kind::Receipt) {
+            // What tells, after a failure, whether the register did it: its next document.
+            const Numbers before = till_.numbers();
+            if (!before.known()) return error(res, 503, "the register does not answer: nothing was done");
+            e.documentBefore = before.document;
+        }
         ledger_.start(e);
         const Outcome o = till_.run(r);
         if (o.known) ledger_.done(r.id, o.status, dump(o.answer));

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "norvex.h"
@@ -26,6 +27,18 @@ long long hex16(const std::string& text) {
     const long v = std::strtol(text.c_str(), &end, 16);
     if (*end) return -1;
     return ((v >> 8) & 0xFF) | ((v & 0xFF) << 8);
+}
+
+// This computer's local time, ISO 8601 with its offset from UTC.
+std::string localTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &tm);
+    std::string s = text;
+    if (s.size() > 2) s.insert(s.size() - 2, ":");   // +0300 as +03:00
+    return s;
 }
 
 // An amount field ("45.500000") in minor units.
@@ -85,6 +98,7 @@ Outcome Till::receipt(const Request& r) {
         // A lost answer the library could not settle may have left a receipt open.
         return refused(code, "open", lineFailed(code));
     }
+    const long long number = hex16(field(5));   // the receipt's own number, which its close takes
     long long total = 0;
     for (size_t i = 0; i < r.items.size(); ++i) {
         const Item& item = r.items[i];
@@ -115,20 +129,18 @@ Outcome Till::receipt(const Request& r) {
         change = minorOf(field(6));
     }
     const json pending = {{"total", amountText(total)}, {"change", amountText(change)}};
-    ledger_.closing(r.id, pending.dump());
+    ledger_.closing(r.id, number, pending.dump());
     const int32_t closed = NX(CloseReceipt)();
     if (lineFailed(closed)) return settle(*ledger_.find(r.id));   // printed or not, the numbers tell
     if (closed != 0) return refused(closed, "close", true);
     Outcome o;
+    o.answer = pending;
+    o.answer["ok"] = true;
+    o.answer["receiptNumber"] = number;
+    o.answer["printedAt"] = localTime();
+    // The document number is the register's to tell; a receipt printed is printed all the same.
     const Numbers n = numbers();
-    o.answer = {{"ok", true}, {"receiptNumber", n.receipt}, {"documentNumber", n.document},
-                {"total", amountText(total)}, {"change", amountText(change)}};
-    if (NX(GetDate)() == 0) {
-        const std::string date = field(5), time = field(6);
-        if (date.size() == 6 && time.size() == 4)
-            o.answer["printedAt"] = "20" + date.substr(4, 2) + "-" + date.substr(2, 2) + "-" + date.substr(0, 2) + "T" +
-                                    time.substr(0, 2) + ":" + time.substr(2, 2);
-    }
+    if (n.known()) o.answer["documentNumber"] = n.document;
     return o;
 }
 
@@ -151,10 +163,12 @@ Outcome Till::simple(const Request& r) {
 }
 
 Outcome Till::settle(const Entry& e) {
-    const Numbers now = numbers();
-    if (!now.known()) return unknown(e.state == kClosing ? "close" : "settle");
     const bool receipt = e.kind == kindName(Kind::Receipt);
-    const bool happened = receipt ? now.receipt != e.receiptBefore : now.document != e.documentBefore;
+    // A receipt whose close never went out was not printed; only its annulment is left to do.
+    const bool closeSent = !receipt || e.state == kClosing;
+    const Numbers now = closeSent ? numbers() : Numbers{};
+    if (closeSent && !now.known()) return unknown(e.state == kClosing ? "close" : "settle");
+    const bool happened = closeSent && (receipt ? now.receipt == e.receipt : now.document != e.documentBefore);
     Outcome o;
     if (happened) {
         o.answer = {{"ok", true}, {"documentNumber", now.document}};
@@ -169,9 +183,10 @@ Outcome Till::settle(const Entry& e) {
     }
     if (receipt && !annul()) return unknown("settle");
     o.status = 422;
+    const std::string why = closeSent ? "not done: the register's numbers did not move"
+                                      : "not printed: its close never went out";
     o.answer = {{"ok", false}, {"code", 0}, {"deviceText", ""}, {"step", e.state == kClosing ? "close" : "settle"},
-                {"text", std::string("not done: the register's numbers did not move") +
-                             (receipt ? "; the receipt was annulled" : "")}};
+                {"text", why + (receipt ? "; the receipt was annulled" : "")}};
     return o;
 }
 
