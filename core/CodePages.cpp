@@ -56,21 +56,22 @@ std::wstring decode(const char* bytes, size_t count, const wchar_t* table128) {
     return out;
 }
 
+unsigned char encode(wchar_t c, const wchar_t* table128, int reserved) {
+    if (static_cast<unsigned long>(c) < 0x80) return static_cast<unsigned char>(c);
+    for (int i = 0; i < 128; ++i)
+        if (table128[i] == c && 0x80 + i != reserved) return static_cast<unsigned char>(0x80 + i);
+    return '?';
+}
+
 std::string encode(const std::wstring& text, const wchar_t* table128, int reserved) {
     std::string out;
     out.reserve(text.size());
-    for (wchar_t c : text) {
-        if (static_cast<unsigned long>(c) < 0x80) {
-            out += static_cast<char>(c);
-            continue;
-        }
-        char b = '?';
-        for (int i = 0; i < 128; ++i) {
-            if (table128[i] == c && 0x80 + i != reserved) { b = static_cast<char>(0x80 + i); break; }
-        }
-        out += b;
-    }
+    for (wchar_t c : text) out += static_cast<char>(encode(c, table128, reserved));
     return out;
 }
+
+unsigned char toWindows1251(wchar_t c) { return encode(c, kWindows1251, kNoBreakSpaceByte); }
+
+std::string toWindows1251(const std::wstring& text) { return encode(text, kWindows1251, kNoBreakSpaceByte); }
 
 }} // namespace Orn::CodePages

@@ -96,8 +96,7 @@ std::wstring fromCp1251(const char* bytes, int count) {
 
 std::wstring fromCp1251(const std::string& bytes) { return fromCp1251(bytes.data(), static_cast<int>(bytes.size())); }
 
-// First byte holding the character; the no-break space has none here (its byte reads as a blank).
-std::string toCp1251(const std::wstring& text) { return CodePages::encode(text, CodePages::kWindows1251, 0xA0); }
+std::string toCp1251(const std::wstring& text) { return CodePages::toWindows1251(text); }
 
 std::string toAnsi(const std::wstring& text) { return text.empty() ? std::string() : Platform::toAnsi(text); }
 

@@ -1,4 +1,5 @@
 // The register's character set: texts to register bytes and back.
+#include "core/CodePages.h"
 #include "fptr/tavro20/TavroDrv.h"
 
 namespace Orn { namespace Fptr { namespace Tavro20 {
@@ -6,8 +7,8 @@ namespace Orn { namespace Fptr { namespace Tavro20 {
 namespace {
 
 // Windows-1251 byte -> register byte. DOS Cyrillic layout; "$" and "№" trade places, Ё/ё print
-// as Е/е and К is sent as the Latin K. Bytes 0x80 to 0xBF other than Ё, ё and № never reach
-// this table (the first step turns those characters into "?").
+// as Е/е and К is sent as the Latin K. Bytes 0x80 to 0xBF other than Ё, ё and № have no place
+// on the register's paper: "?".
 const uint8_t kToRegister[256] = {
     0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F,  // 0_
     0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F,  // 1_
@@ -48,20 +49,10 @@ const wchar_t kFromRegister[256] = {
     0x003F, 0x003F, 0x003F, 0x003F, 0x003F, 0x003F, 0x003F, 0x003F, 0x003F, 0x003F, 0x003F, 0x003F, 0x003F, 0x000A, 0x0009, 0x003F,  // F_
 };
 
-// The first step of the encoding: a character to its Windows-1251 byte, "?" when it has none.
-uint8_t toCp1251Byte(wchar_t ch) {
-    const uint32_t c = static_cast<uint32_t>(ch);   // wchar_t is signed on some platforms
-    if (c < 0x80) return static_cast<uint8_t>(c);
-    if (c == 0x0401) return 0xA8;
-    if (c >= 0x0410 && c <= 0x044F) return static_cast<uint8_t>(0xC0 + (c - 0x0410));
-    if (c == 0x0451) return 0xB8;
-    if (c == 0x2116) return 0xB9;
-    return 0x3F;
-}
-
 } // namespace
 
-uint8_t TavroDrv::encodeChar(wchar_t c) { return kToRegister[toCp1251Byte(c)]; }
+// The first step is the library's Windows-1251 encoder; the table takes it to the register.
+uint8_t TavroDrv::encodeChar(wchar_t c) { return kToRegister[CodePages::toWindows1251(c)]; }
 
 wchar_t TavroDrv::decodeChar(uint8_t b) { return kFromRegister[b]; }
 

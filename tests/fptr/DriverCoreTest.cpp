@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "ScriptedLink.h"
+#include "core/StringUtils.h"
 #include "fptr/AbstractFptrDriver.h"
 #include "fptr/tavro20/ModelTables.h"
 
@@ -297,6 +298,28 @@ TEST(CharacterSet, EncodesToRegisterBytes) {
         {L'€', 0x3F}, {wchar_t(0x00E9), 0x3F}, {wchar_t(0x0402), 0x3F},
     };
     for (const Case& c : cases) EXPECT_EQ(TavroDrv::encodeChar(c.c), c.b) << int(c.c);
+}
+
+// Every character a host can send in Windows-1251, as the register receives it: the host's
+// byte decoded at the library's edge, then the driver's encoding. Only Ё, ё and № of the page's
+// upper half reach the paper; its no-break space came in as a blank.
+TEST(CharacterSet, EveryWindows1251ByteReachesTheRegisterAsItsCharacter) {
+    for (int b = 0; b < 256; ++b) {
+        int want;
+        if (b == '$') want = 0xFC;
+        else if (b < 0x80) want = b;
+        else if (b == 0xA0) want = 0x20;
+        else if (b == 0xA8) want = 0x85;
+        else if (b == 0xB8) want = 0xA5;
+        else if (b == 0xB9) want = 0x24;
+        else if (b < 0xC0) want = 0x3F;
+        else if (b == 0xCA) want = 0x4B;
+        else if (b < 0xF0) want = b - 0x40;
+        else want = b - 0x10;
+        const std::wstring c = Orn::Utils::String::fromCp1251(std::string(1, static_cast<char>(b)));
+        ASSERT_EQ(c.size(), 1u) << b;
+        EXPECT_EQ(TavroDrv::encodeChar(c[0]), want) << "byte " << b;
+    }
 }
 
 TEST(CharacterSet, DecodesRegisterBytes) {

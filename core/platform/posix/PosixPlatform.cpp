@@ -99,6 +99,8 @@ std::wstring fromOem(const std::string& bytes) {
 
 std::string toOem(const std::wstring& text) { return Orn::CodePages::encode(text, Orn::CodePages::kCp866); }
 
+// A Russian host's ANSI page through the one table walk, as the system's conversion does it on
+// Windows: the no-break space keeps its byte there.
 std::string toAnsi(const std::wstring& text) { return Orn::CodePages::encode(text, Orn::CodePages::kWindows1251); }
 
 std::wstring fromAnsi(const std::string& bytes) {
