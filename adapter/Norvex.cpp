@@ -120,13 +120,13 @@ void Norvex::recordException(const Orn::Exception& e) noexcept {
     try {
         lastError.assign(e);
     } catch (...) {
-        lastError.set(-22, 0, std::wstring());
+        lastError.set(kErrorOutOfMemory, 0, std::wstring());
     }
     logAssignedError();
 }
 
 void Norvex::recordOutOfMemory() noexcept {
-    lastError.set(-22, 0, std::wstring());
+    lastError.set(kErrorOutOfMemory, 0, std::wstring());
     logAssignedError();
 }
 

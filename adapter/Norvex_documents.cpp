@@ -83,7 +83,7 @@ int32_t Norvex::addString(uint32_t row, uint32_t column, int8_t attribute, const
     constexpr uint32_t kMaxRows = 65536;
     constexpr size_t kMaxColumns = 32001;
     if (row >= kMaxRows || static_cast<size_t>(column) + text.size() > kMaxColumns) {
-        lastError.set(-22, 0, std::wstring());
+        lastError.set(kErrorOutOfMemory, 0, std::wstring());
         return apiResultCode();
     }
     try {
@@ -99,10 +99,10 @@ int32_t Norvex::addString(uint32_t row, uint32_t column, int8_t attribute, const
         line.attribute = attribute;
     } catch (const std::bad_alloc&) {
         // A row or column too far out for memory: reported, the buffer keeps what it had.
-        lastError.set(-22, 0, std::wstring());
+        lastError.set(kErrorOutOfMemory, 0, std::wstring());
         return apiResultCode();
     } catch (const std::length_error&) {
-        lastError.set(-22, 0, std::wstring());
+        lastError.set(kErrorOutOfMemory, 0, std::wstring());
         return apiResultCode();
     }
     return 0;

@@ -96,8 +96,10 @@ enum AdapterErrorCode : int32_t {
 
 // Further codes of the driver family that the layers raise.
 constexpr int32_t kErrorNoLink = -1;             // "Нет связи"
+constexpr int32_t kErrorPortUnavailable = -3;    // "Порт недоступен"
 constexpr int32_t kErrorDeviceNotFound = -9;     // "Устройство не найдено"
 constexpr int32_t kErrorNotEnabled = -11;        // "Устройство не включено"
+constexpr int32_t kErrorPortBusy = -14;          // "Порт занят"
 constexpr int32_t kErrorBadAnswer = -15;         // "Некорректные данные от устройства"
 constexpr int32_t kErrorNoAnswer = -20;          // "Нет ответа от устройства"
 constexpr int32_t kErrorOutOfMemory = -22;       // "Ошибка выделения памяти"

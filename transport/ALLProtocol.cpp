@@ -29,6 +29,18 @@ const uint8_t kErrorAnswer = 0x55;
 
 const int kDefaultTimeouts[8] = {500, 2000, 500, 500, 10000, 500, 500, 1000};
 
+// Where an exchange failed, as the log tells it.
+enum Failure : int {
+    kFailNotTaken = 355,                 // no ACK to the line request or to the block
+    kFailNoAnnouncement = 247,           // no byte within the answer timeout
+    kFailStrayBeforeAnnouncement = 244,  // 100 bytes without the announcing ENQ
+    kFailNoStx = 265,                    // no byte within T2 while waiting for STX
+    kFailStrayBeforeStx = 262,           // 100 bytes without STX
+    kFailRepeatedEnq = 338,              // more than 10 repeated ENQs
+    kFailBadBlocks = 344,                // more than 10 failed blocks
+    kFailRepeatedBlocks = 350,           // more than 10 repeated blocks after the host's ACK
+};
+
 const int kEnqTries = 5;
 const int kLineCycles = 101;
 const int kBlockSends = 10;
@@ -234,13 +246,13 @@ private:
     Outcome& steps(Outcome& out, const ByteBuffer& block, uint8_t commandCode, int answerTimeout)
     {
         if (!requestLine())
-            return fail(out, 355, -1);
+            return fail(out, kFailNotTaken, kErrorNoLink);
 
         bool announced = false;
         for (int attempt = 1; ; ++attempt) {
             if (attempt > kBlockSends) {
                 send(EOT);
-                return fail(out, 355, -1);
+                return fail(out, kFailNotTaken, kErrorNoLink);
             }
             beforeDevice(T(6));
             link_.writeBytes(block.data(), static_cast<int>(block.size()), T(6), -1);
@@ -264,11 +276,11 @@ private:
             for (int ignored = 0; !announced; ) {
                 int b = wait(answerTimeout);
                 if (b < 0)
-                    return fail(out, 247, -20);
+                    return fail(out, kFailNoAnnouncement, kErrorNoAnswer);
                 if (b == ENQ)
                     announced = true;
                 else if (++ignored >= kIgnoredBytes)
-                    return fail(out, 244, -20);
+                    return fail(out, kFailStrayBeforeAnnouncement, kErrorNoAnswer);
             }
         }
         return receive(out);
@@ -403,17 +415,17 @@ private:
             for (int ignored = 0; !start; ) {
                 int b = wait(T(2));
                 if (b < 0)
-                    return fail(out, 265, -20);
+                    return fail(out, kFailNoStx, kErrorNoAnswer);
                 if (b == ENQ) {
                     if (++retries > kReceiveRetries)
-                        return fail(out, 338, -20);
+                        return fail(out, kFailRepeatedEnq, kErrorNoAnswer);
                     ack = true;
                     break;
                 }
                 if (b == STX)
                     start = true;
                 else if (++ignored >= kIgnoredBytes)
-                    return fail(out, 262, -20);
+                    return fail(out, kFailStrayBeforeStx, kErrorNoAnswer);
             }
             if (!start)
                 continue;
@@ -428,7 +440,7 @@ private:
                     if (b == STX) {
                         // The register did not hear our ACK and repeats the block.
                         if (++retries > kReceiveRetries)
-                            return fail(out, 350, -20);
+                            return fail(out, kFailRepeatedBlocks, kErrorNoAnswer);
                         continue;
                     }
                     if (wait(T(6)) < 0) {
@@ -437,7 +449,7 @@ private:
                     }
                 }
                 if (++retries > kReceiveRetries)
-                    return fail(out, 344, -20);
+                    return fail(out, kFailBadBlocks, kErrorNoAnswer);
                 break;   // wait for the repeated block without a new ACK
             }
         }

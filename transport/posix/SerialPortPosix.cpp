@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "core/Error.h"
 #include "core/Logger.h"
 #include "core/Platform.h"
 
@@ -77,19 +78,19 @@ int SerialPortPosix::open()
     if (fd < 0) {
         const int err = errno;
         Logger::instance().write(2, L"serial: cannot open %ls: %ls", path.c_str(), errnoText(err).c_str());
-        return err == EBUSY ? -14 : -3;
+        return err == EBUSY ? Orn::kErrorPortBusy : Orn::kErrorPortUnavailable;
     }
     if (!isatty(fd)) {
         Logger::instance().write(2, L"serial: %ls is not a terminal device", path.c_str());
         ::close(fd);
-        return -3;
+        return Orn::kErrorPortUnavailable;
     }
     // TIOCEXCL keeps other programs out; flock also stops a second opener with privileges.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
         ::close(fd);
         Logger::instance().write(2, L"serial: %ls is held by another program", path.c_str());
-        return err == EWOULDBLOCK ? -14 : -3;
+        return err == EWOULDBLOCK ? Orn::kErrorPortBusy : Orn::kErrorPortUnavailable;
     }
     if (ioctl(fd, TIOCEXCL) != 0) {
         const std::wstring why = errnoText(errno);

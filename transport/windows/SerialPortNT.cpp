@@ -1,5 +1,6 @@
 #include "transport/windows/SerialPortNT.h"
 
+#include "core/Error.h"
 #include "core/Logger.h"
 #include "core/Platform.h"
 
@@ -34,7 +35,7 @@ int SerialPortNT::open()
         const DWORD err = GetLastError();
         const std::wstring why = Platform::systemErrorText(err);
         Logger::instance().write(2, L"serial: cannot open %ls: %ls", devicePath_.c_str(), why.c_str());
-        return err == ERROR_ACCESS_DENIED ? -14 : -3;
+        return err == ERROR_ACCESS_DENIED ? Orn::kErrorPortBusy : Orn::kErrorPortUnavailable;
     }
     handle_ = h;
     // The outcome of these steps does not decide the open.
