@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Builds the Debian packages (libnorvex1, libnorvex-dev, norvex-tools), holds them to lintian
+# (no error, no warning), installs them with dpkg and uses them as a user would: a C host
+# built with pkg-config and with find_package(norvex), `norvex --emulator call GetStatus`,
+# and the Python package (when bindings/python has one) against the installed library. The
+# packages are purged at the end, also when a step fails. Needs root (dpkg -i).
+#   BUILD=<dir>  the build directory for the packages (default build-deb)
+set -euo pipefail
+
+start=$SECONDS
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${BUILD:-$ROOT/build-deb}
+case $BUILD in /*) ;; *) BUILD=$PWD/$BUILD ;; esac
+PACKAGES=(norvex-tools libnorvex-dev libnorvex1)
+say() { echo "== $*" >&2; }
+fail() { echo "test-deb: $*" >&2; exit 1; }
+
+[ "$(id -u)" -eq 0 ] || fail "installs packages with dpkg: run as root"
+bash "$ROOT/scripts/deps.sh" --deb
+installed() { dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -qv "not-installed"; }
+for p in "${PACKAGES[@]}"; do
+  ! installed "$p" || fail "$p is installed already; this test installs and purges it: dpkg --purge it first"
+done
+
+WORK=$(mktemp -d)
+ours=""
+finish() {
+  [ -z "$ours" ] || dpkg --purge "${PACKAGES[@]}" >/dev/null || true
+  rm -rf "$WORK"
+}
+trap finish EXIT
+
+say "packages"
+# The installed command has the /usr paths compiled in; Debian's libraries go to the multiarch
+# directory that GNUInstallDirs picks for /usr. cpack builds only what is installed.
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVEX_TESTS=OFF -DNORVEX_BENCH=OFF \
+  -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
+cmake --build "$BUILD" -j"$(nproc)" --target norvex-installables >/dev/null
+rm -f "$BUILD"/*.deb
+(cd "$BUILD" && cpack -G DEB >/dev/null)
+debs=()
+for p in "${PACKAGES[@]}"; do
+  deb=$(ls "$BUILD/${p}_"*.deb)
+  debs+=("$deb")
+  echo "$(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
+done
+
+say "lintian"
+out=$(lintian --fail-on error,warning "${debs[@]}" 2>&1) && rc=0 || rc=$?
+# lintian warns that it runs as root; its findings are what counts.
+out=$(grep -v "running with root privileges" <<<"$out" || true)
+if [ "$rc" -ne 0 ] || [ -n "$out" ]; then
+  echo "$out"
+  fail "lintian: findings (exit $rc)"
+fi
+echo "no errors, no warnings"
+
+say "install"
+ours=1
+dpkg -i "${debs[@]}" >/dev/null
+# The ldconfig trigger ran: the loader finds the library by its SONAME.
+ldconfig -p | grep -q "libnorvex.so.1 " || fail "libnorvex.so.1 is not in the loader's cache"
+cd "$WORK"
+
+# The installed emulator serves each host run in turn.
+run_host() { bash "$ROOT/scripts/with-emu.sh" /usr/bin/norvex-emu "$@"; }
+
+say "host built with pkg-config"
+pkg-config --modversion norvex
+cc -std=c99 -Wall -Wextra -Werror -o "$WORK/host-pc" "$ROOT/tests/install/host.c" $(pkg-config --cflags --libs norvex)
+run_host "$WORK/host-pc"
+
+say "host built with find_package(norvex)"
+cmake -S "$ROOT/tests/install" -B "$WORK/cmake" -DCMAKE_C_FLAGS="-Wall -Wextra -Werror" >/dev/null
+cmake --build "$WORK/cmake" >/dev/null
+run_host "$WORK/cmake/host"
+
+say "norvex --emulator call GetStatus"
+out=$(norvex --emulator call GetStatus) && rc=0 || rc=$?
+echo "$out"
+[ "$rc" -eq 0 ] || fail "norvex exited with $rc"
+grep -q '^GetStatus: 0 ' <<<"$out" || fail "no 'GetStatus: 0' line"
+
+if [ -f "$ROOT/bindings/python/pyproject.toml" ]; then
+  say "Python package against the installed library"
+  # Built from a copy, since setuptools writes beside the sources; the system's setuptools and
+  # wheel (Debian's /usr/bin/python3, not another python3 on PATH) build it without the network.
+  mkdir "$WORK/python"
+  cp -r "$ROOT/bindings/python/pyproject.toml" "$ROOT/bindings/python/README.md" "$ROOT/bindings/python/norvex" \
+    "$WORK/python/"
+  /usr/bin/python3 -m venv --system-site-packages "$WORK/venv"
+  "$WORK/venv/bin/python" -m pip install --quiet --no-index --no-build-isolation --no-cache-dir "$WORK/python"
+  rm -rf "$WORK/python"
+  cat >"$WORK/sale.py" <<'EOF'
+import os
+import norvex
+
+assert "NORVEX_LIBRARY" not in os.environ
+with norvex.Driver(device=os.environ["NORVEX_TTY"]) as kkm:
+    kkm.StartReceipt(0, 0, 0, 0, 0)
+    kkm.ItemReceipt("Хлеб", 0, 0, 0, 4550, 1000, 0)
+    kkm.TenderReceipt(0, 5000, 0)
+    kkm.CloseReceipt()
+with open("/proc/self/maps") as maps:
+    loaded = sorted({line.split()[-1] for line in maps if "libnorvex" in line})
+print("sale closed by", norvex.__file__, "with", " ".join(loaded))
+assert "site-packages" in norvex.__file__, norvex.__file__
+assert loaded == [os.path.realpath("/usr/lib/" + os.environ["MULTIARCH"] + "/libnorvex.so.1")], loaded
+EOF
+  run_host env -u NORVEX_LIBRARY NORVEX_DATA_DIR="$WORK" MULTIARCH="$(dpkg-architecture -qDEB_HOST_MULTIARCH)" \
+    "$WORK/venv/bin/python" "$WORK/sale.py"
+fi
+
+say "purge"
+cd "$ROOT"
+dpkg --purge "${PACKAGES[@]}" >/dev/null
+ours=""
+for p in "${PACKAGES[@]}"; do
+  ! installed "$p" || fail "$p is still installed"
+done
+for f in /usr/bin/norvex /usr/bin/norvex-emu /usr/include/norvex.h; do
+  [ ! -e "$f" ] || fail "$f is still there"
+done
+! ldconfig -p | grep -q "libnorvex.so.1 " || fail "libnorvex.so.1 is still in the loader's cache"
+say "three packages built, lint-clean, installed, used and purged in $((SECONDS - start)) s"
