@@ -17,7 +17,12 @@ fail() { echo "test-deb: $*" >&2; exit 1; }
 
 [ "$(id -u)" -eq 0 ] || fail "installs packages with dpkg: run as root"
 bash "$ROOT/scripts/deps.sh" --deb
-installed() { dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -qv "not-installed"; }
+# Known to dpkg in any state but not-installed (removed with its config files left counts).
+installed() {
+  local status
+  status=$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) || return 1
+  [ "${status##* }" != not-installed ]
+}
 for p in "${PACKAGES[@]}"; do
   ! installed "$p" || fail "$p is installed already; this test installs and purges it: dpkg --purge it first"
 done
@@ -59,7 +64,9 @@ say "install"
 ours=1
 dpkg -i "${debs[@]}" >/dev/null
 # The ldconfig trigger ran: the loader finds the library by its SONAME.
-ldconfig -p | grep -q "libnorvex.so.1 " || fail "libnorvex.so.1 is not in the loader's cache"
+# (The cache is read whole first: grep -q ending the pipe early would fail it under pipefail.)
+in_cache() { ldconfig -p >"$WORK/ld.cache" && grep -q "libnorvex.so.1 " "$WORK/ld.cache"; }
+in_cache || fail "libnorvex.so.1 is not in the loader's cache"
 cd "$WORK"
 
 # The installed emulator serves each host run in turn.
@@ -121,5 +128,5 @@ done
 for f in /usr/bin/norvex /usr/bin/norvex-emu /usr/include/norvex.h; do
   [ ! -e "$f" ] || fail "$f is still there"
 done
-! ldconfig -p | grep -q "libnorvex.so.1 " || fail "libnorvex.so.1 is still in the loader's cache"
+! in_cache || fail "libnorvex.so.1 is still in the loader's cache"
 say "three packages built, lint-clean, installed, used and purged in $((SECONDS - start)) s"
