@@ -6,6 +6,7 @@
 #include "adapter/RegisterModes.h"
 #include "core/Logger.h"
 #include "core/StringUtils.h"
+#include "fptr/PaymentTypes.h"
 
 namespace Orn {
 namespace Fptr {
@@ -30,15 +31,17 @@ struct RegisterField {
     int operation;
     int payType;
 };
+constexpr int kCash = registerPaymentType(NORVEX_PAYMENT_CASH);
+constexpr int kType2 = registerPaymentType(NORVEX_PAYMENT_REGISTER_TYPE2);
+constexpr int kType4 = registerPaymentType(NORVEX_PAYMENT_REGISTER_TYPE4);
 constexpr RegisterField kReportXFields[] = {
-    {5, kOpSale, 1},  {6, kOpSaleReturn, 1}, {9, kOpPurchase, 1}, {10, kOpPurchaseReturn, 1},
-    {11, kOpSale, 2}, {12, kOpSaleReturn, 2}, {13, kOpSale, 4},    {14, kOpSaleReturn, 4},
+    {5, kOpSale, kCash},   {6, kOpSaleReturn, kCash},  {9, kOpPurchase, kCash}, {10, kOpPurchaseReturn, kCash},
+    {11, kOpSale, kType2}, {12, kOpSaleReturn, kType2}, {13, kOpSale, kType4},   {14, kOpSaleReturn, kType4},
 };
 // The operations read per payment type by the extended report and the payment-type report.
 constexpr RegisterField kPayTypeFields[] = {
     {5, kOpSale, 0}, {6, kOpSaleReturn, 0}, {9, kOpPurchase, 0}, {10, kOpPurchaseReturn, 0},
 };
-constexpr int kRegisterPayTypes = 4;
 
 constexpr int kSerialWidth = 11;
 const wchar_t* const kZeroWord = L"0000";
@@ -132,7 +135,8 @@ int32_t Norvex::reportXExtendedToMemory() {
     log().logCall(3, L"reportXExtendedToMemory");
     return run([&] {
         prepareAnswerFields(kAnswerReportXExtended, 23);
-        for (int payType = 1; payType <= kRegisterPayTypes; ++payType) {
+        for (int apiType = 0; apiType < kPaymentTypes; ++apiType) {
+            const int payType = registerPaymentType(apiType);
             for (const RegisterField& row : kPayTypeFields) {
                 drv().getRegister(parameters, kRegisterPayments, row.operation, payType);
                 const double total = answerFieldDouble(static_cast<int32_t>(row.field)) +
@@ -150,7 +154,7 @@ int32_t Norvex::reportTypeCloseToMemory(int32_t payType) {
     log().logCall(3, L"reportTypeCloseToMemory", L"%d", payType);
     return run([&] {
         prepareAnswerFields(kAnswerPayType, 11);
-        const int registerPayType = payType + 1;
+        const int registerPayType = registerPaymentType(payType);
         for (const RegisterField& row : kPayTypeFields)
             setAnswerField(row.field, readRegister(kRegisterPayments, row.operation, registerPayType));
     });

@@ -97,13 +97,13 @@ std::wstring leftPart(const std::wstring& s, int32_t count) {
 int32_t fixTypeClose(int32_t payType, int32_t receiptType) {
     Logger& log = Logger::instance();
     log.logCall(kEntryLevel, L"fixTypeClose", L"%d %d", payType, receiptType);
-    if (payType == 2) {
+    if (payType == NORVEX_PAYMENT_TAKEN_AS_TYPE4) {
         log.write(kEntryLevel, L"fix typeclose 2->3");
-        payType = 3;
+        payType = NORVEX_PAYMENT_REGISTER_TYPE4;
     }
     if (receiptType != kNoReceiptType && (receiptType == 4 || receiptType == 5)) {
         log.write(kEntryLevel, L"fix typeclose to 0");
-        payType = 0;
+        payType = NORVEX_PAYMENT_CASH;
     }
     return payType;
 }

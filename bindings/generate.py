@@ -125,6 +125,8 @@ def render_python(table):
         out.append("")
     for name, c in plain:
         out += ["", *("# " + l for l in wrapped([c.note or c.group_comment or ""], WIDTH - 2)), "%s = %d" % (name, c.value)]
+    out += ["", "# The header's constants outside the enums, which the package exports as they are.",
+            "CONSTANTS = (%s%s)" % (", ".join(repr(name) for name, _ in plain), "," if len(plain) == 1 else "")]
     out += ["", "", "class Exports:",
             '    """One method per export, with the header\'s parameter names; texts are str, buffers',
             "    are allocated by the binding and their text returned. A result code other than 0 raises",

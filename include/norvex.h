@@ -78,7 +78,9 @@
  * payment type 4. */
 #define NORVEX_PAYMENT_CASH             0
 #define NORVEX_PAYMENT_REGISTER_TYPE2   1
+#define NORVEX_PAYMENT_TAKEN_AS_TYPE4   2
 #define NORVEX_PAYMENT_REGISTER_TYPE4   3
+#define NORVEX_NUMBER_OF_PAYMENT_TYPES  4      /* the payment types are 0 to 3 */
 
 #ifdef __cplusplus
 extern "C" {

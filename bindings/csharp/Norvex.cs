@@ -74,6 +74,7 @@ namespace Norvex
     {
         Cash = 0,
         RegisterType2 = 1,
+        TakenAsType4 = 2,
         RegisterType4 = 3
     }
 
@@ -84,6 +85,8 @@ namespace Norvex
         /// The code for GetErrorMessageNo that asks for the last error's own description.
         /// </summary>
         public const int LastError = 65535;
+        /// <summary>the payment types are 0 to 3</summary>
+        public const int NumberOfPaymentTypes = 4;
     }
 
     /// <summary>A non-zero result code of an export.</summary>

@@ -5,6 +5,7 @@
 #include "core/Logger.h"
 #include "core/Money.h"
 #include "core/StringUtils.h"
+#include "fptr/PaymentTypes.h"
 #include "fptr/tavro20/TavroDrv.h"
 
 namespace Orn { namespace Fptr { namespace Tavro20 {
@@ -83,7 +84,7 @@ int TavroDrv::payment(int flags, int type, int64_t sum, int64_t& remainder, int6
                       ParameterSet& /*params*/) {
     logCall(L"payment");
     ByteBuffer cmd{kCmdPayment, static_cast<uint8_t>(flags)};
-    appendBcd(cmd, type + 1, 1);
+    appendBcd(cmd, registerPaymentType(type), 1);
     appendBcd(cmd, sum, kAmountBcdBytes);
     ByteBuffer answer = fiscalCommand(cmd);
     if (answer.size() < 12) answer.resize(12);   // missing bytes read as zero
@@ -95,7 +96,7 @@ int TavroDrv::payment(int flags, int type, int64_t sum, int64_t& remainder, int6
 int TavroDrv::closeCheque(int flags, int type, ParameterSet& /*params*/) {
     logCall(L"closeCheque");
     ByteBuffer cmd{kCmdCloseCheque, static_cast<uint8_t>(flags)};
-    appendBcd(cmd, type + 1, 1);
+    appendBcd(cmd, registerPaymentType(type), 1);
     appendBcd(cmd, 0, kAmountBcdBytes);
     fiscalCommand(cmd, kChequeTimeout);
     return 0;

@@ -19,11 +19,14 @@ import operator
 import os
 import sys
 
+from . import _exports
 from ._exports import DATA_RESULTS, EXPORTS, VERSION, Exports, PaymentType, ReceiptType, Result
-from ._exports import LAST_ERROR  # noqa: F401  (the header's other constant)
 
-__all__ = ["Driver", "Error", "EXPORTS", "DATA_RESULTS", "Result", "ReceiptType", "PaymentType", "LAST_ERROR",
-           "VERSION", "library_name"]
+# The header's other constants (LAST_ERROR, ...), whatever it defines.
+globals().update({_name: getattr(_exports, _name) for _name in _exports.CONSTANTS})
+
+__all__ = ["Driver", "Error", "EXPORTS", "DATA_RESULTS", "Result", "ReceiptType", "PaymentType", "VERSION",
+           "library_name", *_exports.CONSTANTS]
 __version__ = VERSION
 
 CP1251 = "cp1251"

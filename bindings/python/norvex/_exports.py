@@ -302,11 +302,18 @@ class PaymentType(enum.IntEnum):
 
     CASH = 0
     REGISTER_TYPE2 = 1
+    TAKEN_AS_TYPE4 = 2
     REGISTER_TYPE4 = 3
 
 
 # The code for GetErrorMessageNo that asks for the last error's own description.
 LAST_ERROR = 65535
+
+# the payment types are 0 to 3
+NUMBER_OF_PAYMENT_TYPES = 4
+
+# The header's constants outside the enums, which the package exports as they are.
+CONSTANTS = ('LAST_ERROR', 'NUMBER_OF_PAYMENT_TYPES')
 
 
 class Exports:
