@@ -202,6 +202,7 @@ private:
     int textWidth() const;
     int fieldByte(int table, int row, int field) const;
     std::wstring fieldText(int table, int row, int field) const;
+    std::wstring paymentName(int type) const;
     bool passwordMatches(int row, int64_t password) const;
 
     void print(const std::wstring& line, bool journal);

@@ -12,7 +12,6 @@ const wchar_t* const kTitles[7] = {
     L"", L"ЧЕК ПРОДАЖИ", L"ЧЕК ВОЗВРАТА ПРОДАЖИ", L"АННУЛИРОВАНИЕ ПРОДАЖИ",
     L"ЧЕК ПОКУПКИ", L"ЧЕК ВОЗВРАТА ПОКУПКИ", L"АННУЛИРОВАНИЕ ПОКУПКИ",
 };
-const wchar_t* const kPayNames[5] = {L"", L"НАЛИЧНЫМИ", L"КРЕДИТОМ", L"ТАРОЙ", L"ПЛАТ. КАРТОЙ"};
 
 constexpr int64_t kMaxAmount = 9999999999LL;   // ten digits: the widest amount a command carries
 constexpr size_t kPictureMemory = 16384;
@@ -42,6 +41,9 @@ void Register::openShift() {
     journalLine(buf);
     paper_.push_back(buf);
 }
+
+// The payment type's name as programmed in table 12, row by type.
+std::wstring Register::paymentName(int type) const { return fieldText(12, type, 1); }
 
 Bytes Register::cmdOpenCheque(const Bytes& c) {
     if (c.size() < 3) return error(Err::BadLength);
@@ -160,7 +162,7 @@ Bytes Register::cmdPayment(const Bytes& c) {
         cheque_.totalPrinted = true;
         cheque_.paid[type] += sum;
         paid += sum;
-        print(amountLine(kPayNames[type], sum), true);
+        print(amountLine(paymentName(type), sum), true);
     } else {
         paid += sum;
     }
@@ -197,7 +199,7 @@ Bytes Register::cmdClose(const Bytes& c) {
     if (c[1] & 1) return ok();
 
     if (!cheque_.totalPrinted) print(amountLine(L"ИТОГ", total), true);
-    if (add > 0) print(amountLine(kPayNames[type], add), true);
+    if (add > 0) print(amountLine(paymentName(type), add), true);
     if (change > 0) print(amountLine(L"СДАЧА", change), true);
     print(numberLine(), true);
 

@@ -200,6 +200,32 @@ TEST_F(Reg, SaleWithCheckPassPaymentsAndChange) {
     EXPECT_NE(r.execute({0x3F})[9] & 0x02, 0);                    // the receipt opened the shift
 }
 
+// Payments print under the names table 12 holds, as programmed.
+TEST_F(Reg, PaymentNamesComeFromTable12) {
+    enter(4);
+    Bytes name = NorvexEmu::printBytes(L"КАРТА МИР");
+    Bytes current;
+    ASSERT_TRUE(r.field(12, 4, 1, current));
+    name.resize(current.size(), 0x20);
+    Bytes write{0x50, 12, 0, 4, 1};
+    write.insert(write.end(), name.begin(), name.end());
+    EXPECT_EQ(err(write), 0);
+    EXPECT_EQ(err({0x48}), 0);
+    openSale();
+    EXPECT_EQ(err(sale(10000, 1000)), 0);
+    EXPECT_EQ(err(withAmount({0x99, 0x00, 0x03}, 4000)), 0);
+    EXPECT_EQ(err(withAmount({0x99, 0x00, 0x04}, 6000)), 0);
+    EXPECT_EQ(err({0x4A, 0x00, 0x01, 0, 0, 0, 0, 0}), 0);
+    auto printed = [&](const std::wstring& text) {
+        for (const auto& line : r.paperTape())
+            if (line.find(text) != std::wstring::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(printed(L"ТАРОЙ"));
+    EXPECT_TRUE(printed(L"КАРТА МИР"));
+    EXPECT_FALSE(printed(L"ПЛАТ. КАРТОЙ"));
+}
+
 // A percentage of the receipt is rounded to the nearest hundredth, half a hundredth up.
 TEST_F(Reg, PercentageDiscountsRoundToTheNearestHundredth) {
     struct Case { const char* name; int64_t price; int64_t percent; bool surcharge; int64_t total; } cases[] = {
