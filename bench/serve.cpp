@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,7 +89,8 @@ double throughService(const std::string& device, int n, int round) {
         }
         service.stop();
     }
-    std::system((std::string("rm -rf ") + dir).c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
     return seconds;
 }
 

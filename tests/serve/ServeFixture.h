@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -93,7 +94,8 @@ protected:
     void TearDown() override {
         service_.reset();
         emu_->stop();
-        std::system(("rm -rf " + dataDir_).c_str());
+        std::error_code ec;
+        std::filesystem::remove_all(dataDir_, ec);
     }
 
     void start(const std::vector<std::string>& extra = {}) {
