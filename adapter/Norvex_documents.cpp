@@ -11,6 +11,7 @@
 #include "core/Logger.h"
 #include "core/Platform.h"
 #include "core/StringUtils.h"
+#include "norvex.h"
 
 namespace Orn {
 namespace Fptr {
@@ -81,7 +82,7 @@ int32_t Norvex::addString(uint32_t row, uint32_t column, int8_t attribute, const
     // A document is a printed slip: positions far beyond any paper are refused up front rather
     // than left to exhaust memory.
     constexpr uint32_t kMaxRows = 65536;
-    constexpr size_t kMaxColumns = 32001;
+    constexpr size_t kMaxColumns = NORVEX_TEXT_MAX;   // a row no export could hand back is no row
     if (row >= kMaxRows || static_cast<size_t>(column) + text.size() > kMaxColumns) {
         lastError.set(kErrorOutOfMemory, 0, std::wstring());
         return apiResultCode();

@@ -24,7 +24,7 @@ extern const wchar_t* const kNotImplemented;  // "Метод не реализо
 // What GetDllVer writes, zero byte included.
 extern const char kDllVersion[10];
 // Longest text handed back to a caller; one zero byte follows it.
-constexpr size_t kTextCopyLimit = 32001;
+constexpr size_t kTextCopyLimit = NORVEX_TEXT_MAX;
 // Receipt type that means "no document" to fixTypeClose.
 constexpr int32_t kNoReceiptType = 127;
 // Code page flags of the adapter's decode: 0 follows the flag that OpenDLL chose.

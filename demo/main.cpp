@@ -20,7 +20,7 @@ using norvex_host::toCp1251;
 
 // The day's calls against the opened emulator; the paper tape printed at the end.
 int day(const norvex_host::Library& api, norvex_host::Emulator& emu, const std::string& tape) {
-    static char buf[32002];
+    static char buf[NORVEX_BUFFER_SIZE];
     auto report = [&](const char* what, int32_t rc) {
         std::cout << "  " << what << " -> " << rc;
         if (rc != 0) {

@@ -20,8 +20,9 @@
  *     such a number, and values beyond the register's ten digits are refused before
  *     anything is sent: the result is 65535 and GetErrorMessage names the argument.
  *   - Byte arguments use only their low 8 bits, 16-bit arguments their low 16 bits.
- *   - Functions that fill a caller's buffer write at most 32001 bytes and then a zero
- *     byte, so the buffer needs 32002 bytes for the longest text; a null buffer is left
+ *   - Functions that fill a caller's buffer write at most NORVEX_TEXT_MAX (32001) bytes
+ *     and then a zero byte, so the buffer needs NORVEX_BUFFER_SIZE (32002) bytes for the
+ *     longest text; a null buffer is left
  *     alone. They return the buffer pointer.
  *   - Arguments named unusedN are accepted and ignored.
  *   - Lost answers: when the register's answer to a command that changes its fiscal
@@ -65,6 +66,11 @@
                                                GetErrorMessage for the device's text */
 /* The code for GetErrorMessageNo that asks for the last error's own description. */
 #define NORVEX_LAST_ERROR            65535
+
+/* The longest text a function writes into a caller's buffer, and the size of a buffer that
+ * holds it with its zero byte. */
+#define NORVEX_TEXT_MAX              32001
+#define NORVEX_BUFFER_SIZE           32002
 
 /* Receipt types of StartReceipt and OpenFiscalDoc. Type 2 opens a sale return like 1;
  * type 3 and types above 5 are refused with NORVEX_ERR_NO_SUCH_COMMAND. */

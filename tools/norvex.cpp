@@ -2,6 +2,7 @@
 // against a register or a norvex-emu started for the run. The table of exports, their argument
 // types and their result types all come from api/ExportList.h.
 #include "host/NorvexHost.h"
+#include "norvex.h"
 #include "tools/serve/Service.h"
 
 #include <unistd.h>
@@ -25,7 +26,7 @@ namespace {
 
 // What an export's buffer argument must hold for the longest text handed back (32001 bytes
 // and the terminating zero).
-constexpr size_t kBufferSize = 32002;
+constexpr size_t kBufferSize = NORVEX_BUFFER_SIZE;
 
 #define NORVEX_DATA_RESULT(name) #name,
 const char* const kDataResults[] = {

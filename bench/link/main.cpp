@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "emulator/LinkBytes.h"
-#include "support/NorvexHost.h"
+#include "host/NorvexHost.h"
 
 namespace {
 
@@ -158,7 +158,7 @@ int measure(Work& w, const RawLink* raw) {
 
 struct LibraryHost {
     explicit LibraryHost(const char* path) : lib(path) {}
-    norvex_test::Library lib;
+    norvex_host::Library lib;
     int status() { return lib.call<int32_t>("GetStatus"); }
     int sale() {
         int r = lib.call<int32_t>("StartReceipt", int32_t{0}, int32_t{0}, int32_t{0}, int32_t{0}, int32_t{0});
@@ -266,7 +266,7 @@ Result runCase(const std::vector<std::string>& workerArgs, const std::vector<std
                const std::string& tool, const std::string& logLevel,
                const std::string& collect = "norvex_bench_loop", bool figures = true) {
     Result r;
-    norvex_test::EmulatorProcess emu(emuArgs);
+    norvex_host::Emulator emu(NORVEX_EMU_PATH, emuArgs);
     const std::string out = "/tmp/norvex-bench-tool." + std::to_string(getpid());
     std::vector<std::string> argv;
     if (tool == "strace") argv = {"strace", "-c", "-f", "-o", out};

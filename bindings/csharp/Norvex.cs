@@ -85,6 +85,16 @@ namespace Norvex
         /// The code for GetErrorMessageNo that asks for the last error's own description.
         /// </summary>
         public const int LastError = 65535;
+        /// <summary>
+        /// The longest text a function writes into a caller's buffer, and the size of a buffer that
+        /// holds it with its zero byte.
+        /// </summary>
+        public const int TextMax = 32001;
+        /// <summary>
+        /// The longest text a function writes into a caller's buffer, and the size of a buffer that
+        /// holds it with its zero byte.
+        /// </summary>
+        public const int BufferSize = 32002;
         /// <summary>the payment types are 0 to 3</summary>
         public const int NumberOfPaymentTypes = 4;
     }

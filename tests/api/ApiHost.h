@@ -15,7 +15,7 @@
 #include <type_traits>
 
 #include "core/StringUtils.h"
-#include "support/NorvexHost.h"
+#include "support/BuiltHost.h"
 
 namespace api_test {
 

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "emulator/Emulator.h"
-#include "support/NorvexHost.h"
+#include "support/BuiltHost.h"
 
 namespace {
 

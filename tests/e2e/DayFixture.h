@@ -18,7 +18,7 @@
 #include "core/StringUtils.h"
 #include "emulator/Register.h"
 #include "support/JournalRows.h"
-#include "support/NorvexHost.h"
+#include "support/BuiltHost.h"
 
 namespace e2e_test {
 
@@ -134,7 +134,7 @@ protected:
 
     int32_t fieldsCount() const { return call<int32_t>("GetFldsCount"); }
     std::string fieldStr(uint8_t n) const {
-        char buffer[32002] = {0};
+        char buffer[NORVEX_BUFFER_SIZE] = {0};
         call<char*, uint8_t, char*>("GetFldStr", n, buffer);
         return buffer;
     }

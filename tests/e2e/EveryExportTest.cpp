@@ -16,7 +16,7 @@
 #include "core/StringUtils.h"
 #include "emulator/Emulator.h"
 #include "norvex.h"
-#include "support/NorvexHost.h"
+#include "support/BuiltHost.h"
 
 namespace {
 
@@ -50,19 +50,19 @@ int64_t zeroCall(R (*f)(A...)) {
 std::string cp(const wchar_t* text) { return Orn::Utils::String::toCp1251(text); }
 
 std::string field(uint8_t n) {
-    std::vector<char> buffer(32002, '\x7f');
+    std::vector<char> buffer(NORVEX_BUFFER_SIZE, '\x7f');
     EXPECT_EQ(NX(GetFldStr)(n, buffer.data()), buffer.data());
     return buffer.data();
 }
 
 std::string errorText() {
-    std::vector<char> buffer(32002, '\x7f');
+    std::vector<char> buffer(NORVEX_BUFFER_SIZE, '\x7f');
     EXPECT_EQ(NX(GetErrorMessage)(buffer.data()), buffer.data());
     return buffer.data();
 }
 
 std::string resultText(uint16_t code) {
-    std::vector<char> buffer(32002, '\x7f');
+    std::vector<char> buffer(NORVEX_BUFFER_SIZE, '\x7f');
     EXPECT_EQ(NX(GetErrorMessageNo)(buffer.data(), code), buffer.data());
     return buffer.data();
 }

@@ -16,7 +16,7 @@
 #include "core/StringUtils.h"
 #include "norvex.h"
 #include "support/EmulatorHost.h"
-#include "support/NorvexHost.h"
+#include "support/BuiltHost.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ norvex_test::Library& lib() {
 std::string cp(const std::wstring& text) { return Orn::Utils::String::toCp1251(text); }
 
 std::string errorText() {
-    std::vector<char> buffer(32002, '\x7f');
+    std::vector<char> buffer(NORVEX_BUFFER_SIZE, '\x7f');
     API(GetErrorMessage)(buffer.data());
     return buffer.data();
 }

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/NorvexHost.h"
+#include "support/BuiltHost.h"
 
 namespace {
 

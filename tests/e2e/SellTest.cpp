@@ -17,7 +17,7 @@
 #include "core/StringUtils.h"
 #include "emulator/Emulator.h"
 #include "emulator/Script.h"
-#include "support/NorvexHost.h"
+#include "support/BuiltHost.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ protected:
     }
 
     static std::wstring field(int n) {
-        std::vector<char> buf(32002, 0);
+        std::vector<char> buf(NORVEX_BUFFER_SIZE, 0);
         lib().call<char*, uint8_t, char*>("GetFldStr", static_cast<uint8_t>(n), buf.data());
         return fromCp1251(buf.data());
     }
@@ -79,7 +79,7 @@ protected:
         return out;
     }
     static std::wstring errorMessage() {
-        std::vector<char> buf(32002, 0);
+        std::vector<char> buf(NORVEX_BUFFER_SIZE, 0);
         lib().call<char*, char*>("GetErrorMessage", buf.data());
         return fromCp1251(buf.data());
     }

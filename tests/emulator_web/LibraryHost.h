@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/StringUtils.h"
-#include "support/NorvexHost.h"
+#include "support/BuiltHost.h"
 
 namespace console_test {
 
@@ -38,7 +38,7 @@ public:
             "ItemReceipt", n.c_str(), 0, 0, 0, price, quantity, 0);
     }
     std::wstring errorMessage() const {
-        std::vector<char> buf(32002, 0);
+        std::vector<char> buf(NORVEX_BUFFER_SIZE, 0);
         call<char*, char*>("GetErrorMessage", buf.data());
         return Orn::Utils::String::fromCp1251(buf.data());
     }

@@ -29,7 +29,7 @@
 
 #include "core/StringUtils.h"
 #include "emulator/Emulator.h"
-#include "support/NorvexHost.h"
+#include "support/BuiltHost.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ const Texts& texts() {
 }
 
 // The caller's output buffer: the longest text and its zero, then a guard that must stay.
-constexpr size_t kBufferSize = 32002;
+constexpr size_t kBufferSize = NORVEX_BUFFER_SIZE;
 constexpr size_t kGuard = 64;
 constexpr char kFill = '\x7f';
 std::vector<char>& outBuffer() {

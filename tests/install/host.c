@@ -18,7 +18,7 @@ static void check(int ok, const char* what, long got) {
 }
 
 int main(void) {
-    static char buffer[32002];
+    static char buffer[NORVEX_BUFFER_SIZE];
     int32_t r;
 
     check(XReport() == NORVEX_ERR_NOT_OPENED, "XReport before OpenDLL", (long)GetLastDllError());

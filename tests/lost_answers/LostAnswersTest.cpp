@@ -26,7 +26,7 @@
 #include "core/StringUtils.h"
 #include "emulator/Emulator.h"
 #include "norvex.h"
-#include "support/NorvexHost.h"
+#include "support/BuiltHost.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ int32_t document(int32_t (*print)()) {
 // --- what tells a host the outcome ----------------------------------------------------------
 
 std::string field(uint8_t n) {
-    std::vector<char> buffer(32002, 0);
+    std::vector<char> buffer(NORVEX_BUFFER_SIZE, 0);
     return NX(GetFldStr)(n, buffer.data());
 }
 std::string receiptNumber() { return NX(GetNumbers)() == 0 ? field(5) : "?"; }
@@ -211,7 +211,7 @@ std::vector<std::string> answerFields() {
     std::vector<std::string> out;
     const int32_t n = NX(GetFldsCount)();
     for (int32_t i = 0; i < n; ++i) {
-        std::vector<char> buffer(32002, 0);
+        std::vector<char> buffer(NORVEX_BUFFER_SIZE, 0);
         NX(GetFldStr)(static_cast<uint8_t>(i), buffer.data());
         out.emplace_back(buffer.data());
     }

@@ -13,7 +13,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr size_t kBufferSize = 32002;   // the longest text an export writes, and its zero
+constexpr size_t kBufferSize = NORVEX_BUFFER_SIZE;   // the longest text an export writes, and its zero
 // Results that leave the register's side unknown: nothing reached it, or its answer was lost.
 constexpr int32_t kNoAnswer = NORVEX_ERR_NO_ANSWER;
 constexpr int32_t kNotTaken = NORVEX_ERR_SEND_TIMEOUT;

@@ -309,11 +309,19 @@ class PaymentType(enum.IntEnum):
 # The code for GetErrorMessageNo that asks for the last error's own description.
 LAST_ERROR = 65535
 
+# The longest text a function writes into a caller's buffer, and the size of a buffer that
+# holds it with its zero byte.
+TEXT_MAX = 32001
+
+# The longest text a function writes into a caller's buffer, and the size of a buffer that
+# holds it with its zero byte.
+BUFFER_SIZE = 32002
+
 # the payment types are 0 to 3
 NUMBER_OF_PAYMENT_TYPES = 4
 
 # The header's constants outside the enums, which the package exports as they are.
-CONSTANTS = ('LAST_ERROR', 'NUMBER_OF_PAYMENT_TYPES')
+CONSTANTS = ('LAST_ERROR', 'TEXT_MAX', 'BUFFER_SIZE', 'NUMBER_OF_PAYMENT_TYPES')
 
 
 class Exports:

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/NorvexHost.h"
+#include "norvex.h"
 
 namespace norvex_test {
 
