@@ -197,8 +197,14 @@ int TavroDrv::writeRawData(const uint8_t* bytes, int length) {
     logCall(L"writeRawData");
     if (!bytes || length <= 0) return 0;
     for (int from = 0; from < length; from += kRawChunk) {
-        ByteBuffer cmd{kCmdRawData, 0x01};
-        cmd.append(bytes + from, static_cast<size_t>(std::min(kRawChunk, length - from)));
+        const auto n = static_cast<size_t>(std::min(kRawChunk, length - from));
+        // Room for the whole command first: growing a two-byte buffer inside insert() made
+        // GCC 12 see a copy past its old end (a false -Warray-bounds in the cross-builds).
+        ByteBuffer cmd;
+        cmd.reserve(2 + n);
+        cmd.append(kCmdRawData);
+        cmd.append(0x01);
+        cmd.append(bytes + from, n);
         command(cmd);
     }
     return 0;
