@@ -1,8 +1,9 @@
 /*
  * A Windows point-of-sale host in miniature: loads Norvex.dll with LoadLibrary, resolves
- * the exports by name and calls them through typed __stdcall pointers, against norvex-emu
- * reached as COM1. Run by scripts/test-wine.sh under Wine, from a folder of its own with
- * Norvex.dll beside it; the log and the journal are expected beside this program.
+ * the exports by name and calls them through typed pointers (__stdcall in the 32-bit build),
+ * against norvex-emu reached as COM1. Built for 32-bit and 64-bit Windows and run by
+ * scripts/test-wine.sh under Wine, from a folder of its own with Norvex.dll of the same
+ * bitness beside it; the log and the journal are expected beside this program.
  *
  * Exit code 0 when every check passed; each failed check prints one FAIL line.
  */
@@ -17,9 +18,10 @@
 #include <wchar.h>
 
 #include "norvex.h"
+#include "probe.h"
 
-#ifndef NORVEX_VERSION
-#error "NORVEX_VERSION must name the project version"
+#if !defined(NORVEX_VERSION) || !defined(NORVEX_PROCESSOR)
+#error "NORVEX_VERSION must name the project version and NORVEX_PROCESSOR the target processor"
 #endif
 
 static int failures;
@@ -48,7 +50,7 @@ static void* resolve(const char* name) {
 /* A typed pointer to an export, its type taken from the prototype in norvex.h. */
 #define FN(name) ((__typeof__(&name))resolve(#name))
 
-/* ---- The stdcall contract of every export -------------------------------------------- */
+/* ---- The calling convention of every export ------------------------------------------ */
 
 struct ExportRow {
     const char* name;
@@ -64,55 +66,6 @@ static const struct ExportRow exportRows[] = {
 };
 #define EXPORT_COUNT (sizeof exportRows / sizeof exportRows[0])
 
-/* Filled by norvex_probe: [0] its own frame, [1] esp before the arguments were pushed,
- * [2] esp after the call returned, [3..6] ebx, esi, edi, ebp after the call. */
-uint32_t probe_state[7];
-double probe_double;
-
-/* Calls fn with n argument words from args while ebx, esi, edi and ebp hold marker values,
- * and records the registers after the call; returns eax. A callee that leaves the stack
- * or a register wrong cannot harm the caller: the frame is restored from probe_state. */
-uint32_t norvex_probe(void* fn, uint32_t n, const uint32_t* args, int returnsDouble);
-__asm__(
-    ".text\n"
-    ".globl _norvex_probe\n"
-    "_norvex_probe:\n"
-    "    pushl %ebp\n"
-    "    movl %esp, %ebp\n"
-    "    pushl %ebx\n"
-    "    pushl %esi\n"
-    "    pushl %edi\n"
-    "    movl %ebp, _probe_state\n"
-    "    movl 12(%ebp), %ecx\n"
-    "    movl 16(%ebp), %edx\n"
-    "    movl %esp, _probe_state+4\n"
-    "1:  testl %ecx, %ecx\n"
-    "    jz 2f\n"
-    "    decl %ecx\n"
-    "    pushl (%edx,%ecx,4)\n"
-    "    jmp 1b\n"
-    "2:  movl 8(%ebp), %eax\n"
-    "    movl $0xB0B0B0B0, %ebx\n"
-    "    movl $0x51515151, %esi\n"
-    "    movl $0xD1D1D1D1, %edi\n"
-    "    movl $0xEBEBEBEB, %ebp\n"
-    "    call *%eax\n"
-    "    movl %esp, _probe_state+8\n"
-    "    movl %ebx, _probe_state+12\n"
-    "    movl %esi, _probe_state+16\n"
-    "    movl %edi, _probe_state+20\n"
-    "    movl %ebp, _probe_state+24\n"
-    "    movl _probe_state, %ebp\n"
-    "    leal -12(%ebp), %esp\n"
-    "    cmpl $0, 20(%ebp)\n"
-    "    je 3f\n"
-    "    fstpl _probe_double\n"
-    "3:  popl %edi\n"
-    "    popl %esi\n"
-    "    popl %ebx\n"
-    "    popl %ebp\n"
-    "    ret\n");
-
 /* Every text argument points into this zeroed buffer (an empty text, and room for the
  * longest text an export writes back); every number argument is its address. */
 static char scratch[65536];
@@ -124,7 +77,7 @@ static int endsWith(const char* s, const char* tail) {
 
 /* What an export returns before OpenDLL, by its kind in the export table; 0 when any
  * result is accepted. */
-static int expectedBeforeOpen(const struct ExportRow* row, uint32_t* want) {
+static int expectedBeforeOpen(const struct ExportRow* row, uintptr_t* want) {
     if (strcmp(row->kind, "STUB_FREE") == 0 || strcmp(row->kind, "STUB_REOPEN") == 0) {
         *want = 0;
         return 1;
@@ -138,50 +91,47 @@ static int expectedBeforeOpen(const struct ExportRow* row, uint32_t* want) {
         strcmp(row->name, "CheckStatusNum") == 0 || strcmp(row->result, "double") == 0)
         return 0;
     if (endsWith(row->result, "char*")) {
-        *want = (uint32_t)(uintptr_t)scratch;  /* the caller's buffer comes back */
+        *want = (uintptr_t)scratch;  /* the caller's buffer comes back */
         return 1;
     }
     *want = NORVEX_ERR_NOT_OPENED;  /* the opened guard; the field readers give it as data */
     return 1;
 }
 
-static uint32_t resultMask(const char* type) {
+/* The bits of the result register that hold a result of this type; the rest are undefined. */
+static uintptr_t resultMask(const char* type) {
     if (strcmp(type, "uint8_t") == 0) return 0xFFu;
     if (strcmp(type, "uint16_t") == 0) return 0xFFFFu;
+    if (endsWith(type, "*")) return UINTPTR_MAX;
     return 0xFFFFFFFFu;
 }
 
 /* Before OpenDLL every export returns at once without a device, so all of them can be
- * called with placeholder arguments: the pointer and the registers must come back. */
+ * called with placeholder arguments: what the convention promises must hold for each. */
 static void checkCallingConvention(void) {
-    uint32_t args[32];
+    uintptr_t args[PROBE_MAX_ARGS];
     unsigned i, k, checked = 0;
     CHECK(EXPORT_COUNT == 242, "the export table has %u rows", (unsigned)EXPORT_COUNT);
-    for (k = 0; k < 32; ++k) args[k] = (uint32_t)(uintptr_t)scratch;
+    for (k = 0; k < PROBE_MAX_ARGS; ++k) args[k] = (uintptr_t)scratch;
     for (i = 0; i < EXPORT_COUNT; ++i) {
         const struct ExportRow* row = &exportRows[i];
         const int isDouble = strcmp(row->result, "double") == 0;
-        uint32_t got, want = 0;
-        if (row->argc > 32) {
-            CHECK(0, "%s takes %u arguments, more than the probe pushes", row->name, row->argc);
+        struct ProbeCall call;
+        uintptr_t want = 0;
+        if (row->argc > PROBE_MAX_ARGS) {
+            CHECK(0, "%s takes %u arguments, more than the probe passes", row->name, row->argc);
             continue;
         }
         memset(scratch, 0, sizeof scratch);
-        got = norvex_probe(resolve(row->name), row->argc, args, isDouble);
-        CHECK(probe_state[2] == probe_state[1], "%s(%u arguments) moved esp by %d bytes", row->name, row->argc,
-              (int)(probe_state[2] - probe_state[1]));
-        CHECK(probe_state[3] == 0xB0B0B0B0u && probe_state[4] == 0x51515151u && probe_state[5] == 0xD1D1D1D1u &&
-                  probe_state[6] == 0xEBEBEBEBu,
-              "%s changed callee-saved registers: ebx %08lX esi %08lX edi %08lX ebp %08lX", row->name,
-              (unsigned long)probe_state[3], (unsigned long)probe_state[4], (unsigned long)probe_state[5],
-              (unsigned long)probe_state[6]);
-        if (isDouble) CHECK(probe_double == 177.0, "%s gave %f before OpenDLL", row->name, probe_double);
+        probeCall(resolve(row->name), row->argc, args, isDouble, &call);
+        CHECK(call.broken[0] == 0, "%s(%u arguments) %s", row->name, row->argc, call.broken);
+        if (isDouble) CHECK(call.real == 177.0, "%s gave %f before OpenDLL", row->name, call.real);
         if (expectedBeforeOpen(row, &want))
-            CHECK((got & resultMask(row->result)) == want, "%s gave %lu before OpenDLL, expected %lu", row->name,
-                  (unsigned long)(got & resultMask(row->result)), (unsigned long)want);
+            CHECK((call.result & resultMask(row->result)) == want, "%s gave %llu before OpenDLL, expected %llu",
+                  row->name, (unsigned long long)(call.result & resultMask(row->result)), (unsigned long long)want);
         ++checked;
     }
-    printf("stdcall contract: %u exports called with their argument counts\n", checked);
+    printf("%s calling convention: %u exports called with their argument counts\n", probeConvention, checked);
 }
 
 /* ---- Texts ------------------------------------------------------------------------------ */
@@ -272,6 +222,13 @@ static void checkVersionResource(void) {
     CHECK(product && len > 0, "no ProductName");
     VerQueryValueW(info, L"\\StringFileInfo\\040904B0\\FileDescription", (void**)&description, &len);
     CHECK(description && len > 0, "no FileDescription");
+    if (description) {
+        /* The description names the processor, so the 32-bit and 64-bit files differ there. */
+        char narrow[256];
+        WideCharToMultiByte(CP_UTF8, 0, description, -1, narrow, sizeof narrow, NULL, NULL);
+        CHECK(strstr(narrow, NORVEX_PROCESSOR) != NULL, "FileDescription \"%s\" does not name %s", narrow,
+              NORVEX_PROCESSOR);
+    }
     printf("version resource: FileVersion %s, ProductVersion %lu.%lu.%lu.%lu, ProductName %ls, "
            "FileDescription %ls\n",
            version, (unsigned long)HIWORD(fixed->dwProductVersionMS), (unsigned long)LOWORD(fixed->dwProductVersionMS),
