@@ -1,39 +1,49 @@
 #!/usr/bin/env bash
-# Runs Norvex.dll under Wine as a Windows point-of-sale program would: a 32-bit host program
-# (tests/windows) loads it with LoadLibrary and drives norvex-emu, which it reaches as COM1.
-# Needs the Windows build (scripts/build-windows.sh) first; installs Wine when it is missing.
-# The host runs twice, from an ASCII folder and from one with a Cyrillic name, since the log
-# and the journal are written beside it.
-#   BUILD_WIN=<dir>  the Windows build directory (default build-win)
-#   BUILD=<dir>      the Linux build directory where norvex-emu is built (default build)
+# Runs Norvex.dll under Wine as Windows point-of-sale programs would, 32-bit and 64-bit: the
+# host programs of tests/windows, built for each, run in a Wine prefix of their own bitness
+# (a 32-bit prefix for x86, a 64-bit one for x64). norvex-wine-host loads the DLL with
+# LoadLibrary and drives norvex-emu, which it reaches as COM1; norvex-link-host (built by
+# mingw-w64) and norvex-msvc-host (built for the MSVC ABI by clang and lld-link) are linked
+# against the import library Norvex.lib. Needs the Windows builds (scripts/build-windows.sh)
+# first; installs Wine (32-bit and 64-bit), clang and lld when they are missing. The wine host
+# runs twice per bitness, from an ASCII folder and from one with a Cyrillic name, since the
+# log and the journal are written beside it.
+#   BUILD_WIN=<dir>    the 32-bit Windows build directory (default build-win)
+#   BUILD_WIN64=<dir>  the 64-bit Windows build directory (default build-win64)
+#   BUILD=<dir>        the Linux build directory where norvex-emu is built (default build)
+#   WINE_ARCHS=<list>  the bitnesses to run (default "x86 x64")
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-OUT=${BUILD_WIN:-$ROOT/build-win}
-case $OUT in /*) ;; *) OUT=$PWD/$OUT ;; esac
-BUILD=${BUILD:-$ROOT/build}
-case $BUILD in /*) ;; *) BUILD=$PWD/$BUILD ;; esac
-WORK=$OUT/wine
-LINK=$WORK/ttyKKM            # COM1 in the Wine registry points here; norvex-emu links it
-CHATTER=$WORK/wine.log       # Wine's own output, shown only when something fails
+absolute() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
+OUT32=$(absolute "${BUILD_WIN:-$ROOT/build-win}")
+OUT64=$(absolute "${BUILD_WIN64:-$ROOT/build-win64}")
+BUILD=$(absolute "${BUILD:-$ROOT/build}")
+ARCHS=${WINE_ARCHS:-x86 x64}
+WINE64=/usr/lib/wine/wine64   # Debian's 64-bit loader; plain "wine" is the 32-bit one
 
 SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
 say() { echo "== $*" >&2; }
 
-wine_installed() {
-  command -v wine >/dev/null && dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed"
-}
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+wine_installed() { command -v wine >/dev/null && installed wine32:i386 && installed wine64; }
 install_wine() {
   dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386
   $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends wine wine32:i386
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends wine wine32:i386 wine64
 }
 
-[ -f "$OUT/Norvex.dll" ] || { echo "$OUT/Norvex.dll is missing: run scripts/build-windows.sh first" >&2; exit 1; }
-rm -rf "$WORK"
-mkdir -p "$WORK"
-: >"$CHATTER"
+for arch in $ARCHS; do
+  case $arch in
+    x86) out=$OUT32 ;;
+    x64) out=$OUT64 ;;
+    *) echo "WINE_ARCHS: unknown bitness $arch (x86 or x64)" >&2; exit 2 ;;
+  esac
+  [ -f "$out/Norvex.dll" ] || { echo "$out/Norvex.dll is missing: run scripts/build-windows.sh first" >&2; exit 1; }
+done
 
+# Set by use_prefix for the bitness under test.
+WORK="" LINK="" CHATTER="" WINE=""
 emu_pid=""
 stop_emulator() {
   if [ -n "$emu_pid" ]; then
@@ -45,8 +55,10 @@ stop_emulator() {
 finish() {
   local status=$?
   stop_emulator
-  command -v wineserver >/dev/null && { wineserver -k >/dev/null 2>&1 || true; }
-  if [ $status -ne 0 ] && [ -s "$CHATTER" ]; then
+  if [ -n "$WORK" ] && command -v wineserver >/dev/null; then
+    wineserver -k >/dev/null 2>&1 || true
+  fi
+  if [ $status -ne 0 ] && [ -n "$CHATTER" ] && [ -s "$CHATTER" ]; then
     echo "---- Wine output (without the server's object dump) ----" >&2
     grep -vE '^[[:space:]]*(0x)?[0-9a-f]+:([0-9]+:)? ' "$CHATTER" | tail -n 60 >&2 || true
   fi
@@ -55,36 +67,58 @@ finish() {
 trap finish EXIT
 
 if ! wine_installed; then
-  say "installing Wine (32-bit)"
-  install_wine >>"$CHATTER" 2>&1
+  say "installing Wine (32-bit and 64-bit)"
+  install_wine >/dev/null
+fi
+if ! installed clang-14 || ! installed lld-14; then
+  say "installing clang and lld"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends clang-14 lld-14 >/dev/null
 fi
 
-say "host program and emulator"
-cmake --build "$OUT" --target norvex-wine-host >/dev/null
+say "host programs and emulator"
+for arch in $ARCHS; do
+  [ "$arch" = x86 ] && out=$OUT32 || out=$OUT64
+  # Configured again: the MSVC-ABI host is defined once clang and lld-link are found.
+  cmake "$out" >/dev/null
+  cmake --build "$out" --target norvex-wine-host norvex-link-host norvex-msvc-host >/dev/null
+done
 cmake -S "$ROOT" -B "$BUILD" >/dev/null
 cmake --build "$BUILD" --target norvex-emu >/dev/null
 EMU=$BUILD/emulator/norvex-emu
 
-export WINEPREFIX=$WORK/prefix WINEARCH=win32 WINEDEBUG=-all
-# No Mono or Gecko: the prefix needs neither, and asking for them would wait for a download.
+export WINEDEBUG=-all
+# No Mono or Gecko: the prefixes need neither, and asking for them would wait for a download.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
-say "Wine prefix"
-wineboot -i >>"$CHATTER" 2>&1
-wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$LINK" /f >>"$CHATTER" 2>&1
-# The ports are mapped when the Wine server starts: restart it.
-wineserver -w >>"$CHATTER" 2>&1
+# use_prefix OUT WINEARCH LOADER: a fresh prefix in OUT/wine with COM1 mapped to OUT/wine/ttyKKM.
+use_prefix() {
+  local out=$1
+  WORK=$out/wine
+  LINK=$WORK/ttyKKM            # COM1 in the Wine registry points here; norvex-emu links it
+  CHATTER=$WORK/wine.log       # Wine's own output, shown only when something fails
+  export WINEPREFIX=$WORK/prefix WINEARCH=$2
+  WINE=$3
+  if [ "$WINE" = "$WINE64" ]; then export WINELOADER=$WINE64; else unset WINELOADER; fi
+  rm -rf "$WORK"
+  mkdir -p "$WORK"
+  : >"$CHATTER"
+  "$WINE" wineboot -i >>"$CHATTER" 2>&1
+  "$WINE" reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$LINK" /f >>"$CHATTER" 2>&1
+  # The ports are mapped when the Wine server starts: let it stop.
+  wineserver -w >>"$CHATTER" 2>&1
+}
 
+# run_in DIR: the LoadLibrary host from DIR, against norvex-emu on COM1.
 run_in() {
-  local dir=$1
+  local out=$1 dir=$2 i receipts
   say "host in $(basename "$dir")"
   mkdir -p "$dir"
-  cp "$OUT/Norvex.dll" "$OUT/norvex-wine-host.exe" "$dir/"
+  cp "$out/Norvex.dll" "$out/norvex-wine-host.exe" "$dir/"
   rm -f "$LINK"
   # The answer to the sale's close is lost on the line: the library must settle it as printed.
   "$EMU" --link "$LINK" --tape "$dir/tape.txt" -e "lose-answers 1 4A" >"$dir/emu.out" 2>&1 &
   emu_pid=$!
-  local i
   for i in $(seq 100); do
     [ -s "$dir/emu.out" ] && break
     kill -0 "$emu_pid" 2>/dev/null || { cat "$dir/emu.out" >&2; exit 1; }
@@ -92,13 +126,40 @@ run_in() {
   done
   [ -L "$LINK" ] || { echo "norvex-emu made no link $LINK" >&2; exit 1; }
   # A generous bound: the host finishes in seconds, but a stuck serial line must not hang CI.
-  (cd "$dir" && timeout 600 wine ./norvex-wine-host.exe) 2>>"$CHATTER"
+  (cd "$dir" && timeout 600 "$WINE" ./norvex-wine-host.exe) 2>>"$CHATTER"
   stop_emulator
-  local receipts
   receipts=$(grep -c "ЧЕК ПРОДАЖИ" "$dir/tape.txt" || true)
   [ "$receipts" -eq 1 ] || { echo "the register printed $receipts sale receipts, not 1" >&2; exit 1; }
 }
 
-run_in "$WORK/run"
-run_in "$WORK/Касса"
+# run_link_hosts DIR: the hosts linked against Norvex.lib, with Norvex.dll beside them.
+run_link_hosts() {
+  local out=$1 dir=$2 status=0
+  say "hosts linked against Norvex.lib"
+  mkdir -p "$dir"
+  cp "$out/Norvex.dll" "$out/norvex-link-host.exe" "$out/norvex-msvc-host.exe" "$dir/"
+  (cd "$dir" && timeout 120 "$WINE" ./norvex-link-host.exe) 2>>"$CHATTER"
+  # Without a C runtime it has nothing to print with: its exit code tells (see msvc_host.c).
+  (cd "$dir" && timeout 120 "$WINE" ./norvex-msvc-host.exe) 2>>"$CHATTER" || status=$?
+  [ "$status" -eq 0 ] || { echo "norvex-msvc-host failed check $status (see tests/windows/msvc_host.c)" >&2; exit 1; }
+  echo "msvc host: 242 exports bound through Norvex.lib; passed"
+}
+
+for arch in $ARCHS; do
+  start=$SECONDS
+  if [ "$arch" = x86 ]; then
+    say "x86: Norvex.dll of $OUT32 in a 32-bit Wine prefix"
+    use_prefix "$OUT32" win32 wine
+    out=$OUT32
+  else
+    say "x64: Norvex.dll of $OUT64 in a 64-bit Wine prefix"
+    use_prefix "$OUT64" win64 "$WINE64"
+    out=$OUT64
+  fi
+  run_in "$out" "$WORK/run"
+  run_in "$out" "$WORK/Касса"
+  run_link_hosts "$out" "$WORK/linked"
+  wineserver -k >/dev/null 2>&1 || true
+  say "$arch: passed in $((SECONDS - start))s"
+done
 say "Wine: passed in ${SECONDS}s"
