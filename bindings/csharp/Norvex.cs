@@ -9,10 +9,14 @@
 //   }
 //
 // The exports use stdcall on 32-bit Windows (Norvex.dll); on 64-bit hosts there is one calling
-// convention. Build with -define:NORVEX_CDECL for libnorvex.so on a 32-bit Linux host. Texts
-// cross the boundary in code page 1251; one it cannot hold throws EncoderFallbackException
-// rather than being sent with '?'. A non-zero result code is thrown as Norvex.Error.
+// convention. Build with -define:NORVEX_CDECL for libnorvex.so on a 32-bit Linux host. On
+// Windows the Norvex.dll of the process's bitness is taken from the x86 or x64 folder beside the
+// program when there is one (as the Windows zip has them), so an "Any CPU" program ships both;
+// else Windows finds Norvex.dll as usual, beside the program first. Texts cross the boundary in
+// code page 1251; one it cannot hold throws EncoderFallbackException rather than being sent
+// with '?'. A non-zero result code is thrown as Norvex.Error.
 using System;
+using System.IO;
 using System.Runtime.InteropServices;
 using System.Text;
 
@@ -126,6 +130,21 @@ namespace Norvex
 #else
         internal const CallingConvention Convention = CallingConvention.StdCall;
 #endif
+
+        [DllImport("kernel32", EntryPoint = "LoadLibraryW", CharSet = CharSet.Unicode, SetLastError = true)]
+        static extern IntPtr LoadLibrary(string path);
+
+        // A 64-bit process cannot load a 32-bit DLL nor the other way round. Loaded here from
+        // x64\ or x86\ beside the program, the DLL is the one [DllImport] finds by its name.
+        internal static void LoadForBitness()
+        {
+            if (Environment.OSVersion.Platform != PlatformID.Win32NT) return;
+            string path = Path.Combine(AppDomain.CurrentDomain.BaseDirectory, IntPtr.Size == 8 ? "x64" : "x86",
+                                       "Norvex.dll");
+            if (File.Exists(path) && LoadLibrary(path) == IntPtr.Zero)
+                throw new DllNotFoundException(path + " cannot be loaded: Windows error " +
+                                               Marshal.GetLastWin32Error());
+        }
 
         [DllImport(Library, EntryPoint = "AddArt", CallingConvention = Convention)]
         internal static extern int AddArt(int unused1, int unused2, int unused3);
@@ -683,6 +702,11 @@ namespace Norvex
         static readonly Encoding Cp1251 = Encoding.GetEncoding(1251, EncoderFallback.ExceptionFallback,
                                                                DecoderFallback.ReplacementFallback);
         bool opened;
+
+        static Driver()
+        {
+            Native.LoadForBitness();
+        }
 
         /// <summary>Opens the library on "COM&lt;port&gt;"; device, when given, is the serial device
         /// to use instead; dataDir, when given, is the folder of the journal and the log

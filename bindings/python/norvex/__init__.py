@@ -17,6 +17,7 @@ except for the exports in DATA_RESULTS, whose result is their value.
 import ctypes
 import operator
 import os
+import struct
 import sys
 
 from . import _exports
@@ -54,24 +55,43 @@ class Error(Exception):
         self.device_text = device_text
 
 
+# The library's file name, which the system loader looks up when no path is given.
+_LIBRARY = "Norvex.dll" if sys.platform == "win32" else "libnorvex.so.1"
+# The Windows zip's folders by the size of a pointer: a 64-bit process cannot load a 32-bit
+# DLL, nor the other way round.
+_BUNDLE_FOLDERS = {4: "x86", 8: "x64"}
+
+
+def _pointer_size():
+    return struct.calcsize("P")
+
+
 def library_name(library=None):
     """The library to load: library, else $NORVEX_LIBRARY, else the installed one by its
-    name, which the system loader looks up."""
-    if library:
-        return os.fspath(library)
-    if os.environ.get("NORVEX_LIBRARY"):
-        return os.environ["NORVEX_LIBRARY"]
-    return "Norvex.dll" if sys.platform == "win32" else "libnorvex.so.1"
+    name, which the system loader looks up. A folder given either way is where the library
+    is: from the Windows zip's folder the x64 or x86 subfolder's Norvex.dll, whichever
+    matches this Python's bitness; from any other folder the library file in it."""
+    path = os.fspath(library) if library else os.environ.get("NORVEX_LIBRARY")
+    if not path:
+        return _LIBRARY
+    if os.path.isdir(path):
+        folder = os.path.join(path, _BUNDLE_FOLDERS.get(_pointer_size(), ""))
+        if os.path.isfile(os.path.join(folder, "Norvex.dll")):
+            return os.path.join(folder, "Norvex.dll")
+        return os.path.join(path, _LIBRARY)
+    return path
 
 
 def _load(path):
-    # 32-bit Windows exports use stdcall; elsewhere the C convention.
+    # 32-bit Windows exports use stdcall; elsewhere the C convention (64-bit Windows has one).
     loader = ctypes.WinDLL if sys.platform == "win32" else ctypes.CDLL
     try:
         lib = loader(path)
     except OSError as e:
-        raise OSError("norvex: cannot load %s (%s); install the library, or give its path as library= "
-                      "or in NORVEX_LIBRARY" % (path, e)) from e
+        raise OSError("norvex: cannot load %s (%s); install the library, or give its path or the Windows "
+                      "zip's folder as library= or in NORVEX_LIBRARY; this Python is %d-bit and needs the "
+                      "library of that bitness (%s)" % (path, e, 8 * _pointer_size(),
+                                                        _BUNDLE_FOLDERS.get(_pointer_size(), "?"))) from e
     for name, (result, params) in EXPORTS.items():
         fn = getattr(lib, name)
         fn.restype = _CTYPES[result]
@@ -107,8 +127,8 @@ def _text(export, param, value, encoding):
 class Driver(Exports):
     """The library bound to one register: OpenDLL on enter, CloseDLL on exit.
 
-    library: the library's path (else $NORVEX_LIBRARY, else the installed libnorvex.so.1 or
-    Norvex.dll); device: the serial device to use instead of COM<port> (NORVEX_TTY);
+    library: the library's path or folder (else $NORVEX_LIBRARY, else the installed
+    libnorvex.so.1 or Norvex.dll; see library_name); device: the serial device to use instead of COM<port> (NORVEX_TTY);
     data_dir: the folder of the journal and the log (NORVEX_DATA_DIR), set before the library
     is loaded; port, password, admin: OpenDLL's arguments on enter.
     """
