@@ -3,6 +3,7 @@
 // reports, the paper tape and the control tape. Not thread-safe; Emulator serialises access.
 #include <chrono>
 #include <cstdint>
+#include <iosfwd>
 #include <ctime>
 #include <map>
 #include <string>
@@ -218,6 +219,12 @@ private:
     bool chequeTimedOut() const;
     bool inDocument() const { return chequeType_ != 0; }
     void printPicture(const std::vector<Bytes>& rows, int offset, int repeat = 1);
+
+    // Steps of load(): one "key value" line into this register (false when it is bad), a field
+    // line's value, and taking over what a completely read file holds.
+    bool readStateLine(const std::string& line);
+    bool readField(std::istream& in);
+    void adoptState(const Register& loaded);
 
     int model_;
     std::time_t clockOffset_ = 0;

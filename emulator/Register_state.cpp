@@ -34,6 +34,21 @@ bool unhex(const std::string& s, Bytes& out) {
     return true;
 }
 
+void readTotals(std::istream& in, ShiftTotals& t) {
+    for (int op = 0; op < 7; ++op) {
+        in >> t.registrations[op] >> t.discounts[op] >> t.receipts[op];
+        for (int p = 0; p < 5; ++p) in >> t.payments[op][p];
+    }
+    in >> t.annulled >> t.cashIn >> t.cashOut >> t.cashInCount >> t.cashOutCount;
+}
+
+FiscalRecord readFiscalRecord(std::istream& in) {
+    FiscalRecord rec;
+    in >> rec.shift >> rec.day >> rec.month >> rec.year >> rec.sales >> rec.returns >> rec.purchases
+       >> rec.purchaseReturns;
+    return rec;
+}
+
 } // namespace
 
 bool Register::save(const std::string& path, std::string* error) const {
@@ -82,106 +97,109 @@ bool Register::load(const std::string& path, std::string* error) {
         return false;
     }
     Register fresh(model_);
-    Register& r = fresh;
     int lineNo = 1;
     while (std::getline(f, line)) {
         ++lineNo;
         if (line.empty() || line[0] == '#') continue;
-        std::istringstream in(line);
-        std::string k;
-        in >> k;
-        bool good = true;
-        if (k == "model") {
-            int m = 0;
-            in >> m;
-            r = Register(m);
-        } else if (k == "clock-offset") {
-            long long v = 0; in >> v; r.clockOffset_ = static_cast<std::time_t>(v);
-        } else if (k == "serial") {
-            std::string s; in >> s;
-            r.serialSet_ = s != "-";
-            r.serial_ = r.serialSet_ ? s : std::string();
-        } else if (k == "fiscal") {
-            int fz = 0;
-            in >> fz >> r.inn_ >> r.machineNumber_ >> r.fiscalShift_ >> r.fiscalDay_ >> r.fiscalMonth_ >> r.fiscalYear_
-               >> r.eklzNumber_;
-            r.fiscalized_ = fz != 0;
-        } else if (k == "shift") {
-            int o = 0; long long at = 0;
-            in >> o >> at >> r.shiftNumber_;
-            r.shiftOpen_ = o != 0;
-            r.shiftOpenedAt_ = static_cast<std::time_t>(at);
-        } else if (k == "numbers") {
-            in >> r.chequeNumber_ >> r.documentNumber_;
-        } else if (k == "cash") {
-            in >> r.cash_ >> r.grandTotal_;
-        } else if (k == "paper-out") {
-            int p = 0; in >> p; r.paperOut_ = p != 0;
-        } else if (k == "totals") {
-            ShiftTotals& t = r.totals_;
-            for (int op = 0; op < 7; ++op) {
-                in >> t.registrations[op] >> t.discounts[op] >> t.receipts[op];
-                for (int p = 0; p < 5; ++p) in >> t.payments[op][p];
-            }
-            in >> t.annulled >> t.cashIn >> t.cashOut >> t.cashInCount >> t.cashOutCount;
-        } else if (k == "cheque") {
-            in >> r.chequeType_ >> r.cheque_.registrations >> r.cheque_.discounts;
-            for (int p = 0; p < 5; ++p) in >> r.cheque_.paid[p];
-            if (r.chequeType_ < 0 || r.chequeType_ > 6) good = false;
-        } else if (k == "fm") {
-            FiscalRecord rec;
-            in >> rec.shift >> rec.day >> rec.month >> rec.year >> rec.sales >> rec.returns >> rec.purchases
-               >> rec.purchaseReturns;
-            r.fiscal_.push_back(rec);
-        } else if (k == "field") {
-            int t = 0, row = 0, fl = 0;
-            std::string h;
-            Bytes b;
-            in >> t >> row >> fl >> h;
-            good = unhex(h, b) && r.setField(t, row, fl, b);
-        } else if (k == "tape" || k == "last") {
-            std::string text = line.size() > k.size() + 1 ? line.substr(k.size() + 1) : std::string();
-            (k == "tape" ? r.journal_ : r.lastDocument_).push_back(Platform::fromUtf8(text));
-            continue;
-        } else {
-            good = false;
-        }
-        if (!good || in.fail()) {
+        if (!fresh.readStateLine(line)) {
             if (error) *error = path + ":" + std::to_string(lineNo) + ": bad line";
             return false;
         }
     }
     // Only a file that read completely replaces the running state.
-    model_ = r.model_;
-    clockOffset_ = r.clockOffset_;
-    serial_ = r.serial_;
-    serialSet_ = r.serialSet_;
-    fiscalized_ = r.fiscalized_;
-    inn_ = r.inn_;
-    machineNumber_ = r.machineNumber_;
-    fiscalShift_ = r.fiscalShift_;
-    fiscalDay_ = r.fiscalDay_;
-    fiscalMonth_ = r.fiscalMonth_;
-    fiscalYear_ = r.fiscalYear_;
-    eklzNumber_ = r.eklzNumber_;
-    shiftOpen_ = r.shiftOpen_;
-    shiftOpenedAt_ = r.shiftOpenedAt_;
-    shiftNumber_ = r.shiftNumber_;
-    chequeNumber_ = r.chequeNumber_;
-    documentNumber_ = r.documentNumber_;
-    cash_ = r.cash_;
-    grandTotal_ = r.grandTotal_;
-    paperOut_ = r.paperOut_;
-    totals_ = r.totals_;
-    chequeType_ = r.chequeType_;
-    cheque_ = r.cheque_;
-    collecting_ = chequeType_ != 0;
-    fiscal_ = r.fiscal_;
-    fields_ = r.fields_;
-    journal_ = r.journal_;
-    journalCursor_ = 0;
-    lastDocument_ = r.lastDocument_;
+    adoptState(fresh);
     return true;
+}
+
+bool Register::readStateLine(const std::string& line) {
+    std::istringstream in(line);
+    std::string k;
+    in >> k;
+    bool good = true;
+    if (k == "model") {
+        int m = 0;
+        in >> m;
+        *this = Register(m);
+    } else if (k == "clock-offset") {
+        long long v = 0; in >> v; clockOffset_ = static_cast<std::time_t>(v);
+    } else if (k == "serial") {
+        std::string s; in >> s;
+        serialSet_ = s != "-";
+        serial_ = serialSet_ ? s : std::string();
+    } else if (k == "fiscal") {
+        int fz = 0;
+        in >> fz >> inn_ >> machineNumber_ >> fiscalShift_ >> fiscalDay_ >> fiscalMonth_ >> fiscalYear_ >> eklzNumber_;
+        fiscalized_ = fz != 0;
+    } else if (k == "shift") {
+        int o = 0; long long at = 0;
+        in >> o >> at >> shiftNumber_;
+        shiftOpen_ = o != 0;
+        shiftOpenedAt_ = static_cast<std::time_t>(at);
+    } else if (k == "numbers") {
+        in >> chequeNumber_ >> documentNumber_;
+    } else if (k == "cash") {
+        in >> cash_ >> grandTotal_;
+    } else if (k == "paper-out") {
+        int p = 0; in >> p; paperOut_ = p != 0;
+    } else if (k == "totals") {
+        readTotals(in, totals_);
+    } else if (k == "cheque") {
+        in >> chequeType_ >> cheque_.registrations >> cheque_.discounts;
+        for (int p = 0; p < 5; ++p) in >> cheque_.paid[p];
+        good = chequeType_ >= 0 && chequeType_ <= 6;
+    } else if (k == "fm") {
+        fiscal_.push_back(readFiscalRecord(in));
+    } else if (k == "field") {
+        good = readField(in);
+    } else if (k == "tape" || k == "last") {
+        // The rest of the line is the text, spaces and all; nothing to fail in it.
+        const std::string text = line.size() > k.size() + 1 ? line.substr(k.size() + 1) : std::string();
+        (k == "tape" ? journal_ : lastDocument_).push_back(Platform::fromUtf8(text));
+        return true;
+    } else {
+        good = false;
+    }
+    return good && !in.fail();
+}
+
+bool Register::readField(std::istream& in) {
+    int t = 0, row = 0, fl = 0;
+    std::string h;
+    Bytes b;
+    in >> t >> row >> fl >> h;
+    return unhex(h, b) && setField(t, row, fl, b);
+}
+
+void Register::adoptState(const Register& loaded) {
+    model_ = loaded.model_;
+    clockOffset_ = loaded.clockOffset_;
+    serial_ = loaded.serial_;
+    serialSet_ = loaded.serialSet_;
+    fiscalized_ = loaded.fiscalized_;
+    inn_ = loaded.inn_;
+    machineNumber_ = loaded.machineNumber_;
+    fiscalShift_ = loaded.fiscalShift_;
+    fiscalDay_ = loaded.fiscalDay_;
+    fiscalMonth_ = loaded.fiscalMonth_;
+    fiscalYear_ = loaded.fiscalYear_;
+    eklzNumber_ = loaded.eklzNumber_;
+    shiftOpen_ = loaded.shiftOpen_;
+    shiftOpenedAt_ = loaded.shiftOpenedAt_;
+    shiftNumber_ = loaded.shiftNumber_;
+    chequeNumber_ = loaded.chequeNumber_;
+    documentNumber_ = loaded.documentNumber_;
+    cash_ = loaded.cash_;
+    grandTotal_ = loaded.grandTotal_;
+    paperOut_ = loaded.paperOut_;
+    totals_ = loaded.totals_;
+    chequeType_ = loaded.chequeType_;
+    cheque_ = loaded.cheque_;
+    collecting_ = chequeType_ != 0;
+    fiscal_ = loaded.fiscal_;
+    fields_ = loaded.fields_;
+    journal_ = loaded.journal_;
+    journalCursor_ = 0;
+    lastDocument_ = loaded.lastDocument_;
 }
 
 std::string Register::tapeText() const {
