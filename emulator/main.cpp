@@ -52,28 +52,32 @@ bool wholeNumber(const std::string& v, long max, long& out) {
     return !v.empty() && std::isdigit(static_cast<unsigned char>(v[0])) && *end == 0 && out <= max;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+// What the command line asks for.
+struct Options {
     int model = 53;
     std::string link, state, tape, accessPassword;
     std::vector<std::string> scripts, lines;
     int polls = 2, delay = 0, http = -1, baud = 0, reportMs = -1;
+};
+
+// Reads the command line into o; an exit code when the program is done (help, version, a
+// usage error), else -1.
+int readOptions(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
             if (i + 1 >= argc) { std::fprintf(stderr, "norvex-emu: %s needs a value\n", a.c_str()); std::exit(2); }
             return argv[++i];
         };
-        if (a == "-m" || a == "--model") model = std::atoi(value().c_str());
-        else if (a == "-l" || a == "--link") link = value();
-        else if (a == "-s" || a == "--state") state = value();
-        else if (a == "-t" || a == "--tape") tape = value();
-        else if (a == "-x" || a == "--script") scripts.push_back(value());
-        else if (a == "-e" || a == "--exec") lines.push_back(value());
-        else if (a == "--access-password") accessPassword = value();
-        else if (a == "--report-polls") polls = std::atoi(value().c_str());
-        else if (a == "--delay") delay = std::atoi(value().c_str());
+        if (a == "-m" || a == "--model") o.model = std::atoi(value().c_str());
+        else if (a == "-l" || a == "--link") o.link = value();
+        else if (a == "-s" || a == "--state") o.state = value();
+        else if (a == "-t" || a == "--tape") o.tape = value();
+        else if (a == "-x" || a == "--script") o.scripts.push_back(value());
+        else if (a == "-e" || a == "--exec") o.lines.push_back(value());
+        else if (a == "--access-password") o.accessPassword = value();
+        else if (a == "--report-polls") o.polls = std::atoi(value().c_str());
+        else if (a == "--delay") o.delay = std::atoi(value().c_str());
         else if (a == "--http" || a == "--report-time") {
             const bool port = a == "--http";
             long v = 0;
@@ -82,55 +86,58 @@ int main(int argc, char** argv) {
                                           : "norvex-emu: --report-time needs milliseconds 0 to 3600000\n");
                 return 2;
             }
-            (port ? http : reportMs) = static_cast<int>(v);
+            (port ? o.http : o.reportMs) = static_cast<int>(v);
         }
-        else if (a == "--baud") baud = std::atoi(value().c_str());
+        else if (a == "--baud") o.baud = std::atoi(value().c_str());
         else if (a == "-h" || a == "--help") { usage(stdout); return 0; }
         else if (a == "--version") { std::printf("norvex-emu " NORVEX_VERSION_TEXT "\n"); return 0; }
         else { std::fprintf(stderr, "norvex-emu: unknown option %s\n", a.c_str()); usage(stderr); return 2; }
     }
-    if (model != 53 && model != 47 && model != 52) {
+    if (o.model != 53 && o.model != 47 && o.model != 52) {
         std::fprintf(stderr, "norvex-emu: model must be 53, 47 or 52\n");
         return 2;
     }
+    return -1;
+}
 
-    NorvexEmu::Emulator emu(model);
-    std::string err;
-    bool ok = emu.withRegister([&](NorvexEmu::Register& reg) {
-        if (!state.empty() && access(state.c_str(), F_OK) == 0 && !reg.load(state, &err)) return false;
-        if (reg.model() != model) {
+// Loads the state file, if there is one, and applies the register's settings.
+bool prepareRegister(NorvexEmu::Emulator& emu, const Options& o, std::string& err) {
+    return emu.withRegister([&](NorvexEmu::Register& reg) {
+        if (!o.state.empty() && access(o.state.c_str(), F_OK) == 0 && !reg.load(o.state, &err)) return false;
+        if (reg.model() != o.model) {
             err = "state file holds model " + std::to_string(reg.model());
             return false;
         }
-        reg.setReportPolls(polls);
-        if (reportMs >= 0) reg.setReportTime(reportMs);
-        if (!accessPassword.empty()) {
-            long pw = std::strtol(accessPassword.c_str(), nullptr, 10);
+        reg.setReportPolls(o.polls);
+        if (o.reportMs >= 0) reg.setReportTime(o.reportMs);
+        if (!o.accessPassword.empty()) {
+            long pw = std::strtol(o.accessPassword.c_str(), nullptr, 10);
             reg.setField(2, 1, 23, NorvexEmu::bcd(pw, 2));
         }
         return true;
     });
-    // Before the scripts, so that their fault lines have the last word on the delay.
-    emu.setAnswerDelay(delay);
-    emu.setLineRate(baud);
+}
+
+// The script files, then the single lines; stops at the first that fails, saying where.
+bool runScripts(NorvexEmu::Emulator& emu, const Options& o, std::string& err) {
     auto run = [&](const std::string& text, const std::string& where) {
         if (NorvexEmu::runScript(emu, text, &err)) return true;
         err = where + ": " + err;
         return false;
     };
-    for (const auto& path : scripts) {
+    for (const auto& path : o.scripts) {
         std::ifstream f(path);
+        if (!f) { err = "cannot read " + path; return false; }
         std::stringstream ss;
-        if (f) ss << f.rdbuf();
-        else if (ok) { err = "cannot read " + path; ok = false; }
-        ok = ok && run(ss.str(), path);
+        ss << f.rdbuf();
+        if (!run(ss.str(), path)) return false;
     }
-    for (const auto& l : lines) ok = ok && run(l, "'" + l + "'");
-    if (!ok) {
-        std::fprintf(stderr, "norvex-emu: %s\n", err.c_str());
-        return 1;
-    }
+    for (const auto& l : o.lines)
+        if (!run(l, "'" + l + "'")) return false;
+    return true;
+}
 
+void catchSignals() {
     struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
@@ -138,43 +145,72 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGUSR1, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
+}
 
-    if (!emu.start(&err)) {
-        std::fprintf(stderr, "norvex-emu: %s\n", err.c_str());
-        return 1;
-    }
-    if (!link.empty() && !emu.createLink(link, &err)) {
-        std::fprintf(stderr, "norvex-emu: %s\n", err.c_str());
-        return 1;
-    }
-    NorvexEmu::WebConsole console(emu);
-    if (http >= 0 && !console.start(http, &err)) {
-        std::fprintf(stderr, "norvex-emu: %s\n", err.c_str());
-        return 1;
-    }
+// Opens the device with its link and the web console, and prints where to find them.
+bool startServing(NorvexEmu::Emulator& emu, NorvexEmu::WebConsole& console, const Options& o, std::string& err) {
+    if (!emu.start(&err)) return false;
+    if (!o.link.empty() && !emu.createLink(o.link, &err)) return false;
+    if (o.http >= 0 && !console.start(o.http, &err)) return false;
     std::printf("%s\n", emu.devicePath().c_str());
-    if (http >= 0) std::printf("http://127.0.0.1:%d/\n", console.port());
+    if (o.http >= 0) std::printf("http://127.0.0.1:%d/\n", console.port());
     std::fflush(stdout);
+    return true;
+}
 
-    auto writeTape = [&]() {
-        if (tape.empty()) return;
-        std::string e;
-        if (!emu.withRegister([&](NorvexEmu::Register& reg) { return reg.writeTape(tape, &e); }))
-            std::fprintf(stderr, "norvex-emu: %s\n", e.c_str());
-    };
+void writeTape(NorvexEmu::Emulator& emu, const std::string& tape) {
+    if (tape.empty()) return;
+    std::string e;
+    if (!emu.withRegister([&](NorvexEmu::Register& reg) { return reg.writeTape(tape, &e); }))
+        std::fprintf(stderr, "norvex-emu: %s\n", e.c_str());
+}
+
+// Serves until SIGINT or SIGTERM, writing the tape on each SIGUSR1.
+void serveUntilStopped(NorvexEmu::Emulator& emu, const Options& o) {
     while (!g_stop) {
         usleep(50 * 1000);
-        if (g_tape.exchange(false)) writeTape();
+        if (g_tape.exchange(false)) writeTape(emu, o.tape);
     }
+}
+
+// Stops serving, then writes the tape and saves the state; the exit code.
+int shutDown(NorvexEmu::Emulator& emu, NorvexEmu::WebConsole& console, const Options& o) {
     console.stop();
     emu.stop();
-    writeTape();
-    if (!state.empty()) {
-        std::string e;
-        if (!emu.withRegister([&](NorvexEmu::Register& reg) { return reg.save(state, &e); })) {
-            std::fprintf(stderr, "norvex-emu: %s\n", e.c_str());
-            return 1;
-        }
+    writeTape(emu, o.tape);
+    if (o.state.empty()) return 0;
+    std::string e;
+    if (!emu.withRegister([&](NorvexEmu::Register& reg) { return reg.save(o.state, &e); })) {
+        std::fprintf(stderr, "norvex-emu: %s\n", e.c_str());
+        return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (const int done = readOptions(argc, argv, o); done >= 0) return done;
+
+    NorvexEmu::Emulator emu(o.model);
+    std::string err;
+    bool ok = prepareRegister(emu, o, err);
+    // Before the scripts, so that their fault lines have the last word on the delay.
+    emu.setAnswerDelay(o.delay);
+    emu.setLineRate(o.baud);
+    ok = ok && runScripts(emu, o, err);
+    if (!ok) {
+        std::fprintf(stderr, "norvex-emu: %s\n", err.c_str());
+        return 1;
+    }
+
+    catchSignals();
+    NorvexEmu::WebConsole console(emu);
+    if (!startServing(emu, console, o, err)) {
+        std::fprintf(stderr, "norvex-emu: %s\n", err.c_str());
+        return 1;
+    }
+    serveUntilStopped(emu, o);
+    return shutDown(emu, console, o);
 }
