@@ -696,8 +696,8 @@ namespace Norvex
     /// construction, CloseDLL on Dispose.</summary>
     public class Driver : IDisposable
     {
-        // The longest text an export hands back (32001 bytes) and its zero byte.
-        const int BufferSize = 32002;
+        // The longest text an export hands back and its zero byte, as the header gives it.
+        const int BufferSize = Constants.BufferSize;
         // Strict: a text the code page cannot hold throws instead of going out with '?'.
         static readonly Encoding Cp1251 = Encoding.GetEncoding(1251, EncoderFallback.ExceptionFallback,
                                                                DecoderFallback.ReplacementFallback);

@@ -38,7 +38,7 @@ static void check(int ok, const char* what) {
 
 int main(void) {
     static struct Bound bound[242];
-    static char buffer[32002];
+    static char buffer[NORVEX_BUFFER_SIZE];
     char line[160];
     const HMODULE dll = GetModuleHandleW(L"Norvex.dll");
     size_t i, n = 0, same = 0;

@@ -19,7 +19,7 @@ __declspec(dllimport) void* __stdcall GetProcAddress(void* module, const char* n
 /* The compiler refers to it in code with floating point; the C runtime would define it. */
 int _fltused;
 
-static char buffer[32002];
+static char buffer[NORVEX_BUFFER_SIZE];
 
 int start(void) {
     static const unsigned short dllName[] = {'N', 'o', 'r', 'v', 'e', 'x', '.', 'd', 'l', 'l', 0};

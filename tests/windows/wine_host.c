@@ -237,7 +237,7 @@ static void checkVersionResource(void) {
     free(info);
 }
 
-static char buffer[32002];
+static char buffer[NORVEX_BUFFER_SIZE];
 
 static void beforeOpen(void) {
     memset(buffer, 'x', 16);

@@ -35,8 +35,8 @@ CP1251 = "cp1251"
 OEM = "oem" if sys.platform == "win32" else "cp866"
 # These read their text as code page 1251 whatever OpenDLL chose.
 _ALWAYS_CP1251 = frozenset({"PrintOEMDoc", "PrintOEMCRLFDoc"})
-# Longest text an export hands back (32001 bytes) and its zero byte.
-BUFFER_SIZE = 32002
+# The buffer an export fills: the longest text and its zero byte, as the header gives it.
+_BUFFER_SIZE = _exports.BUFFER_SIZE
 _CTYPES = {"int32_t": ctypes.c_int32, "int8_t": ctypes.c_int8, "uint8_t": ctypes.c_uint8,
            "uint16_t": ctypes.c_uint16, "double": ctypes.c_double, "const char*": ctypes.c_char_p,
            "char*": ctypes.c_char_p}
@@ -153,7 +153,7 @@ class Driver(Exports):
 
     def error_texts(self, code):
         """The result table's text of code and the last error's own text."""
-        buf = ctypes.create_string_buffer(BUFFER_SIZE)
+        buf = ctypes.create_string_buffer(_BUFFER_SIZE)
         text = self._lib.GetErrorMessageNo(buf, code & 0xFFFF).decode(self.encoding)
         device = self._lib.GetErrorMessage(buf).decode(self.encoding)
         return text, device
@@ -172,7 +172,7 @@ class Driver(Exports):
         native = []
         for param, ctype in params:
             if ctype == "char*":
-                native.append(ctypes.create_string_buffer(BUFFER_SIZE))
+                native.append(ctypes.create_string_buffer(_BUFFER_SIZE))
             elif ctype == "const char*":
                 native.append(_text(name, param, values[param], encoding))
             else:
