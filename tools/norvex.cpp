@@ -357,9 +357,12 @@ private:
     bool implicit_ = false;
 };
 
-// The calls of a run file: (line number, words) for each line that is not empty or a comment.
-std::vector<std::pair<int, std::vector<std::string>>> readRun(std::istream& in) {
-    std::vector<std::pair<int, std::vector<std::string>>> calls;
+// The calls of a command: (line number in the run file or 0, export and arguments).
+using Calls = std::vector<std::pair<int, std::vector<std::string>>>;
+
+// The calls of a run file: one for each line that is not empty or a comment.
+Calls readRun(std::istream& in) {
+    Calls calls;
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {
@@ -409,9 +412,9 @@ int serveCommand(const Options& opt, const std::vector<std::string>& rest) {
     return serve::run(s);
 }
 
-int run(int argc, char** argv) {
-    Options opt;
-    std::vector<std::string> rest;
+// Reads the options into opt and the command with its words into rest; an exit code when the
+// program is done already (--help, --version).
+std::optional<int> readOptions(int argc, char** argv, Options& opt, std::vector<std::string>& rest) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -434,43 +437,51 @@ int run(int argc, char** argv) {
         else if (a.size() > 1 && a[0] == '-') throw UsageError("unknown option " + a);
         else rest.push_back(a);
     }
-    if (rest.empty()) throw UsageError("no command (see norvex --help)");
-    const std::string command = rest[0];
-    if (command == "serve") return serveCommand(opt, rest);
-    std::vector<std::pair<int, std::vector<std::string>>> calls;
-    if (command == "exports") {
-        for (const Row& r : kExports) std::cout << r.name << (r.argc ? " " : "") << r.signature(r.name) << "\n";
-        return 0;
-    } else if (command == "call") {
+    return std::nullopt;
+}
+
+// The calls that call, status and run stand for.
+Calls callsOf(const std::vector<std::string>& rest) {
+    const std::string& command = rest[0];
+    if (command == "call") {
         if (rest.size() < 2) throw UsageError("call needs an export's name");
-        calls.emplace_back(0, std::vector<std::string>(rest.begin() + 1, rest.end()));
-    } else if (command == "status") {
-        if (rest.size() != 1) throw UsageError("status takes no arguments");
-        calls.emplace_back(0, std::vector<std::string>{"GetStatus"});
-    } else if (command == "run") {
-        if (rest.size() != 2) throw UsageError("run needs one file");
-        if (rest[1] == "-") {
-            calls = readRun(std::cin);
-        } else {
-            std::ifstream in(rest[1]);
-            if (!in) throw UsageError("cannot read " + rest[1] + ": " + std::strerror(errno));
-            calls = readRun(in);
-        }
-    } else {
-        throw UsageError("unknown command " + command + " (see norvex --help)");
+        return {{0, std::vector<std::string>(rest.begin() + 1, rest.end())}};
     }
-    // Unknown exports and wrong arguments are refused before anything is opened.
+    if (command == "status") {
+        if (rest.size() != 1) throw UsageError("status takes no arguments");
+        return {{0, std::vector<std::string>{"GetStatus"}}};
+    }
+    if (command == "run") {
+        if (rest.size() != 2) throw UsageError("run needs one file");
+        if (rest[1] == "-") return readRun(std::cin);
+        std::ifstream in(rest[1]);
+        if (!in) throw UsageError("cannot read " + rest[1] + ": " + std::strerror(errno));
+        return readRun(in);
+    }
+    throw UsageError("unknown command " + command + " (see norvex --help)");
+}
+
+// A usage error of a run file's line says which line.
+UsageError onLine(int line, const UsageError& e) {
+    return UsageError((line ? "line " + std::to_string(line) + ": " : "") + e.what());
+}
+
+// Unknown exports and wrong arguments are refused before anything is opened.
+void checkCalls(const Calls& calls) {
     for (const auto& [line, w] : calls) {
         try {
             const Row* row = findExport(w[0]);
             if (!row) throw UsageError("no export named " + w[0] + " (see norvex --help)");
             row->check(w[0], std::vector<std::string>(w.begin() + 1, w.end()));
         } catch (const UsageError& e) {
-            throw UsageError((line ? "line " + std::to_string(line) + ": " : "") + e.what());
+            throw onLine(line, e);
         }
     }
+}
 
-    std::optional<norvex_host::Emulator> emu;
+// Points the library at the device (of an emulator started for the run, if asked) and at the
+// data directory, through its environment; the data directory.
+std::string prepareEnvironment(Options& opt, std::optional<norvex_host::Emulator>& emu) {
     if (opt.emulator) {
         emu.emplace(opt.emulatorProgram);
         opt.device = emu->path();
@@ -481,29 +492,53 @@ int run(int argc, char** argv) {
     // a system directory nobody may write).
     const std::string dataDir = dataDirectory(opt);
     setenv("NORVEX_DATA_DIR", dataDir.c_str(), 1);
+    return dataDir;
+}
 
-    norvex_host::Library lib(opt.library);
+// Makes the calls in one session, opened implicitly unless told otherwise; whether every call
+// went through, or nothing when the implicit OpenDLL failed and nothing was called.
+std::optional<bool> callEach(const norvex_host::Library& lib, const Options& opt, const Calls& calls) {
+    Session session(lib, std::cout);
+    if (opt.open && !calls.empty() && !opens(calls.front().second[0]) && !session.openImplicitly(opt))
+        return std::nullopt;
     bool ok = true;
-    {
-        Session session(lib, std::cout);
-        if (opt.open && !calls.empty() && !opens(calls.front().second[0]) && !session.openImplicitly(opt)) return 1;
-        for (const auto& [line, w] : calls) {
-            try {
-                ok = session.call(w[0], std::vector<std::string>(w.begin() + 1, w.end())) && ok;
-            } catch (const UsageError& e) {
-                throw UsageError((line ? "line " + std::to_string(line) + ": " : "") + e.what());
-            }
-            if (!ok && !opt.keepGoing) {
-                if (line && &w != &calls.back().second)
-                    std::cerr << "norvex: line " << line << " failed, the rest not called\n";
-                break;
-            }
+    for (const auto& [line, w] : calls) {
+        try {
+            ok = session.call(w[0], std::vector<std::string>(w.begin() + 1, w.end())) && ok;
+        } catch (const UsageError& e) {
+            throw onLine(line, e);
+        }
+        if (!ok && !opt.keepGoing) {
+            if (line && &w != &calls.back().second)
+                std::cerr << "norvex: line " << line << " failed, the rest not called\n";
+            break;
         }
     }
+    return ok;
+}
+
+int run(int argc, char** argv) {
+    Options opt;
+    std::vector<std::string> rest;
+    if (const std::optional<int> done = readOptions(argc, argv, opt, rest)) return *done;
+    if (rest.empty()) throw UsageError("no command (see norvex --help)");
+    if (rest[0] == "serve") return serveCommand(opt, rest);
+    if (rest[0] == "exports") {
+        for (const Row& r : kExports) std::cout << r.name << (r.argc ? " " : "") << r.signature(r.name) << "\n";
+        return 0;
+    }
+    const Calls calls = callsOf(rest);
+    checkCalls(calls);
+
+    std::optional<norvex_host::Emulator> emu;
+    const std::string dataDir = prepareEnvironment(opt, emu);
+    norvex_host::Library lib(opt.library);
+    const std::optional<bool> ok = callEach(lib, opt, calls);
+    if (!ok) return 1;
     const std::string log = dataDir + "/norvex_log.txt";
     if (std::atoi(opt.logLevel.c_str()) > 0 && access(log.c_str(), F_OK) == 0)
         std::cerr << "norvex: log in " << log << "\n";
-    return ok ? 0 : 1;
+    return *ok ? 0 : 1;
 }
 
 } // namespace
