@@ -346,38 +346,188 @@ std::string num(double v, int decimals = 0) {
     return b;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    self = argv[0];
-    if (argc >= 3 && std::strcmp(argv[1], "--worker") == 0) return worker(argc - 2, argv + 2);
-
-    std::vector<std::pair<std::string, std::string>> libs;
+// What the command line asks for.
+struct Options {
+    std::vector<std::pair<std::string, std::string>> libs;   // label, path
     long exchanges = 2000, sales = 30, pacedSales = 5, cgExchanges = 300;
     int repeat = 3;
+};
+
+// False (with the usage printed) for an unknown option.
+bool readOptions(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
         if (a == "--lib") {
             std::string v = next();
             size_t eq = v.find('=');
-            libs.emplace_back(eq == std::string::npos ? "library" : v.substr(0, eq), eq == std::string::npos ? v : v.substr(eq + 1));
-        } else if (a == "--exchanges") exchanges = std::atol(next().c_str());
-        else if (a == "--sales") sales = std::atol(next().c_str());
-        else if (a == "--paced-sales") pacedSales = std::atol(next().c_str());
-        else if (a == "--callgrind-exchanges") cgExchanges = std::atol(next().c_str());
-        else if (a == "--repeat") repeat = std::max(1, std::atoi(next().c_str()));
+            o.libs.emplace_back(eq == std::string::npos ? "library" : v.substr(0, eq), eq == std::string::npos ? v : v.substr(eq + 1));
+        } else if (a == "--exchanges") o.exchanges = std::atol(next().c_str());
+        else if (a == "--sales") o.sales = std::atol(next().c_str());
+        else if (a == "--paced-sales") o.pacedSales = std::atol(next().c_str());
+        else if (a == "--callgrind-exchanges") o.cgExchanges = std::atol(next().c_str());
+        else if (a == "--repeat") o.repeat = std::max(1, std::atoi(next().c_str()));
         else {
             std::fprintf(stderr,
                          "usage: %s [--lib [LABEL=]PATH]... [--exchanges N] [--sales N] [--paced-sales N]"
                          " [--callgrind-exchanges N] [--repeat N]\n", argv[0]);
-            return 2;
+            return false;
         }
     }
-    if (libs.empty()) libs.emplace_back("library", NORVEX_LIBRARY_PATH);
+    if (o.libs.empty()) o.libs.emplace_back("library", NORVEX_LIBRARY_PATH);
+    return true;
+}
+
+std::vector<std::string> withCount(std::vector<std::string> args, long n) {
+    args.push_back(std::to_string(n));
+    return args;
+}
+
+// A sale at a log level; the log file is removed after each run.
+Result atLogLevel(const Column& c, const char* lvl, const std::string& tool, long n) {
+    Result r = runCase(withCount(c.sale, n), {}, tool, lvl);
+    std::remove(logPath().c_str());
+    return r;
+}
+
+struct Timed { Result exchange, sale, paced, level0, level4; };
+
+// Keeps the best of the repeated runs of a timed case.
+void keepBest(Result& best, const Result& r, bool first) {
+    if (first) { best = r; return; }
+    best.ok = best.ok && r.ok;
+    best.wallUs = std::min(best.wallUs, r.wallUs);
+    best.cpuUs = std::min(best.cpuUs, r.cpuUs);
+}
+
+// Timed cases run `repeat` times, the columns taking turns, and keep each column's best: the
+// machine may be shared, and interference only ever makes a run slower. Counted cases
+// (system calls, instructions) run once, elsewhere.
+std::vector<Timed> runTimedCases(const std::vector<Column>& cols, const Options& o) {
+    const std::vector<std::string> paced{"--baud", std::to_string(kPacedBaud)};
+    std::vector<Timed> timed(cols.size());
+    for (int rep = 0; rep < o.repeat; ++rep) {
+        for (size_t i = 0; i < cols.size(); ++i) {
+            const Column& c = cols[i];
+            Timed& t = timed[i];
+            keepBest(t.exchange, runCase(withCount(c.status, o.exchanges), {}, "", ""), rep == 0);
+            keepBest(t.sale, runCase(withCount(c.sale, o.sales), {}, "", ""), rep == 0);
+            keepBest(t.paced, runCase(withCount(c.sale, o.pacedSales), paced, "", ""), rep == 0);
+            if (c.library) {
+                keepBest(t.level0, atLogLevel(c, "0", "", o.sales), rep == 0);
+                keepBest(t.level4, atLogLevel(c, "4", "", o.sales), rep == 0);
+            }
+        }
+    }
+    return timed;
+}
+
+// The figures, a cell for each column in each row.
+struct Table {
+    std::vector<std::string> head, eps, cpu, sys, ins, link, sale, saleCpu, pacedMs, wire, vsWire, vsFloor, log4cpu,
+        log4wall, log4sys, log4ins;
+};
+
+// Whether this machine has what the counts are taken with.
+struct Tools {
+    bool strace, callgrind;
+};
+
+// The figures of the timed runs; floor is the raw client's paced sale.
+void addTimedFigures(Table& t, const Column& c, const Timed& r, double perStatus, const Result& floor) {
+    const double wireUs = floor.ok ? floor.bytes / floor.rounds * kBitsPerByte * 1e6 / kPacedBaud : 0;
+    const double floorUs = floor.ok ? floor.wallUs / floor.rounds : 0;
+    t.head.push_back(c.label);
+    const double n = r.exchange.rounds * perStatus;
+    t.eps.push_back(r.exchange.ok ? num(n / (r.exchange.wallUs / 1e6)) : "failed");
+    t.cpu.push_back(r.exchange.ok ? num(r.exchange.cpuUs / n, 1) : "failed");
+    t.sale.push_back(r.sale.ok ? num(r.sale.wallUs / r.sale.rounds / 1000, 2) : "failed");
+    t.saleCpu.push_back(r.sale.ok ? num(r.sale.cpuUs / r.sale.rounds, 0) : "failed");
+    const double pacedUs = r.paced.ok ? r.paced.wallUs / r.paced.rounds : 0;
+    t.pacedMs.push_back(r.paced.ok ? num(pacedUs / 1000, 2) : "failed");
+    t.wire.push_back(wireUs > 0 ? num(wireUs / 1000, 2) + " (" + num(floor.bytes / floor.rounds) + " B)" : "-");
+    t.vsWire.push_back(pacedUs > 0 && wireUs > 0 ? num(pacedUs / wireUs, 3) : "-");
+    t.vsFloor.push_back(pacedUs > 0 && floorUs > 0 ? num(pacedUs / floorUs, 3) : "-");
+}
+
+// System calls and instructions per exchange, from runs under strace and callgrind.
+void addCountedFigures(Table& t, const Column& c, const Options& o, double perStatus, const Tools& tools) {
+    if (tools.strace) {
+        // strace counts the whole worker: the difference to a run without queries is theirs.
+        Result full = runCase(withCount(c.status, o.exchanges), {}, "strace", "");
+        Result none = runCase(withCount(c.status, 0), {}, "strace", "");
+        t.sys.push_back(full.ok && none.ok ? num((full.calls - none.calls) / (full.rounds * perStatus), 1) : "failed");
+    } else {
+        t.sys.push_back("no strace");
+    }
+    if (tools.callgrind) {
+        Result cg = runCase(withCount(c.status, o.cgExchanges), {}, "callgrind", "");
+        t.ins.push_back(cg.ok ? num(cg.calls / (cg.rounds * perStatus)) : "failed");
+        Result one = runCase(withCount(c.status, o.cgExchanges), {}, "callgrind", "", c.exchange);
+        t.link.push_back(one.ok ? num(one.calls / (one.rounds * perStatus)) : "failed");
+    } else {
+        t.ins.push_back("no valgrind");
+        t.link.push_back("no valgrind");
+    }
+}
+
+// Log level 4 against 0 for a library's sale: CPU and wall time of the timed runs, system
+// calls and instructions of runs of their own.
+void addLogLevelFigures(Table& t, const Column& c, const Timed& r, const Options& o, const Tools& tools) {
+    if (!c.library) {
+        for (auto* v : {&t.log4cpu, &t.log4wall, &t.log4sys, &t.log4ins}) v->push_back("-");
+        return;
+    }
+    auto ratio = [](const Result& a, const Result& b, double Result::*f) {
+        return a.ok && b.ok && b.*f > 0 ? num((a.*f / a.rounds) / (b.*f / b.rounds), 2) : std::string("failed");
+    };
+    t.log4cpu.push_back(ratio(r.level4, r.level0, &Result::cpuUs));
+    t.log4wall.push_back(ratio(r.level4, r.level0, &Result::wallUs));
+    if (tools.strace) {
+        auto perSale = [&](const char* lvl) {
+            Result full = atLogLevel(c, lvl, "strace", o.pacedSales), none = atLogLevel(c, lvl, "strace", 0);
+            return full.ok && none.ok ? (full.calls - none.calls) / double(o.pacedSales) : 0.0;
+        };
+        const double s4 = perSale("4"), s0 = perSale("0");
+        t.log4sys.push_back(s4 > 0 && s0 > 0 ? num(s4 / s0, 2) : "failed");
+    } else {
+        t.log4sys.push_back("no strace");
+    }
+    if (tools.callgrind)
+        t.log4ins.push_back(
+            ratio(atLogLevel(c, "4", "callgrind", 2), atLogLevel(c, "0", "callgrind", 2), &Result::calls));
+    else t.log4ins.push_back("no valgrind");
+}
+
+void printTable(const Table& t) {
+    row("", t.head);
+    row("status exchanges per second", t.eps);
+    row("CPU us per exchange", t.cpu);
+    row("system calls per exchange", t.sys);
+    row("instructions per exchange", t.ins);
+    row("  of them in the exchange itself", t.link);
+    row("sale, unpaced: ms", t.sale);
+    row("sale, unpaced: CPU us", t.saleCpu);
+    row("sale at 115200: ms", t.pacedMs);
+    row("  wire time of its bytes: ms", t.wire);
+    row("  sale / wire time", t.vsWire);
+    row("  sale / raw floor", t.vsFloor);
+    row("sale, log level 4 / 0: CPU", t.log4cpu);
+    row("sale, log level 4 / 0: wall", t.log4wall);
+    row("sale, log level 4 / 0: system calls", t.log4sys);
+    row("sale, log level 4 / 0: instructions", t.log4ins);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    self = argv[0];
+    if (argc >= 3 && std::strcmp(argv[1], "--worker") == 0) return worker(argc - 2, argv + 2);
+    Options o;
+    if (!readOptions(argc, argv, o)) return 2;
 
     std::vector<Bytes> statusCmds, saleCmds;
-    if (!probe(libs[0].second, statusCmds, saleCmds)) {
+    if (!probe(o.libs[0].second, statusCmds, saleCmds)) {
         std::fprintf(stderr, "cannot learn the commands of the library (level-3 log)\n");
         return 1;
     }
@@ -387,121 +537,20 @@ int main(int argc, char** argv) {
                 statusCmds.size(), saleCmds.size(), kPacedBaud);
 
     std::vector<Column> cols;
-    for (const auto& l : libs)
+    for (const auto& l : o.libs)
         cols.push_back({l.first, {"lib-status", l.second}, {"lib-sale", l.second}, true, "*ALLProtocol::transact*"});
     cols.push_back({"raw floor", {"raw", statusFile}, {"raw", saleFile}, false, "*RawLink::exchange*"});
 
-    const bool haveStrace = onPath("strace"), haveCallgrind = onPath("valgrind");
-    const std::vector<std::string> paced{"--baud", std::to_string(kPacedBaud)};
-    auto with = [](std::vector<std::string> v, long n) { v.push_back(std::to_string(n)); return v; };
-
-    // Timed cases run `repeat` times, the columns taking turns, and keep each column's best: the
-    // machine may be shared, and interference only ever makes a run slower. Counted cases
-    // (system calls, instructions) run once.
-    struct Timed { Result exchange, sale, paced, level0, level4; };
-    std::vector<Timed> timed(cols.size());
-    auto keepBest = [](Result& best, const Result& r, bool first) {
-        if (first) { best = r; return; }
-        best.ok = best.ok && r.ok;
-        best.wallUs = std::min(best.wallUs, r.wallUs);
-        best.cpuUs = std::min(best.cpuUs, r.cpuUs);
-    };
-    // The same sales at log level 0 and 4; the log file is removed after each run.
-    auto atLevel = [&](const Column& c, const char* lvl, const std::string& tool, long n) {
-        Result r = runCase(with(c.sale, n), {}, tool, lvl);
-        std::remove(logPath().c_str());
-        return r;
-    };
-    for (int rep = 0; rep < repeat; ++rep) {
-        for (size_t i = 0; i < cols.size(); ++i) {
-            const Column& c = cols[i];
-            Timed& t = timed[i];
-            keepBest(t.exchange, runCase(with(c.status, exchanges), {}, "", ""), rep == 0);
-            keepBest(t.sale, runCase(with(c.sale, sales), {}, "", ""), rep == 0);
-            keepBest(t.paced, runCase(with(c.sale, pacedSales), paced, "", ""), rep == 0);
-            if (c.library) {
-                keepBest(t.level0, atLevel(c, "0", "", sales), rep == 0);
-                keepBest(t.level4, atLevel(c, "4", "", sales), rep == 0);
-            }
-        }
-    }
-
-    std::vector<std::string> head, eps, cpu, sys, ins, link, sale, saleCpu, pacedMs, wire, vsWire, vsFloor, log4cpu,
-        log4wall, log4sys, log4ins;
-    const Result& floor = timed.back().paced;   // the raw client is the last column
-    const double wireUs = floor.ok ? floor.bytes / floor.rounds * kBitsPerByte * 1e6 / kPacedBaud : 0;
-    const double floorUs = floor.ok ? floor.wallUs / floor.rounds : 0;
+    const Tools tools{onPath("strace"), onPath("valgrind")};
+    const std::vector<Timed> timed = runTimedCases(cols, o);
+    Table table;
     for (size_t i = 0; i < cols.size(); ++i) {
-        const Column& c = cols[i];
-        const Timed& t = timed[i];
-        head.push_back(c.label);
-        const double n = t.exchange.rounds * perStatus;
-        eps.push_back(t.exchange.ok ? num(n / (t.exchange.wallUs / 1e6)) : "failed");
-        cpu.push_back(t.exchange.ok ? num(t.exchange.cpuUs / n, 1) : "failed");
-        if (haveStrace) {
-            // strace counts the whole worker: the difference to a run without queries is theirs.
-            Result full = runCase(with(c.status, exchanges), {}, "strace", "");
-            Result none = runCase(with(c.status, 0), {}, "strace", "");
-            sys.push_back(full.ok && none.ok ? num((full.calls - none.calls) / (full.rounds * perStatus), 1) : "failed");
-        } else {
-            sys.push_back("no strace");
-        }
-        if (haveCallgrind) {
-            Result cg = runCase(with(c.status, cgExchanges), {}, "callgrind", "");
-            ins.push_back(cg.ok ? num(cg.calls / (cg.rounds * perStatus)) : "failed");
-            Result one = runCase(with(c.status, cgExchanges), {}, "callgrind", "", c.exchange);
-            link.push_back(one.ok ? num(one.calls / (one.rounds * perStatus)) : "failed");
-        } else {
-            ins.push_back("no valgrind");
-            link.push_back("no valgrind");
-        }
-        sale.push_back(t.sale.ok ? num(t.sale.wallUs / t.sale.rounds / 1000, 2) : "failed");
-        saleCpu.push_back(t.sale.ok ? num(t.sale.cpuUs / t.sale.rounds, 0) : "failed");
-        const double pacedUs = t.paced.ok ? t.paced.wallUs / t.paced.rounds : 0;
-        pacedMs.push_back(t.paced.ok ? num(pacedUs / 1000, 2) : "failed");
-        wire.push_back(wireUs > 0 ? num(wireUs / 1000, 2) + " (" + num(floor.bytes / floor.rounds) + " B)" : "-");
-        vsWire.push_back(pacedUs > 0 && wireUs > 0 ? num(pacedUs / wireUs, 3) : "-");
-        vsFloor.push_back(pacedUs > 0 && floorUs > 0 ? num(pacedUs / floorUs, 3) : "-");
-        if (!c.library) {
-            for (auto* v : {&log4cpu, &log4wall, &log4sys, &log4ins}) v->push_back("-");
-            continue;
-        }
-        auto ratio = [](const Result& a, const Result& b, double Result::*f) {
-            return a.ok && b.ok && b.*f > 0 ? num((a.*f / a.rounds) / (b.*f / b.rounds), 2) : std::string("failed");
-        };
-        log4cpu.push_back(ratio(t.level4, t.level0, &Result::cpuUs));
-        log4wall.push_back(ratio(t.level4, t.level0, &Result::wallUs));
-        if (haveStrace) {
-            auto perSale = [&](const char* lvl) {
-                Result full = atLevel(c, lvl, "strace", pacedSales), none = atLevel(c, lvl, "strace", 0);
-                return full.ok && none.ok ? (full.calls - none.calls) / double(pacedSales) : 0.0;
-            };
-            const double s4 = perSale("4"), s0 = perSale("0");
-            log4sys.push_back(s4 > 0 && s0 > 0 ? num(s4 / s0, 2) : "failed");
-        } else {
-            log4sys.push_back("no strace");
-        }
-        if (haveCallgrind) log4ins.push_back(ratio(atLevel(c, "4", "callgrind", 2), atLevel(c, "0", "callgrind", 2), &Result::calls));
-        else log4ins.push_back("no valgrind");
+        addTimedFigures(table, cols[i], timed[i], perStatus, timed.back().paced);   // the raw client is last
+        addCountedFigures(table, cols[i], o, perStatus, tools);
+        addLogLevelFigures(table, cols[i], timed[i], o, tools);
     }
     std::remove(statusFile.c_str());
     std::remove(saleFile.c_str());
-
-    row("", head);
-    row("status exchanges per second", eps);
-    row("CPU us per exchange", cpu);
-    row("system calls per exchange", sys);
-    row("instructions per exchange", ins);
-    row("  of them in the exchange itself", link);
-    row("sale, unpaced: ms", sale);
-    row("sale, unpaced: CPU us", saleCpu);
-    row("sale at 115200: ms", pacedMs);
-    row("  wire time of its bytes: ms", wire);
-    row("  sale / wire time", vsWire);
-    row("  sale / raw floor", vsFloor);
-    row("sale, log level 4 / 0: CPU", log4cpu);
-    row("sale, log level 4 / 0: wall", log4wall);
-    row("sale, log level 4 / 0: system calls", log4sys);
-    row("sale, log level 4 / 0: instructions", log4ins);
+    printTable(table);
     return 0;
 }
