@@ -78,9 +78,15 @@ void WebConsole::stop() {
 }
 
 void WebConsole::routes() {
-    httplib::Server& s = *server_;
+    guardRequests();
+    servePageFiles();
+    serveViews();
+    serveEvents();
+    serveControls();
+}
 
-    s.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+void WebConsole::guardRequests() {
+    server_->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
         if (!localHost(req.get_header_value("Host"))) {
             reply(res, 403, "this console answers to 127.0.0.1 and localhost only");
             return httplib::Server::HandlerResponse::Handled;
@@ -91,16 +97,21 @@ void WebConsole::routes() {
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
+}
 
+void WebConsole::servePageFiles() {
     for (size_t i = 0; i < kPageFileCount; ++i) {
         const PageFile& f = kPageFiles[i];
         auto serve = [&f](const httplib::Request&, httplib::Response& res) {
             res.set_content(reinterpret_cast<const char*>(f.data), f.size, f.type);
         };
-        s.Get(f.path, serve);
-        if (std::string(f.path) == "/index.html") s.Get("/", serve);
+        server_->Get(f.path, serve);
+        if (std::string(f.path) == "/index.html") server_->Get("/", serve);
     }
+}
 
+void WebConsole::serveViews() {
+    httplib::Server& s = *server_;
     s.Get("/state", [this](const httplib::Request&, httplib::Response& res) {
         res.set_content(stateJson(emu_), kJson);
     });
@@ -119,9 +130,11 @@ void WebConsole::routes() {
             return reply(res, 400, "limit must be 0 to " + std::to_string(kMaxTrace));
         res.set_content(traceJson(emu_, static_cast<size_t>(limit)), kJson);
     });
+}
 
-    // Live updates: an event each time the emulator changed; the page then fetches what it shows.
-    s.Get("/events", [this](const httplib::Request&, httplib::Response& res) {
+// Live updates: an event each time the emulator changed; the page then fetches what it shows.
+void WebConsole::serveEvents() {
+    server_->Get("/events", [this](const httplib::Request&, httplib::Response& res) {
         res.set_header("Cache-Control", "no-cache");
         ++listeners_;
         struct Stream { uint64_t sent = ~uint64_t{0}; int idleMs = 0; };
@@ -149,7 +162,10 @@ void WebConsole::routes() {
             },
             [this](bool) { --listeners_; });
     });
+}
 
+void WebConsole::serveControls() {
+    httplib::Server& s = *server_;
     s.Post("/control/paper", [this](const httplib::Request& req, httplib::Response& res) {
         const std::string state = req.get_param_value("state");
         if (state != "out" && state != "in") return reply(res, 400, "state must be out or in");

@@ -32,7 +32,14 @@ public:
     static constexpr const char* kControlHeader = "X-Norvex-Emu";
 
 private:
+    // The server's routes: the guard every request passes first, the page's files, the views
+    // of the register, the live updates and the controls.
     void routes();
+    void guardRequests();
+    void servePageFiles();
+    void serveViews();
+    void serveEvents();
+    void serveControls();
 
     Emulator& emu_;
     std::unique_ptr<httplib::Server> server_;
