@@ -108,6 +108,7 @@ bool Emulator::start(std::string* error) {
 
 void Emulator::stop() {
     stop_ = true;
+    wakeWaiters();
     if (wake_[1] >= 0) {
         char c = 0;
         ssize_t w = write(wake_[1], &c, 1);
@@ -352,7 +353,31 @@ void Emulator::traceLocked(const Bytes& command, const Bytes& answer, const char
     if (fault) e.fault = fault;
     trace_.push_front(std::move(e));
     if (trace_.size() > kTraceSize) trace_.pop_back();
-    ++changes_;
+    changed();
+}
+
+void Emulator::changed() {
+    {
+        std::lock_guard<std::mutex> lock(changeMutex_);
+        ++changes_;
+    }
+    changeCv_.notify_all();
+}
+
+std::optional<uint64_t> Emulator::waitForChange(uint64_t seen, std::chrono::milliseconds timeout,
+                                                const std::atomic<bool>* quit) const {
+    std::unique_lock<std::mutex> lock(changeMutex_);
+    auto ended = [&] { return stop_ || (quit && *quit); };
+    changeCv_.wait_for(lock, timeout, [&] { return ended() || changes_ != seen; });
+    if (ended()) return std::nullopt;
+    return changes_.load();
+}
+
+void Emulator::wakeWaiters() const {
+    // Taking the mutex orders the caller's flag before a waiter's look, or the waiter is
+    // waiting already when told.
+    { std::lock_guard<std::mutex> lock(changeMutex_); }
+    changeCv_.notify_all();
 }
 
 void Emulator::traceFault(const char* fault) {

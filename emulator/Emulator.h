@@ -2,11 +2,14 @@
 // A register on a pseudo-terminal: the link protocol's register side served on its own thread,
 // commands executed by a Register, faults injected on request for tests.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,7 +71,14 @@ public:
     // Grows whenever the register or the link changed: commands, faults, changed() calls.
     uint64_t changes() const { return changes_; }
     // Tells watchers that the register changed outside the link (scripts, controls).
-    void changed() { ++changes_; }
+    void changed();
+    // Waits until changes() is no longer `seen` or the timeout has passed, and returns changes()
+    // then. Returns nothing, at once, once stop() was called (until start()) or quit is set;
+    // whoever sets quit calls wakeWaiters() after it.
+    std::optional<uint64_t> waitForChange(uint64_t seen, std::chrono::milliseconds timeout,
+                                          const std::atomic<bool>* quit = nullptr) const;
+    // Has every waitForChange look again whether it should end.
+    void wakeWaiters() const;
     // The last exchanges, newest first, at most max of them (the trace keeps kTraceSize).
     static constexpr size_t kTraceSize = 500;
     std::vector<TraceEntry> trace(size_t max = kTraceSize) const;
@@ -144,7 +154,11 @@ private:
     AnswerFault drop_, lose_;
     std::atomic<int> unplugIn_{-1};   // exchanges before the line goes dead, -1 when it stays
     std::atomic<uint64_t> commands_{0};
+    // Grows under changeMutex_, which waitForChange holds while it looks: no change slips in
+    // between its look and its wait. Taken last, after mutex_ or alone.
     std::atomic<uint64_t> changes_{0};
+    mutable std::mutex changeMutex_;
+    mutable std::condition_variable changeCv_;
     Bytes last_;
     std::deque<TraceEntry> trace_;
     uint64_t traced_ = 0;
