@@ -3,8 +3,10 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 
 #include "emulator/Script.h"
 #include "emulator/web/PageFiles.h"
@@ -17,8 +19,10 @@ namespace {
 constexpr const char* kHost = "127.0.0.1";
 constexpr const char* kJson = "application/json";
 constexpr size_t kMaxTrace = Emulator::kTraceSize;
-constexpr int kKeepAliveMs = 15000;      // a comment line keeps idle event streams open
-constexpr int kPollMs = 50;
+constexpr std::chrono::milliseconds kKeepAlive{15000};   // a comment line keeps idle event streams open
+// A stream waiting for a change still looks this often whether its page is gone, which frees
+// the thread the page held.
+constexpr std::chrono::milliseconds kPageCheck{2000};
 constexpr size_t kThreads = 16;          // each open page holds one for its event stream
 
 // A whole number within [lo, hi] from a request parameter; false when absent or malformed.
@@ -71,6 +75,7 @@ bool WebConsole::start(int port, std::string* error) {
 void WebConsole::stop() {
     if (!server_) return;
     stopping_ = true;
+    emu_.wakeWaiters();   // event streams waiting for a change end now
     server_->stop();
     if (thread_.joinable()) thread_.join();
     server_.reset();
@@ -132,36 +137,43 @@ void WebConsole::serveViews() {
     });
 }
 
+struct WebConsole::EventStream {
+    uint64_t sent = ~uint64_t{0};   // no count yet: the first call tells the current one
+    std::chrono::steady_clock::time_point idleSince = std::chrono::steady_clock::now();
+};
+
 // Live updates: an event each time the emulator changed; the page then fetches what it shows.
 void WebConsole::serveEvents() {
     server_->Get("/events", [this](const httplib::Request&, httplib::Response& res) {
         res.set_header("Cache-Control", "no-cache");
         ++listeners_;
-        struct Stream { uint64_t sent = ~uint64_t{0}; int idleMs = 0; };
-        auto stream = std::make_shared<Stream>();
+        auto stream = std::make_shared<EventStream>();
         res.set_chunked_content_provider(
             "text/event-stream",
-            [this, stream](size_t, httplib::DataSink& sink) {
-                for (int waited = 0; waited < 200; waited += kPollMs) {
-                    if (stopping_ || !sink.is_writable()) return false;
-                    const uint64_t now = emu_.changes();
-                    if (now != stream->sent) {
-                        stream->sent = now;
-                        stream->idleMs = 0;
-                        const std::string event = "event: change\ndata: " + std::to_string(now) + "\n\n";
-                        return sink.write(event.data(), event.size());
-                    }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
-                }
-                stream->idleMs += 200;
-                if (stream->idleMs >= kKeepAliveMs) {
-                    stream->idleMs = 0;
-                    return sink.write(":\n\n", 3);
-                }
-                return true;
-            },
+            [this, stream](size_t, httplib::DataSink& sink) { return sendNext(*stream, sink); },
             [this](bool) { --listeners_; });
     });
+}
+
+bool WebConsole::sendNext(EventStream& stream, httplib::DataSink& sink) {
+    using Clock = std::chrono::steady_clock;
+    for (;;) {
+        if (stopping_ || !sink.is_writable()) return false;
+        const Clock::duration idle = Clock::now() - stream.idleSince;
+        if (idle >= kKeepAlive) {
+            stream.idleSince = Clock::now();
+            return sink.write(":\n\n", 3);
+        }
+        const auto wait = std::min(kPageCheck, std::chrono::ceil<std::chrono::milliseconds>(kKeepAlive - idle));
+        const std::optional<uint64_t> now = emu_.waitForChange(stream.sent, wait, &stopping_);
+        if (!now) return false;   // the console or the emulator stops
+        if (*now != stream.sent) {
+            stream.sent = *now;
+            stream.idleSince = Clock::now();
+            const std::string event = "event: change\ndata: " + std::to_string(*now) + "\n\n";
+            return sink.write(event.data(), event.size());
+        }
+    }
 }
 
 void WebConsole::serveControls() {

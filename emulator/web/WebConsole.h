@@ -9,7 +9,7 @@
 
 #include "emulator/Emulator.h"
 
-namespace httplib { class Server; }
+namespace httplib { class Server; class DataSink; }
 
 namespace NorvexEmu {
 
@@ -40,6 +40,11 @@ private:
     void serveViews();
     void serveEvents();
     void serveControls();
+    // An open event stream: the count it told last, and since when it was idle.
+    struct EventStream;
+    // Waits for the next change and sends it as an event, or the comment line once the stream
+    // was idle for the keep-alive interval; false when the stream ends.
+    bool sendNext(EventStream& stream, httplib::DataSink& sink);
 
     Emulator& emu_;
     std::unique_ptr<httplib::Server> server_;

@@ -1,6 +1,7 @@
 // The web console's endpoints through a real HTTP client: the tape, the state, the paper items,
 // the trace, the controls (and what they refuse), the live event stream.
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -14,6 +15,35 @@ using console_test::json;
 namespace {
 
 const std::string kScriptPath = "/control/script";
+
+// Follows /events on a thread of its own, counting the change events; the stream ends with
+// the console, which the reader stops when it goes.
+class EventReader {
+public:
+    explicit EventReader(NorvexEmu::WebConsole& console) : console_(console) {
+        thread_ = std::thread([this, port = console.port()] {
+            httplib::Client c("127.0.0.1", port);
+            c.set_read_timeout(30, 0);
+            c.Get("/events", [this](const char* data, size_t n) {
+                const std::string chunk(data, n);
+                for (size_t at = chunk.find(kEvent); at != std::string::npos; at = chunk.find(kEvent, at + 1))
+                    ++events_;
+                return true;
+            });
+        });
+    }
+    ~EventReader() {
+        console_.stop();
+        thread_.join();
+    }
+    int events() const { return events_; }
+
+private:
+    static constexpr const char* kEvent = "event: change";
+    NorvexEmu::WebConsole& console_;
+    std::atomic<int> events_{0};
+    std::thread thread_;
+};
 
 } // namespace
 
@@ -189,6 +219,30 @@ TEST_F(Console, EventsTellOfEachChangeAndStopWithTheConsole) {
     console.stop();
     reader.join();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    EXPECT_EQ(0, console.listeners());
+}
+
+TEST_F(Console, AWaitingEventStreamHearsAtOnceOfAChangeAndOfTheConsoleStopping) {
+    using Clock = std::chrono::steady_clock;
+    // Well under the 2 s after which a waiting stream looks again on its own, all that a lost
+    // wake-up would cost.
+    constexpr std::chrono::milliseconds kPrompt{1000};
+    constexpr std::chrono::milliseconds kSettle{300};   // the stream is waiting for a change by then
+    auto msSince = [](Clock::time_point t0) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+    };
+    EventReader reader(console);
+    ASSERT_TRUE(eventually([&] { return reader.events() >= 1; }));
+    std::this_thread::sleep_for(kSettle);
+    auto t0 = Clock::now();
+    emu.changed();
+    EXPECT_TRUE(eventually([&] { return reader.events() >= 2; }));
+    EXPECT_LT(msSince(t0), kPrompt.count());
+
+    std::this_thread::sleep_for(kSettle);
+    t0 = Clock::now();
+    console.stop();   // returns once the server's threads, the stream's among them, are done
+    EXPECT_LT(msSince(t0), kPrompt.count());
     EXPECT_EQ(0, console.listeners());
 }
 
