@@ -53,7 +53,4 @@ struct SettleRule {
 // The rule for the command's code; null for commands that are never settled.
 const SettleRule* settleRule(uint8_t code);
 
-// What a performed command would have answered, rebuilt from the counters read after it.
-ByteBuffer settledAnswer(const ByteBuffer& command, const Counters& after);
-
 }}} // namespace Orn::Fptr::Tavro20

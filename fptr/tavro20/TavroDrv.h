@@ -147,6 +147,9 @@ public:
     const ModelDescriptor* descriptor() const { return descriptor_; }
 
 private:
+    // The rule that settles cmd when the exchange just lost its answer after the register took
+    // it; null when the failure stands as it is (not taken, refused, check-only, no rule).
+    const SettleRule* settleable(const ByteBuffer& cmd) const;
     // Asks the register for the counters the rule reads and judges them against `before`.
     Verdict settle(const SettleRule& rule, const Counters& before, const ByteBuffer& cmd, ByteBuffer& answer);
 

@@ -98,10 +98,6 @@ void forget(Counters& c, unsigned changes) {
     }
 }
 
-bool refusal(const ByteBuffer& answer) {
-    return answer.size() >= 2 && answer[0] == kAnswerOk && answer[1] != 0;
-}
-
 // A register read's answer: 0x55, 0, the register's bytes. Only a whole one says anything.
 bool registerAnswer(const ByteBuffer& answer, size_t dataBytes) {
     return answer.size() >= 2 + dataBytes && answer[0] == kAnswerOk && answer[1] == 0;
@@ -147,7 +143,8 @@ constexpr uint8_t kFlagShiftOpen = 0x02;
 } // namespace
 
 void Counters::observe(const ByteBuffer& command, const ByteBuffer& answer) {
-    if (command.empty() || refusal(answer)) return;
+    // A refusal (or an error answer too short to say which) changes nothing.
+    if (command.empty() || ALLProtocol::answerError(answer) != 0) return;
     const unsigned changes = changesOf(command);
     forget(*this, changes);
     switch (command[0]) {
@@ -313,14 +310,7 @@ constexpr SettleRule kRules[] = {
     {kCmdReportZ, L"report", kReadCheque, judgeReport},
 };
 
-} // namespace
-
-const SettleRule* settleRule(uint8_t code) {
-    for (const SettleRule& rule : kRules)
-        if (rule.code == code) return &rule;
-    return nullptr;
-}
-
+// What a performed command would have answered, rebuilt from the counters read after it.
 ByteBuffer settledAnswer(const ByteBuffer& command, const Counters& after) {
     ByteBuffer answer{kAnswerOk, 0x00};
     if (!command.empty() && command[0] == kCmdPayment) {
@@ -328,6 +318,14 @@ ByteBuffer settledAnswer(const ByteBuffer& command, const Counters& after) {
         answer.append(Str::toBcdBytes(after.change.value_or(0), kAmountBcdBytes));
     }
     return answer;
+}
+
+} // namespace
+
+const SettleRule* settleRule(uint8_t code) {
+    for (const SettleRule& rule : kRules)
+        if (rule.code == code) return &rule;
+    return nullptr;
 }
 
 // --- the exchange ------------------------------------------------------------------------------
@@ -357,13 +355,18 @@ ByteBuffer TavroDrv::command(const ByteBuffer& cmd, int timeout, bool check) {
     }
 }
 
+const SettleRule* TavroDrv::settleable(const ByteBuffer& cmd) const {
+    if (lastExchangeEnd() != ExchangeEnd::AnswerLost || cmd.empty() || checkOnly(cmd)) return nullptr;
+    return settleRule(cmd[0]);
+}
+
 ByteBuffer TavroDrv::fiscalCommand(const ByteBuffer& cmd, int timeout) {
     const Counters before = counters_;
     try {
         return command(cmd, timeout);
     } catch (const Exception&) {
-        const SettleRule* rule = cmd.empty() ? nullptr : settleRule(cmd[0]);
-        if (lastExchangeEnd() != ExchangeEnd::AnswerLost || !rule || checkOnly(cmd)) throw;
+        const SettleRule* rule = settleable(cmd);
+        if (!rule) throw;
         ByteBuffer answer;
         if (settle(*rule, before, cmd, answer) == Verdict::Performed) return answer;
         throw;
@@ -375,8 +378,8 @@ void TavroDrv::fiscalReport(const ByteBuffer& cmd, int timeout, const std::funct
     try {
         command(cmd, timeout);
     } catch (const Exception&) {
-        const SettleRule* rule = settleRule(cmd[0]);
-        if (lastExchangeEnd() != ExchangeEnd::AnswerLost || !rule) throw;
+        const SettleRule* rule = settleable(cmd);
+        if (!rule) throw;
         const std::exception_ptr lost = std::current_exception();
         // A register that took the report prints it whatever became of its answer.
         std::exception_ptr waitFailure;

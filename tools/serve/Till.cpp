@@ -131,7 +131,7 @@ Outcome Till::receipt(const Request& r) {
     const json pending = {{"total", amountText(total)}, {"change", amountText(change)}};
     ledger_.closing(r.id, number, pending.dump());
     const int32_t closed = NX(CloseReceipt)();
-    if (lineFailed(closed)) return settle(*ledger_.find(r.id));   // printed or not, the numbers tell
+    if (lineFailed(closed)) return settle(ledger_.find(r.id).value());   // printed or not, the numbers tell
     if (closed != 0) return refused(closed, "close", true);
     Outcome o;
     o.answer = pending;
@@ -154,7 +154,7 @@ Outcome Till::simple(const Request& r) {
     case Kind::ZReport: code = NX(ShiftClose)(); break;
     case Kind::Receipt: break;
     }
-    if (lineFailed(code)) return settle(*ledger_.find(r.id));   // done or not, the numbers tell
+    if (lineFailed(code)) return settle(ledger_.find(r.id).value());   // done or not, the numbers tell
     if (code != 0) return refused(code, kindName(r.kind), false);
     Outcome o;
     const Numbers n = numbers();
