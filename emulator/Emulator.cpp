@@ -47,6 +47,17 @@ void sleepUntilNs(int64_t at) {
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {}
 }
 
+// The rates a terminal can be set to, as the host's side of the line reports them.
+struct LineSpeed {
+    int rate;
+    speed_t code;
+};
+const LineSpeed kLineSpeeds[] = {
+    {300, B300},     {600, B600},     {1200, B1200},     {2400, B2400},     {4800, B4800},
+    {9600, B9600},   {19200, B19200}, {38400, B38400},   {57600, B57600},   {115200, B115200},
+    {230400, B230400}, {460800, B460800}, {921600, B921600},
+};
+
 constexpr int kMaxCount = 1000;      // exchanges a fault set by name may hit
 constexpr int kMaxDelayMs = 60000;
 
@@ -139,6 +150,26 @@ bool Emulator::createLink(const std::string& path, std::string* error) {
     return true;
 }
 
+bool Emulator::holdSpeed(int baud) {
+    heldSpeed_ = 0;
+    if (baud <= 0) return true;
+    for (const LineSpeed& s : kLineSpeeds)
+        if (s.rate == baud) {
+            heldSpeed_ = static_cast<unsigned>(s.code);
+            return true;
+        }
+    return false;
+}
+
+bool Emulator::atHeldSpeed() const {
+    const unsigned held = heldSpeed_;
+    if (held == 0) return true;
+    // On Linux the master reports the slave's settings: the speed the host set last.
+    termios t{};
+    if (tcgetattr(master_, &t) != 0) return true;
+    return static_cast<unsigned>(cfgetospeed(&t)) == held;
+}
+
 int64_t Emulator::paceByte(int64_t& lineFree, int64_t from) {
     lineFree = std::max(lineFree, from) + byteNs_;
     sleepUntilNs(lineFree);
@@ -156,7 +187,8 @@ int Emulator::readByte(int timeoutMs) {
     while (!stop_) {
         uint8_t b = 0;
         ssize_t n = read(master_, &b, 1);
-        if (n == 1) {
+        // A byte sent at another speed than the held one is garbage the register never sees.
+        if (n == 1 && atHeldSpeed()) {
             // A byte that was already waiting followed the previous one on the line; one that
             // had to be waited for started its way just now.
             if (byteNs_ > 0) paceByte(rxFree_, waited ? monotonicNs() : 0);

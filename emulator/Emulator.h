@@ -84,6 +84,10 @@ public:
     std::vector<TraceEntry> trace(size_t max = kTraceSize) const;
     // Paces the line like a UART at this rate, 10 bits a byte both ways; 0 (the default) does not.
     void setLineRate(int baud) { byteNs_ = baud > 0 ? 10'000'000'000LL / baud : 0; }
+    // Holds the line at this rate: bytes the host sends while its side of the pseudo-terminal
+    // is set to another speed are garbage to the register and go unanswered. 0 (the default)
+    // takes bytes at any speed. False, holding nothing, for a rate a terminal cannot be set to.
+    bool holdSpeed(int baud);
 
     // Runs f on the register under the emulator's lock.
     template <typename F> auto withRegister(F&& f) {
@@ -148,6 +152,9 @@ private:
     int64_t byteNs_ = 0;     // time of one byte on the paced line, 0 when not paced
     int64_t rxFree_ = 0;     // when the last byte taken from the host was through the line
     int64_t txFree_ = 0;     // when the last byte sent to the host will be through the line
+    std::atomic<unsigned> heldSpeed_{0};   // the termios speed code the line is held at, 0 for any
+    // Whether the host's side is set to the held speed (always, when none is held).
+    bool atHeldSpeed() const;
 
     std::atomic<int> ignoreEnq_{0}, nakEnq_{0}, nakBlocks_{0}, corruptAnswers_{0}, delayMs_{0};
     mutable std::mutex faultMutex_;   // taken after mutex_ where both are held

@@ -40,7 +40,9 @@ void usage(FILE* to) {
         "      --report-time MS how long every report prints (default 1500, a Z report 2500)\n"
         "      --delay MS       pause before every answer\n"
         "      --http PORT      serve the web console on 127.0.0.1:PORT (0: a free port)\n"
-        "      --baud N         pace the line at N bit/s, 10 bits a byte both ways (default: unpaced)\n"
+        "      --baud N         a line at N bit/s: paced, 10 bits a byte both ways, and held at\n"
+        "                       that speed (blocks the host sends at another speed go unanswered);\n"
+        "                       default: unpaced, any speed\n"
         "      --version        the version of this program\n"
         "  -h, --help           this text\n");
 }
@@ -199,6 +201,10 @@ int main(int argc, char** argv) {
     // Before the scripts, so that their fault lines have the last word on the delay.
     emu.setAnswerDelay(o.delay);
     emu.setLineRate(o.baud);
+    if (!emu.holdSpeed(o.baud)) {
+        std::fprintf(stderr, "norvex-emu: --baud %d is no speed a serial device can be set to\n", o.baud);
+        return 2;
+    }
     ok = ok && runScripts(emu, o, err);
     if (!ok) {
         std::fprintf(stderr, "norvex-emu: %s\n", err.c_str());

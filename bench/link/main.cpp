@@ -48,6 +48,9 @@ public:
         termios t{};
         tcgetattr(fd_, &t);
         cfmakeraw(&t);
+        // The paced emulator answers only at its speed, which is also the library's default.
+        static_assert(kPacedBaud == 115200, "the line's speed code follows kPacedBaud");
+        cfsetspeed(&t, B115200);
         t.c_cc[VMIN] = 0;
         t.c_cc[VTIME] = 0;
         tcsetattr(fd_, TCSANOW, &t);

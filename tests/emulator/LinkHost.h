@@ -43,6 +43,14 @@ public:
     }
     ~Host() { if (fd_ >= 0) close(fd_); }
     bool ok() const { return fd_ >= 0; }
+    // Sets the line's speed on the host's side, as a host sets its serial port.
+    void setSpeed(speed_t speed) {
+        termios t{};
+        tcgetattr(fd_, &t);
+        cfsetispeed(&t, speed);
+        cfsetospeed(&t, speed);
+        tcsetattr(fd_, TCSANOW, &t);
+    }
 
     int readByte(int ms) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

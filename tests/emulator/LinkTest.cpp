@@ -270,3 +270,61 @@ TEST(PacedLink, EveryByteTakesTheLinesTime) {
     EXPECT_GE(seconds, 10 * 10.0 / 1200);
     EXPECT_LT(seconds, 20.0);
 }
+
+// --baud also holds the line at its speed: what the host sends at another speed is garbage to
+// the register. The speed is the one the host set on its side of the pseudo-terminal.
+TEST(HeldLink, AnswersOnlyAtTheHeldSpeed) {
+    NorvexEmu::Emulator emu{53};
+    ASSERT_TRUE(emu.holdSpeed(9600));
+    std::string err;
+    ASSERT_TRUE(emu.start(&err)) << err;
+    Host host(emu.devicePath());
+    ASSERT_TRUE(host.ok());
+    struct Case {
+        speed_t speed;
+        bool answers;
+    };
+    for (const Case c : {Case{B115200, false}, Case{B9600, true}, Case{B57600, false}, Case{B1200, false},
+                         Case{B9600, true}}) {
+        host.setSpeed(c.speed);
+        host.send(linkhost::ENQ);
+        EXPECT_EQ(host.readByte(300) == linkhost::ACK, c.answers) << "speed code " << c.speed;
+        if (c.answers) {   // the line is granted: finish the exchange
+            host.send(linkhost::frame({0x00, 0x00, 0x45}));
+            EXPECT_EQ(host.readByte(500), linkhost::ACK);
+            host.send(linkhost::EOT);
+            EXPECT_EQ(host.readByte(2000), linkhost::ENQ);
+            host.send(linkhost::ACK);
+            Bytes answer;
+            ASSERT_EQ(host.readByte(2000), linkhost::STX);
+            EXPECT_TRUE(host.readBlock(answer));
+            host.send(linkhost::ACK);
+            EXPECT_EQ(host.readByte(500), linkhost::EOT);
+        }
+    }
+    EXPECT_EQ(emu.commandCount(), 2u);
+
+    // A whole exchange sent at another speed leaves nothing behind for the next one.
+    host.setSpeed(B38400);
+    host.send(linkhost::ENQ);
+    host.send(linkhost::frame({0x00, 0x00, 0x56, 0x01, 0x00, 0x00, 0x00, 0x30}));
+    host.send(linkhost::EOT);
+    EXPECT_EQ(host.readByte(300), -1);
+    host.setSpeed(B9600);
+    EXPECT_EQ(host.transact({0x45}), (Bytes{0x55, 0x00, 0x00}));   // still mode 0
+    EXPECT_EQ(emu.commandCount(), 3u);
+}
+
+TEST(HeldLink, OnlySpeedsATerminalHasAreHeldAndNoneByDefault) {
+    NorvexEmu::Emulator emu{53};
+    EXPECT_FALSE(emu.holdSpeed(14400));
+    EXPECT_TRUE(emu.holdSpeed(0));
+    std::string err;
+    ASSERT_TRUE(emu.start(&err)) << err;
+    Host host(emu.devicePath());
+    ASSERT_TRUE(host.ok());
+    for (speed_t s : {B1200, B115200}) {
+        host.setSpeed(s);
+        EXPECT_EQ(host.transact({0x45}), (Bytes{0x55, 0x00, 0x00})) << "speed code " << s;
+    }
+}
