@@ -90,7 +90,7 @@ uint16_t Register::accessPassword() const {
     return static_cast<uint16_t>((f.size() > 0 ? f[0] << 8 : 0) | (f.size() > 1 ? f[1] : 0));
 }
 
-std::time_t Register::now() const { return std::time(nullptr) + clockOffset_; }
+std::time_t Register::now() const { return (stoppedAt_ ? *stoppedAt_ : std::time(nullptr)) + clockOffset_; }
 
 void Register::initTables() {
     fields_.clear();

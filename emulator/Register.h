@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,12 @@ public:
     // Clock: the register runs on the computer's clock plus an offset set by 0x64 / 0x4B.
     std::time_t now() const;
     void setClockOffset(std::time_t seconds) { clockOffset_ = seconds; }
+    // Stops the clock at `at`: the computer's clock is no longer read, so what the register
+    // answers and prints is the same in every run (0x64 / 0x4B still set it).
+    void stopClock(std::time_t at) {
+        stoppedAt_ = at;
+        clockOffset_ = 0;
+    }
 
     int mode() const { return mode_; }
     int modeByte() const;
@@ -228,6 +235,7 @@ private:
 
     int model_;
     std::time_t clockOffset_ = 0;
+    std::optional<std::time_t> stoppedAt_;
     int mode_ = 0;
     int operator_ = 0;
     bool paperOut_ = false;
