@@ -11,6 +11,7 @@
 #include "core/Money.h"
 #include "core/Platform.h"
 #include "core/StringUtils.h"
+#include "fptr/tavro20/PortSpeeds.h"
 
 namespace Orn {
 namespace Fptr {
@@ -27,18 +28,10 @@ constexpr int32_t kFactoryUserPassword = 30;
 constexpr int kModelDefault = 52;
 constexpr int kModelLumo30 = 53;
 
-
-// Port speed text -> the register's code in value 34; unlisted texts select 4800.
-struct BaudRow {
-    const wchar_t* rate;
-    int code;
-};
-constexpr BaudRow kBaudCodes[] = {
-    {L"1200", 1}, {L"2400", 2}, {L"4800", 3}, {L"9600", 4},
-    {L"14400", 5}, {L"38400", 6}, {L"57600", 7}, {L"115200", 8},
-};
-constexpr int kBaudCodeUnlisted = 3;
-constexpr int kValuePortSpeed = 34;
+using Tavro20::kPortSpeeds;
+using Tavro20::kPortSpeedCodeUnlisted;
+using Tavro20::kValuePortSpeed;
+using Tavro20::PortSpeed;
 
 // Register values programmed at open, in the order they are written.
 struct ValueRow {
@@ -75,7 +68,7 @@ Norvex::Norvex() : parameters(kParameterCount) {
         settings.set(L"AccessPassword", kFactoryAccessPassword);
         settings.set(L"UserPassword", kFactoryUserPassword);
         settings.set(L"Port", 1);
-        settings.set(L"BaudRate", 115200);
+        settings.set(L"BaudRate", Tavro20::kDefaultPortSpeed);
         settings.set(L"Bits", 8);
         settings.set(L"Parity", 0);
         settings.set(L"StopBits", 0);
@@ -326,9 +319,10 @@ int32_t Norvex::setBaudrate(const std::wstring& rate) {
     return run([&] {
         drv().setMode(kModeProgramming, parameters);
         updateMode(false);
-        int code = kBaudCodeUnlisted;
-        for (const BaudRow& row : kBaudCodes)
-            if (rate == row.rate) code = row.code;
+        // The rate's text as written, so "09600" or "9600.0" select the unlisted code (4800).
+        int code = kPortSpeedCodeUnlisted;
+        for (const PortSpeed& row : kPortSpeeds)
+            if (rate == std::to_wstring(row.rate)) code = row.code;
         drv().setValue(code, kValuePortSpeed, parameters);
     });
 }

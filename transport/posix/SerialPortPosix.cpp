@@ -16,6 +16,7 @@
 #include "core/Error.h"
 #include "core/Logger.h"
 #include "core/Platform.h"
+#include "transport/posix/DeviceAccess.h"
 
 namespace {
 
@@ -59,6 +60,14 @@ SerialPortPosix::~SerialPortPosix()
     close();
 }
 
+bool SerialPortPosix::supportsRate(int rate)
+{
+    for (const SpeedCode& s : kSpeeds)
+        if (s.rate == rate)
+            return true;
+    return false;
+}
+
 std::wstring SerialPortPosix::devicePath() const
 {
     std::wstring fromEnv = Platform::getEnv(L"NORVEX_TTY");
@@ -77,7 +86,10 @@ int SerialPortPosix::open()
     int fd = ::open(narrow.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
-        Logger::instance().write(2, L"serial: cannot open %ls: %ls", path.c_str(), errnoText(err).c_str());
+        // A device the user may not open: what to do about it goes with the reason.
+        const std::string hint = DeviceAccess::notPermitted(err) ? DeviceAccess::permissionHint(narrow) : "";
+        Logger::instance().write(2, L"serial: cannot open %ls: %ls%ls%ls", path.c_str(), errnoText(err).c_str(),
+                                 hint.empty() ? L"" : L"; ", Platform::fromUtf8(hint).c_str());
         return err == EBUSY ? Orn::kErrorPortBusy : Orn::kErrorPortUnavailable;
     }
     if (!isatty(fd)) {

@@ -23,6 +23,8 @@ public:
 
     // NORVEX_TTY when set and not empty; else /dev/ttyS(n-1) for port n >= 1; else /dev/<TTYSuffix>.
     std::wstring devicePath() const override;
+    // Whether the line can run at this rate here (termios has no 14400).
+    static bool supportsRate(int rate);
 
 private:
     int applyLineParameters();
