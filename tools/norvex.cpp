@@ -3,6 +3,7 @@
 // types and their result types all come from api/ExportList.h.
 #include "host/NorvexHost.h"
 #include "norvex.h"
+#include "tools/detect/Detect.h"
 #include "tools/serve/Service.h"
 
 #include <unistd.h>
@@ -225,6 +226,10 @@ void usage(std::ostream& out) {
            "  run FILE              one call a line (EXPORT ARG...), '#' starts a comment; '-' reads\n"
            "                        standard input; stops at the first call that fails\n"
            "  exports               the exports with their arguments (as below)\n"
+           "  detect [DEVICE...] [--json]\n"
+           "                        the registers on the serial devices (default: the machine's\n"
+           "                        ttyS*, ttyUSB*, ttyACM*, or --device): each of the register's\n"
+           "                        speeds, the status query only; nothing is opened with OpenDLL\n"
            "  serve [--port N] [--allow-origin URL]...\n"
            "                        the HTTP service for web point-of-sale programs on\n"
            "                        127.0.0.1:N (default 8777; 0 takes a free port), with\n"
@@ -312,6 +317,9 @@ public:
         }
         for (size_t i = 0; i < o.buffers.size(); ++i) *out_ << "  buffer: " << o.buffers[i] << "\n";
         if (o.isCode && opens(name) && o.code == 0) opened_ = true;
+        if (o.isCode && opens(name) && args.size() > 2 &&
+            (o.code == NORVEX_ERR_PORT_NOT_FOUND || o.code == NORVEX_ERR_PORT_BUSY))
+            explainPort(args[2]);
         if (name == "CloseDLL" && o.code == 0) opened_ = false;
         if (opened_ && o.isCode) fields();
         return !o.isCode || o.code == 0;
@@ -338,6 +346,12 @@ public:
     }
 
 private:
+    // Why the device would not open, in words a user can act on (its group to join, say).
+    static void explainPort(const std::string& portText) {
+        const std::string problem = detect::openProblem(detect::libraryDevice(portText));
+        if (!problem.empty()) std::cerr << "norvex: " << problem << "\n";
+    }
+
     void fields() {
         const int32_t n = lib_.call<int32_t>("GetFldsCount");
         if (n <= 0 || n > 255) return;
@@ -523,6 +537,11 @@ int run(int argc, char** argv) {
     if (const std::optional<int> done = readOptions(argc, argv, opt, rest)) return *done;
     if (rest.empty()) throw UsageError("no command (see norvex --help)");
     if (rest[0] == "serve") return serveCommand(opt, rest);
+    if (rest[0] == "detect") {
+        std::optional<norvex_host::Emulator> emu;
+        prepareEnvironment(opt, emu);
+        return detect::command(std::vector<std::string>(rest.begin() + 1, rest.end()), opt.device, opt.password);
+    }
     if (rest[0] == "exports") {
         for (const Row& r : kExports) std::cout << r.name << (r.argc ? " " : "") << r.signature(r.name) << "\n";
         return 0;

@@ -11,34 +11,14 @@
 #include <gtest/gtest.h>
 
 #include "host/NorvexHost.h"
+#include "tools/ToolRun.h"
 
 namespace {
 
-struct Outcome {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-Outcome norvex(const std::vector<std::string>& args) {
-    norvex_host::ProcessOptions o;
-    o.captureErrors = true;
-    norvex_host::Process p(NORVEX_TOOL_PATH, args, o);
-    Outcome r;
-    r.out = p.rest();
-    r.err = p.errors();
-    r.code = p.wait();
-    return r;
-}
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using toolrun::has;
+using toolrun::norvex;
+using toolrun::Outcome;
+using toolrun::readFile;
 
 TEST(NorvexTool, EmulatorOptionStartsOneAndOpensImplicitly) {
     const Outcome r = norvex({"--emulator", "call", "GetStatus"});
@@ -143,6 +123,7 @@ TEST(NorvexTool, BadCommandLinesAreUsageErrors) {
         {{"frobnicate"}, "unknown command frobnicate"},
         {{"--port"}, "--port needs a value"},
         {{"--bogus", "status"}, "unknown option --bogus"},
+        {{"detect", "--bogus"}, "detect: unknown option --bogus"},
         {{}, "no command"},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,171 @@
+// norvex detect run as a program: a register held at one speed among devices where nothing
+// answers, devices it may not open, and the norvex command's and the library's word on them.
+#include <fcntl.h>
+#include <grp.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "emulator/Emulator.h"
+#include "emulator/Script.h"
+#include "tools/ToolRun.h"
+
+namespace {
+
+using toolrun::has;
+using toolrun::norvex;
+using toolrun::Outcome;
+using toolrun::readFile;
+
+// A pseudo-terminal nobody answers on: its other end is held open and never read.
+class SilentPty {
+public:
+    SilentPty() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        char name[128] = {0};
+        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0 && ptsname_r(master_, name, sizeof name) == 0)
+            path_ = name;
+    }
+    ~SilentPty() {
+        if (master_ >= 0) close(master_);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    int master_ = -1;
+    std::string path_;
+};
+
+// The number of the last exchange the link trace holds (0 for none).
+uint64_t lastTraced(const NorvexEmu::Emulator& emu) {
+    const std::vector<NorvexEmu::TraceEntry> last = emu.trace(1);
+    return last.empty() ? 0 : last[0].number;
+}
+
+// The codes of the commands that came over the link after the exchange numbered `after`.
+std::set<int> commandsSince(const NorvexEmu::Emulator& emu, uint64_t after) {
+    std::set<int> codes;
+    for (const NorvexEmu::TraceEntry& e : emu.trace())
+        if (e.number > after && !e.command.empty()) codes.insert(e.command[0]);
+    return codes;
+}
+
+// The register is held at 9600 baud and left in the middle of a receipt: detection must find
+// it after the speeds before 9600 went unanswered, say what it is, and change nothing (opening
+// the library would leave the mode and cancel the receipt).
+TEST(Detect, FindsTheRegisterAtItsSpeedAmongDevicesThatDoNotAnswerAndOnlyReads) {
+    NorvexEmu::Emulator emu{53};
+    ASSERT_TRUE(emu.holdSpeed(9600));
+    std::string err;
+    ASSERT_TRUE(NorvexEmu::runScript(emu, "serial 7654321\nhex 56 01 00 00 00 01\nhex 92 00 01", &err)) << err;
+    ASSERT_TRUE(emu.start(&err)) << err;
+    const uint64_t traced = lastTraced(emu);
+    SilentPty silent;
+    ASSERT_FALSE(silent.path().empty());
+
+    const Outcome r = norvex({"detect", "--json", silent.path(), "/dev/null", "/nonexistent/tty", emu.devicePath()});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const nlohmann::json list = nlohmann::json::parse(r.out);
+    ASSERT_EQ(list.size(), 4u) << r.out;
+    const struct {
+        std::string device;
+        const char* outcome;
+    } expected[] = {{silent.path(), "silent"}, {"/dev/null", "not-a-terminal"}, {"/nonexistent/tty", "missing"},
+                    {emu.devicePath(), "register"}};
+    for (size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(list[i]["device"], expected[i].device);
+        EXPECT_EQ(list[i]["outcome"], expected[i].outcome) << expected[i].device;
+    }
+    EXPECT_EQ(list[0]["tried"], nlohmann::json({115200, 57600, 38400, 9600, 4800, 2400, 1200}));
+
+    const nlohmann::json& found = list[3];
+    EXPECT_EQ(found["speed"], 9600);
+    EXPECT_EQ(found["tried"], nlohmann::json({115200, 57600, 38400, 9600}));
+    EXPECT_EQ(found["model"], 53);
+    EXPECT_EQ(found["modelName"], "TAVRO: Lumo-30ПТК");
+    EXPECT_EQ(found["serialNumber"], "07654321");
+    EXPECT_EQ(found["fiscal"], true);
+    EXPECT_EQ(found["shiftOpen"], true);
+    EXPECT_EQ(found["receiptOpen"], true);
+
+    // The state, the status, register reads and the device type; nothing else.
+    EXPECT_EQ(commandsSince(emu, traced), (std::set<int>{0x3F, 0x45, 0x91, 0xA5}));
+    emu.withRegister([](NorvexEmu::Register& reg) {
+        EXPECT_EQ(reg.chequeType(), 1);
+        EXPECT_EQ(reg.mode(), 1);
+    });
+}
+
+// As a user who is not root: a device of a group the user is not in is said so, with the
+// group to join, by detect, by the norvex command and by the library's log; a device another
+// program holds is said to be in use.
+class NotPermitted : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (getuid() != 0) GTEST_SKIP() << "needs root to make a device of another group";
+        const group* dialout = getgrnam("dialout");
+        if (!dialout) GTEST_SKIP() << "no group dialout";
+        ASSERT_FALSE(denied.path().empty());
+        ASSERT_EQ(chown(denied.path().c_str(), 0, dialout->gr_gid), 0);
+        ASSERT_EQ(chmod(denied.path().c_str(), 0660), 0);
+        char dir[] = "/tmp/norvex-detect-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dataDir = dir;
+        ASSERT_EQ(chmod(dir, 0777), 0);
+    }
+    void TearDown() override {
+        if (dataDir.empty()) return;
+        std::remove((dataDir + "/norvex_log.txt").c_str());
+        std::remove((dataDir + "/norvex_tavro.db").c_str());
+        rmdir(dataDir.c_str());
+    }
+    SilentPty denied;
+    std::string dataDir;
+};
+
+TEST_F(NotPermitted, DetectSaysWhichGroupToJoinAndWhatIsInUse) {
+    SilentPty busy;
+    ASSERT_EQ(chmod(busy.path().c_str(), 0666), 0);
+    const int held = open(busy.path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+
+    const Outcome r = norvex({"detect", denied.path(), busy.path()}, true);
+    close(held);
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, denied.path() + ": not permitted: Permission denied: join its group dialout "
+                                           "(adduser nobody dialout), then log in again\n"))
+        << r.out;
+    EXPECT_TRUE(has(r.out, busy.path() + ": in use: held by another program\n")) << r.out;
+
+    const Outcome j = norvex({"detect", "--json", denied.path()}, true);
+    const nlohmann::json list = nlohmann::json::parse(j.out);
+    ASSERT_EQ(list.size(), 1u) << j.out;
+    EXPECT_EQ(list[0]["outcome"], "not-permitted");
+    EXPECT_EQ(list[0]["group"], "dialout");
+}
+
+TEST_F(NotPermitted, TheCommandAndTheLogSayWhichGroupToJoin) {
+    const Outcome r = norvex({"--device", denied.path(), "--data-dir", dataDir, "--log-level", "2", "status"}, true);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(has(r.out, "OpenDLL: 61442 ")) << r.out;   // the export keeps its result
+    EXPECT_TRUE(has(r.err, "norvex: " + denied.path() + ": not permitted: Permission denied: join its group "
+                                                        "dialout (adduser nobody dialout), then log in again\n"))
+        << r.err;
+    const std::string log = readFile(dataDir + "/norvex_log.txt");
+    EXPECT_TRUE(has(log, "serial: cannot open " + denied.path() + ": Permission denied (13); join its group "
+                                                                  "dialout (adduser nobody dialout), then log in again"))
+        << log;
+}
+
+} // namespace

@@ -1,0 +1,175 @@
+#include "tools/detect/Detect.h"
+
+#include <glob.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <tuple>
+
+#include <nlohmann/json.hpp>
+
+#include "core/Platform.h"
+#include "core/Value.h"
+#include "tools/detect/Probe.h"
+#include "transport/posix/SerialPortPosix.h"
+
+namespace detect {
+
+namespace {
+
+// The kinds of serial device a register is found on, in the order they are listed.
+const char* const kDevicePatterns[] = {"/dev/ttyS*", "/dev/ttyUSB*", "/dev/ttyACM*"};
+
+// The machine's serial devices: each kind in turn, by number (ttyS2 before ttyS10).
+std::vector<std::string> serialDevices() {
+    std::vector<std::string> all;
+    for (const char* pattern : kDevicePatterns) {
+        glob_t g{};
+        std::vector<std::string> kind;
+        if (glob(pattern, 0, nullptr, &g) == 0)
+            for (size_t i = 0; i < g.gl_pathc; ++i) kind.emplace_back(g.gl_pathv[i]);
+        globfree(&g);
+        const size_t stem = std::string(pattern).size() - 1;
+        auto number = [stem](const std::string& p) { return std::atol(p.c_str() + stem); };
+        std::sort(kind.begin(), kind.end(), [&](const std::string& a, const std::string& b) {
+            return std::make_tuple(number(a), a) < std::make_tuple(number(b), b);
+        });
+        all.insert(all.end(), kind.begin(), kind.end());
+    }
+    return all;
+}
+
+std::string speedList(const std::vector<int>& speeds) {
+    std::string s;
+    for (int v : speeds) s += (s.empty() ? "" : ", ") + std::to_string(v);
+    return s;
+}
+
+// One line for a person.
+std::string describe(const Finding& f) {
+    const std::string head = f.device + ": ";
+    switch (f.outcome) {
+    case Outcome::Register: {
+        std::string s = head + "register at " + std::to_string(f.speed) + " baud";
+        if (!f.complete) return s + ", but its status query failed: " + f.message;
+        s += ": model " + std::to_string(f.model) + (f.modelName.empty() ? "" : " (" + f.modelName + ")");
+        s += ", serial number " + f.serialNumber + (f.fiscal ? ", fiscal" : ", not fiscal");
+        s += f.shiftOpen ? ", shift open" : ", shift closed";
+        return s + (f.receiptOpen ? ", a receipt open" : "");
+    }
+    case Outcome::Silent: return head + "nothing answers at " + speedList(f.tried) + " baud";
+    case Outcome::NotPermitted: return head + "not permitted: " + f.message;
+    case Outcome::InUse: return head + "in use: " + f.message;
+    default: return head + f.message;
+    }
+}
+
+nlohmann::ordered_json toJson(const Finding& f) {
+    nlohmann::ordered_json j;
+    j["device"] = f.device;
+    j["outcome"] = outcomeName(f.outcome);
+    if (f.outcome == Outcome::Register) {
+        j["speed"] = f.speed;
+        if (f.complete) {
+            j["model"] = f.model;
+            j["modelName"] = f.modelName;
+            j["deviceName"] = f.deviceName;
+            j["serialNumber"] = f.serialNumber;
+            j["fiscal"] = f.fiscal;
+            j["shiftOpen"] = f.shiftOpen;
+            j["receiptOpen"] = f.receiptOpen;
+        }
+    }
+    if (!f.message.empty()) j["message"] = f.message;
+    if (!f.group.empty()) j["group"] = f.group;
+    if (!f.tried.empty()) j["tried"] = f.tried;
+    return j;
+}
+
+// The progress line on a terminal: rewritten for each speed, cleared when the device is done.
+class ProgressLine {
+public:
+    ProgressLine() : shown_(isatty(STDERR_FILENO) == 1) {}
+    Progress forDevice(const std::string& device) {
+        if (!shown_) return nullptr;
+        return [device](int speed, size_t index, size_t count) {
+            std::cerr << "\r\033[Knorvex detect: " << device << " at " << speed << " baud (" << index + 1 << " of "
+                      << count << ")" << std::flush;
+        };
+    }
+    void clear() {
+        if (shown_) std::cerr << "\r\033[K" << std::flush;
+    }
+
+private:
+    bool shown_;
+};
+
+struct Request {
+    std::vector<std::string> devices;
+    bool json = false;
+    bool listed = false;   // the devices are the machine's, not named
+};
+
+// False (with a message) for a command line detect cannot run.
+bool readRequest(const std::vector<std::string>& args, const std::string& device, Request& r) {
+    for (const std::string& a : args) {
+        if (a == "--json") r.json = true;
+        else if (a.size() > 1 && a[0] == '-') {
+            std::cerr << "norvex: detect: unknown option " << a << " (detect [DEVICE...] [--json])\n";
+            return false;
+        } else r.devices.push_back(a);
+    }
+    if (r.devices.empty() && !device.empty()) r.devices.push_back(device);
+    if (r.devices.empty()) {
+        r.devices = serialDevices();
+        r.listed = true;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string libraryDevice(const std::string& portText) {
+    const char* com = std::getenv("NORVEX_COM");
+    const size_t at = portText.find("COM");
+    const std::string number = com && *com ? com : portText.substr(std::min(portText.size(), at == std::string::npos ? 2 : at + 3));
+    Orn::Settings settings;
+    settings.set(L"Port", std::atoi(number.c_str()));
+    SerialPortPosix port;
+    port.setSettings(settings);
+    return Platform::toUtf8(port.devicePath());
+}
+
+std::string openProblem(const std::string& path) {
+    const Finding f = checkAccess(path);
+    return f.outcome == Outcome::Register ? std::string() : describe(f);
+}
+
+int command(const std::vector<std::string>& args, const std::string& device, const std::string& accessPassword) {
+    Request request;
+    if (!readRequest(args, device, request)) return 2;
+    ProgressLine progress;
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    bool found = false;
+    size_t reported = 0;
+    for (const std::string& path : request.devices) {
+        const Finding f = probe(path, accessPassword, progress.forDevice(path));
+        progress.clear();
+        // Listed device nodes without a port behind them are the rule on a PC: not worth a line.
+        if (request.listed && (f.outcome == Outcome::NoHardware || f.outcome == Outcome::Missing)) continue;
+        ++reported;
+        found = found || f.outcome == Outcome::Register;
+        if (request.json) list.push_back(toJson(f));
+        else std::cout << describe(f) << std::endl;
+    }
+    if (request.json) std::cout << list.dump(2) << std::endl;
+    if (request.listed && reported == 0)
+        std::cerr << "norvex: detect: no serial port on this machine (" << request.devices.size()
+                  << " device nodes without one)\n";
+    return found ? 0 : 1;
+}
+
+} // namespace detect

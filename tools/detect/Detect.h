@@ -1,0 +1,20 @@
+#pragma once
+// norvex detect: the registers on the machine's serial devices, found without changing them.
+#include <string>
+#include <vector>
+
+namespace detect {
+
+// norvex detect [DEVICE...] [--json]: the words after "detect"; device is the one given with
+// --device (or the emulator's), tried when no DEVICE is named. The exit code: 0 when a register
+// answered, 1 when none did, 2 for a command line it cannot run.
+int command(const std::vector<std::string>& args, const std::string& device, const std::string& accessPassword);
+
+// Why the device does not open for this process, with what to do about it; empty when it opens.
+std::string openProblem(const std::string& path);
+
+// The device the library opens for the port text given to OpenDLL ("COM3"), as the
+// environment (NORVEX_TTY, NORVEX_COM) has it.
+std::string libraryDevice(const std::string& portText);
+
+} // namespace detect

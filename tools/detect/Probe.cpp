@@ -1,0 +1,183 @@
+#include "tools/detect/Probe.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "core/Error.h"
+#include "core/Platform.h"
+#include "fptr/Parameters.h"
+#include "fptr/tavro20/Commands.h"
+#include "fptr/tavro20/PortSpeeds.h"
+#include "fptr/tavro20/TavroDrv.h"
+#include "transport/posix/DeviceAccess.h"
+#include "transport/posix/SerialPortPosix.h"
+
+namespace detect {
+
+namespace {
+
+using namespace Orn::Fptr;
+using Orn::ByteBuffer;
+using Orn::ParameterSet;
+using Tavro20::TavroDrv;
+
+// The link's timeouts set while a speed is tried: T1 (each line request), T3 (the block's
+// ACK), T5 (the answer) and T7 (the pause after a stray ENQ, which a line that echoes would
+// otherwise repeat a hundred times).
+struct LookingTimeouts {
+    int index;
+    int ms;
+};
+constexpr LookingTimeouts kLooking[] = {{1, kEnqWaitMs}, {3, kEnqWaitMs}, {5, 2000}, {7, 10}};
+
+constexpr int kFlagFiscal = 0x01;   // bit 0 of the status answer's flags byte
+
+// The library's serial port on a device given by its path.
+class DevicePort : public SerialPortPosix {
+public:
+    explicit DevicePort(const std::string& path) : path_(Platform::fromUtf8(path)) {}
+    std::wstring devicePath() const override { return path_; }
+
+private:
+    std::wstring path_;
+};
+
+std::string errorText(const Orn::Exception& e) {
+    Orn::FptrError error;
+    error.assign(e);
+    return Platform::toUtf8(error.description());
+}
+
+// Whether anything answers the link's status query at this speed; the port is open after it
+// unless it would not open (raised).
+bool answersAt(TavroDrv& drv, const std::string& password, int speed, ParameterSet& params) {
+    Orn::Settings settings;
+    settings.set(L"AccessPassword", Platform::fromUtf8(password));
+    settings.set(L"BaudRate", speed);
+    drv.setSettings(settings);
+    drv.setEnabled(1);
+    for (const LookingTimeouts& t : kLooking) drv.setTimeout(t.index, t.ms);
+    const bool answered = drv.state(params) != -1;
+    drv.resetTimeouts();
+    return answered;
+}
+
+// What the register says of itself; the status query's own refusal when it refuses.
+void readStatus(TavroDrv& drv, ParameterSet& params, Finding& f) {
+    try {
+        drv.info(params);
+        f.complete = true;
+    } catch (const Orn::Exception& e) {
+        f.message = errorText(e);
+        // The status request's failure reads as "no link"; asked again, a refusal says why.
+        if (e.code() == Orn::kErrorNoLink) {
+            try {
+                drv.command(ByteBuffer{Tavro20::kCmdStatus});
+            } catch (const Orn::Exception& again) {
+                f.message = errorText(again);
+            }
+        }
+        return;
+    }
+    f.model = params[kParamModel].toInt();
+    size_t count = 0;
+    const ModelEntry* models = registryEntries(count);
+    for (size_t i = 0; i < count; ++i)
+        if (models[i].modelCode == f.model) f.modelName = Platform::toUtf8(models[i].displayName);
+    f.deviceName = Platform::toUtf8(params[kParamDeviceName].toText());
+    f.serialNumber = Platform::toUtf8(params[kParamSerialNumber].toText());
+    f.fiscal = (params[kParamDeviceFlags].toInt() & kFlagFiscal) != 0;
+    f.shiftOpen = params[kParamShiftOpened].toBool(false);
+    f.receiptOpen = params[kParamCheckState].toInt() != 0;
+}
+
+} // namespace
+
+const char* outcomeName(Outcome o) {
+    switch (o) {
+    case Outcome::Register: return "register";
+    case Outcome::Silent: return "silent";
+    case Outcome::NotPermitted: return "not-permitted";
+    case Outcome::InUse: return "in-use";
+    case Outcome::Missing: return "missing";
+    case Outcome::NoHardware: return "no-hardware";
+    case Outcome::NotTerminal: return "not-a-terminal";
+    case Outcome::Failed: return "failed";
+    }
+    return "failed";
+}
+
+std::vector<int> speedsToTry() {
+    std::vector<int> speeds{Tavro20::kDefaultPortSpeed};
+    for (const Tavro20::PortSpeed& s : Tavro20::kPortSpeeds)
+        if (s.rate != Tavro20::kDefaultPortSpeed && SerialPortPosix::supportsRate(s.rate)) speeds.push_back(s.rate);
+    std::sort(speeds.begin() + 1, speeds.end(), [](int a, int b) { return a > b; });
+    return speeds;
+}
+
+Finding checkAccess(const std::string& path) {
+    Finding f;
+    f.device = path;
+    f.outcome = Outcome::Register;
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        if (!isatty(fd)) {
+            f.outcome = Outcome::NotTerminal;
+            f.message = "not a serial device";
+        }
+        ::close(fd);
+        return f;
+    }
+    const int err = errno;
+    f.message = std::strerror(err);
+    if (DeviceAccess::notPermitted(err)) {
+        f.outcome = Outcome::NotPermitted;
+        f.group = DeviceAccess::groupToJoin(path);
+        const std::string hint = DeviceAccess::permissionHint(path);
+        if (!hint.empty()) f.message += ": " + hint;
+    } else if (err == EBUSY) {
+        f.outcome = Outcome::InUse;
+    } else if (err == ENOENT || err == ENOTDIR) {
+        f.outcome = Outcome::Missing;
+    } else if (err == EIO || err == ENXIO || err == ENODEV) {
+        f.outcome = Outcome::NoHardware;
+    } else {
+        f.outcome = Outcome::Failed;
+    }
+    return f;
+}
+
+Finding probe(const std::string& path, const std::string& accessPassword, const Progress& progress) {
+    Finding f = checkAccess(path);
+    if (f.outcome != Outcome::Register) return f;
+    TavroDrv drv(Tavro20::kModel10, Tavro20::kModelCapabilities, Tavro20::modelDescriptor(Tavro20::kModel10));
+    drv.setDevice(std::make_unique<DevicePort>(path));
+    ParameterSet params;
+    const std::vector<int> speeds = speedsToTry();
+    for (size_t i = 0; i < speeds.size(); ++i) {
+        if (progress) progress(speeds[i], i, speeds.size());
+        f.tried.push_back(speeds[i]);
+        try {
+            if (!answersAt(drv, accessPassword, speeds[i], params)) continue;
+        } catch (const Orn::Exception& e) {
+            f.outcome = e.code() == Orn::kErrorPortBusy ? Outcome::InUse : Outcome::Failed;
+            f.message = e.code() == Orn::kErrorPortBusy ? "held by another program" : errorText(e);
+            return f;
+        }
+        f.speed = speeds[i];
+        readStatus(drv, params, f);
+        drv.setEnabled(0);
+        return f;
+    }
+    drv.setEnabled(0);
+    f.outcome = Outcome::Silent;
+    f.message = "nothing answers";
+    return f;
+}
+
+} // namespace detect
