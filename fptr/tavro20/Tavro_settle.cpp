@@ -143,8 +143,9 @@ constexpr uint8_t kFlagShiftOpen = 0x02;
 } // namespace
 
 void Counters::observe(const ByteBuffer& command, const ByteBuffer& answer) {
-    // A refusal (or an error answer too short to say which) changes nothing.
-    if (command.empty() || ALLProtocol::answerError(answer) != 0) return;
+    // A refusal (or an error answer too short to say which) changes nothing. The state
+    // answer's second byte is the mode, never an error code (the link reads it so too).
+    if (command.empty() || (command[0] != kCmdState && ALLProtocol::answerError(answer) != 0)) return;
     const unsigned changes = changesOf(command);
     forget(*this, changes);
     switch (command[0]) {
