@@ -32,21 +32,27 @@ enum Changes : unsigned {
 struct EffectRow {
     uint8_t code;
     unsigned changes;
+    bool read = false;   // a pure read: sent again after a lost answer, as reading changes nothing
 };
+
+constexpr bool kRead = true;
 
 // What each command the driver sends may change. Commands not listed may change anything.
 constexpr EffectRow kEffects[] = {
-    // reads, modes, settings, the clock and printing leave the counters alone
-    {kCmdStatus, kNothing}, {kCmdState, kNothing}, {kCmdReadRegister, kNothing}, {kCmdDeviceType, kNothing},
-    {kCmdExitMode, kNothing}, {kCmdEnterMode, kNothing}, {kCmdReadField, kNothing}, {kCmdWriteField, kNothing},
-    {kCmdSetDate, kNothing}, {kCmdSetTime, kNothing}, {kCmdSumm, kNothing}, {kCmdBeep, kNothing},
+    // reads change nothing, not even by being sent twice
+    {kCmdStatus, kNothing, kRead}, {kCmdState, kNothing, kRead}, {kCmdReadRegister, kNothing, kRead},
+    {kCmdDeviceType, kNothing, kRead}, {kCmdReadField, kNothing, kRead}, {kCmdSumm, kNothing, kRead},
+    {kCmdPictureArrayStatus, kNothing, kRead}, {kCmdPictureStatus, kNothing, kRead},
+    {kCmdEklzStatus, kNothing, kRead}, {kCmdFiscalRange, kNothing, kRead},
+    // modes, settings, the clock, printing and the reads that move a cursor leave the counters alone
+    {kCmdExitMode, kNothing}, {kCmdEnterMode, kNothing}, {kCmdWriteField, kNothing},
+    {kCmdSetDate, kNothing}, {kCmdSetTime, kNothing}, {kCmdBeep, kNothing},
     {kCmdPrintText, kNothing}, {kCmdTextField, kNothing}, {kCmdRawData, kNothing}, {kCmdPrintHeader, kNothing},
     {kCmdPrintFooter, kNothing}, {kCmdCut, kNothing}, {kCmdOpenDrawer, kNothing}, {kCmdPictureLine, kNothing},
-    {kCmdDeletePictures, kNothing}, {kCmdUploadPictureLine, kNothing}, {kCmdPictureArrayStatus, kNothing},
-    {kCmdPrintPictureFromMemory, kNothing}, {kCmdPrintPictureLine, kNothing}, {kCmdPictureStatus, kNothing},
+    {kCmdDeletePictures, kNothing}, {kCmdUploadPictureLine, kNothing},
+    {kCmdPrintPictureFromMemory, kNothing}, {kCmdPrintPictureLine, kNothing},
     {kCmdCloseUpload, kNothing}, {kCmdReadPicture, kNothing}, {kCmdJournalData, kNothing},
-    {kCmdEklzStatus, kNothing}, {kCmdFiscalRange, kNothing}, {kCmdRomSize, kNothing}, {kCmdRomData, kNothing},
-    {kCmdRomBlock, kNothing},
+    {kCmdRomSize, kNothing}, {kCmdRomData, kNothing}, {kCmdRomBlock, kNothing},
     // the receipt
     {kCmdOpenCheque, kState | kTotal | kPaid | kShift},
     {kCmdSale, kTotal | kPaid}, {kCmdReturn, kTotal | kPaid}, {kCmdAnnul, kTotal | kPaid},
@@ -73,11 +79,25 @@ bool checkOnly(const ByteBuffer& command) {
                std::end(kCheckableCommands);
 }
 
+const EffectRow* effectsOf(const ByteBuffer& command) {
+    if (command.empty()) return nullptr;
+    for (const EffectRow& row : kEffects)
+        if (row.code == command[0]) return &row;
+    return nullptr;
+}
+
 unsigned changesOf(const ByteBuffer& command) {
     if (command.empty() || checkOnly(command)) return kNothing;
-    for (const EffectRow& row : kEffects)
-        if (row.code == command[0]) return row.changes;
-    return kAll;
+    const EffectRow* row = effectsOf(command);
+    return row ? row->changes : kAll;
+}
+
+// Reads sent again after a lost answer, at most this many times each.
+constexpr int kResends = 1;
+
+bool pureRead(const ByteBuffer& command) {
+    const EffectRow* row = effectsOf(command);
+    return row && row->read;
 }
 
 void forget(Counters& c, unsigned changes) {
@@ -344,15 +364,20 @@ constexpr struct {
 } // namespace
 
 ByteBuffer TavroDrv::command(const ByteBuffer& cmd, int timeout, bool check) {
-    try {
-        ByteBuffer answer = transact(cmd, check, timeout);
-        counters_.observe(cmd, answer);
-        return answer;
-    } catch (const Exception&) {
-        // A refusal changes nothing and a block never taken reached nothing; after a lost
-        // answer the command may have done what it does.
-        if (lastExchangeEnd() == ExchangeEnd::AnswerLost) counters_.forgetEffects(cmd);
-        throw;
+    for (int resent = 0;; ++resent) {
+        try {
+            ByteBuffer answer = transact(cmd, check, timeout);
+            counters_.observe(cmd, answer);
+            return answer;
+        } catch (const Exception&) {
+            // A refusal changes nothing and a block never taken reached nothing; after a lost
+            // answer the command may have done what it does, and a pure read is asked again.
+            if (lastExchangeEnd() != ExchangeEnd::AnswerLost) throw;
+            counters_.forgetEffects(cmd);
+            if (resent == kResends || !pureRead(cmd)) throw;
+            Logger::instance().write(3, L"command %ls: answer lost, a read: sent again",
+                                     Str::toHex(cmd.data(), 1).c_str());
+        }
     }
 }
 

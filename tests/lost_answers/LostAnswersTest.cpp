@@ -345,6 +345,95 @@ void runCase(const Case& c) {
     runLineDead(c);
 }
 
+// --- reads ------------------------------------------------------------------------------------
+
+// How many times the command reached the register, its lost exchanges included.
+int sent(Till& till, uint8_t code) {
+    int n = 0;
+    for (const NorvexEmu::TraceEntry& e : till.emu().trace())
+        n += !e.command.empty() && e.command[0] == code;
+    return n;
+}
+
+// A read whose answer is lost changes nothing in the register: the library asks again.
+struct ReadCase {
+    const char* name;
+    uint8_t command;      // the read whose answer the fault hits
+    int exchanges;        // the call's exchanges on a clean line
+    int32_t (*call)();
+};
+
+const ReadCase kReadCases[] = {
+    {"GetStatus: state", 0x45, 5, [] { return NX(GetStatus)(); }},
+    {"GetStatus: status", 0x3F, 5, [] { return NX(GetStatus)(); }},
+    {"GetStatus: device type", 0xA5, 5, [] { return NX(GetStatus)(); }},
+    {"GetNumbers: register read", 0x91, 10, [] { return NX(GetNumbers)(); }},
+};
+
+} // namespace
+
+TEST(LostReads, SentOnceMoreAndTheCallSucceeds) {
+    if (std::getenv("NORVEX_LOST_SHARD")) GTEST_SKIP();
+    for (const ReadCase& c : kReadCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> cleanFields;
+        int cleanSent = 0;
+        {
+            Till till;
+            ASSERT_TRUE(till.ready());
+            const uint64_t before = till.commands();
+            const int sentBefore = sent(till, c.command);
+            ASSERT_EQ(c.call(), 0);
+            EXPECT_EQ(static_cast<int>(till.commands() - before), c.exchanges) << "no exchange added on a clean line";
+            cleanFields = answerFields();
+            cleanSent = sent(till, c.command) - sentBefore;
+        }
+        Till till;
+        ASSERT_TRUE(till.ready());
+        const uint64_t before = till.commands();
+        const int sentBefore = sent(till, c.command);
+        till.emu().loseAnswers(1, c.command);
+        EXPECT_EQ(c.call(), 0);
+        EXPECT_EQ(till.emu().faults().loseAnswers, 0) << "the fault hit the read";
+        EXPECT_EQ(static_cast<int>(till.commands() - before), c.exchanges + 1);
+        EXPECT_EQ(sent(till, c.command) - sentBefore, cleanSent + 1);
+        EXPECT_EQ(answerFields(), cleanFields);
+    }
+}
+
+// Once only: a read whose answer is lost again fails the call.
+TEST(LostReads, SentAgainOnlyOnce) {
+    if (std::getenv("NORVEX_LOST_SHARD")) GTEST_SKIP();
+    Till till;
+    ASSERT_TRUE(till.ready());
+    const int before = sent(till, 0x3F);
+    till.emu().loseAnswers(2, 0x3F);
+    EXPECT_NE(NX(GetStatus)(), 0);
+    EXPECT_EQ(till.emu().faults().loseAnswers, 0);
+    EXPECT_EQ(sent(till, 0x3F) - before, 2);
+}
+
+// A printed line whose answer is lost is not sent again: it would print twice.
+TEST(LostReads, PrintNotSentAgain) {
+    if (std::getenv("NORVEX_LOST_SHARD")) GTEST_SKIP();
+    Till till;
+    ASSERT_TRUE(till.ready());
+    ASSERT_EQ(NX(OpenFDoc)(), 0);
+    const int before = sent(till, 0x4C);
+    till.emu().loseAnswers(1, 0x4C);
+    EXPECT_NE(NX(PrintFDoc)("once", 4), 0);
+    EXPECT_EQ(till.emu().faults().loseAnswers, 0);
+    EXPECT_EQ(sent(till, 0x4C) - before, 1);
+    const int printed = till.emu().withRegister([](NorvexEmu::Register& r) {
+        int n = 0;
+        for (const std::wstring& line : r.paperTape()) n += line.find(L"once") != std::wstring::npos;
+        return n;
+    });
+    EXPECT_EQ(printed, 1);
+}
+
+namespace {
+
 } // namespace
 
 // Runs a share of the table: NORVEX_LOST_SHARD is "k/n".
