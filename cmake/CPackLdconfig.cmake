@@ -1,7 +1,9 @@
 # Run by cpack after it made the packages (CPACK_POST_BUILD_SCRIPTS). For a package with a
 # shared library CPack writes a postinst and a postrm that call ldconfig themselves; the
 # package's ldconfig trigger (packaging/debian/triggers) is Debian's way to do that, so the
-# two scripts are taken out and the package is built again from the same tree.
+# two scripts are taken out and the package is built again from the same tree. A package
+# without the trigger keeps its scripts, which are its own (norvex-tools'), so long as none
+# of them is CPack's ldconfig call.
 foreach(deb IN LISTS CPACK_PACKAGE_FILES)
   if(NOT deb MATCHES "\\.deb$")
     continue()
@@ -12,23 +14,30 @@ foreach(deb IN LISTS CPACK_PACKAGE_FILES)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "dpkg-deb -R ${deb} failed")
   endif()
+  set(triggers)
+  if(EXISTS ${tree}/DEBIAN/triggers)
+    file(STRINGS ${tree}/DEBIAN/triggers triggers REGEX "^activate-noawait ldconfig$")
+  endif()
   set(scripts)
   foreach(name postinst postrm)
     set(script ${tree}/DEBIAN/${name})
     if(EXISTS ${script})
       file(READ ${script} text)
-      # Anything but CPack's ldconfig call stays, and stops the packaging here.
-      if(NOT text MATCHES "^#!/bin/sh\n+set -e\n+if \\[ \"\\$1\" = \"(configure|remove)\" \\]; then\n[ \t]*ldconfig\nfi\n*$")
-        message(FATAL_ERROR "${deb}: ${name} does more than CPack's ldconfig call:\n${text}")
+      set(ldconfig_only OFF)
+      if(text MATCHES "^#!/bin/sh\n+set -e\n+if \\[ \"\\$1\" = \"(configure|remove)\" \\]; then\n[ \t]*ldconfig\nfi\n*$")
+        set(ldconfig_only ON)
       endif()
-      list(APPEND scripts ${script})
+      # In the library's package anything but CPack's ldconfig call stops the packaging here.
+      if(triggers AND NOT ldconfig_only)
+        message(FATAL_ERROR "${deb}: ${name} does more than CPack's ldconfig call:\n${text}")
+      elseif(ldconfig_only AND NOT triggers)
+        message(FATAL_ERROR "${deb} calls ldconfig but does not activate the ldconfig trigger")
+      elseif(ldconfig_only)
+        list(APPEND scripts ${script})
+      endif()
     endif()
   endforeach()
   if(scripts)
-    file(STRINGS ${tree}/DEBIAN/triggers triggers REGEX "^activate-noawait ldconfig$")
-    if(NOT triggers)
-      message(FATAL_ERROR "${deb} calls ldconfig but does not activate the ldconfig trigger")
-    endif()
     file(REMOVE ${scripts})
     execute_process(COMMAND dpkg-deb --root-owner-group -Zgzip -b ${tree} ${deb}
       OUTPUT_QUIET RESULT_VARIABLE rc)

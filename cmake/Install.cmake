@@ -56,6 +56,25 @@ add_custom_target(norvex-packaging-files ALL DEPENDS ${norvex_gz_files})
 install(FILES ${norvex_gz_dir}/norvex.1.gz ${norvex_gz_dir}/norvex-emu.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Tools)
 
+# norvex serve as a system service, in the Tools package only (a plain `cmake --install` into
+# a prefix leaves it out): its unit, disabled until the administrator enables it, and its
+# settings in /etc/default, a conffile. The maintainer scripts make its system user.
+set(NORVEX_SYSTEMD_UNIT_DIR /lib/systemd/system CACHE PATH "Where the Debian package puts systemd units")
+set(NORVEX_SERVE_DEFAULTS ${CMAKE_INSTALL_FULL_SYSCONFDIR}/default/norvex-serve)
+set(norvex_unit ${norvex_gz_dir}/norvex-serve.service)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/systemd/norvex-serve.service.in ${norvex_unit} @ONLY)
+install(FILES ${norvex_unit} DESTINATION ${NORVEX_SYSTEMD_UNIT_DIR} COMPONENT Tools EXCLUDE_FROM_ALL)
+get_filename_component(norvex_defaults_dir ${NORVEX_SERVE_DEFAULTS} DIRECTORY)
+get_filename_component(norvex_defaults_name ${NORVEX_SERVE_DEFAULTS} NAME)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/systemd/norvex-serve.default DESTINATION ${norvex_defaults_dir}
+  RENAME ${norvex_defaults_name} COMPONENT Tools EXCLUDE_FROM_ALL)
+set(norvex_tools_control)
+foreach(script postinst prerm postrm)
+  list(APPEND norvex_tools_control ${CMAKE_SOURCE_DIR}/packaging/debian/norvex-tools/${script})
+endforeach()
+configure_file(${CMAKE_SOURCE_DIR}/packaging/debian/norvex-tools/conffiles.in ${norvex_gz_dir}/conffiles @ONLY)
+list(APPEND norvex_tools_control ${norvex_gz_dir}/conffiles)
+
 # Everything the install rules take, so that scripts can build just that (the tests and the
 # demo are not installed).
 add_custom_target(norvex-installables)
@@ -147,14 +166,21 @@ pkg-config file norvex.pc and the CMake package (find_package(norvex) gives
 the imported target norvex::norvex).")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
-# norvex loads the library at run time, which dpkg-shlibdeps cannot see.
-set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libnorvex1 (= ${norvex_deb_version})")
+# norvex loads the library at run time, which dpkg-shlibdeps cannot see; the maintainer
+# scripts make the service's user with adduser.
+set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libnorvex1 (= ${norvex_deb_version}), adduser")
+set(CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_EXTRA "${norvex_tools_control}")
+# Scripts 0755 and the other control files 0644, whatever the source tree's modes.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "command line tool and register emulator for libnorvex
 norvex calls any export of libnorvex from the command line, one at a time or
 a file of them, against a fiscal cash register or an emulator started for
 the run, and prints each result with its texts and the register's answer.
 norvex serve offers the register to web point-of-sale programs over HTTP on
-127.0.0.1.
+127.0.0.1; the package ships it as the systemd service norvex-serve, disabled
+until enabled, run by the system user norvex in the group dialout, with its
+settings in /etc/default/norvex-serve. norvex detect finds the registers on
+the machine's serial devices without changing them.
 
 norvex-emu is a fiscal cash register of register protocol 2.0 on a
 pseudo-terminal, for developing and testing point-of-sale programs without

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, only those that are missing.
 # --windows adds the cross toolchain; --browser adds Chromium for the web console's browser
 # test; --fuzz adds clang with libFuzzer; --deb adds what scripts/test-deb.sh needs to make,
-# lint and use the Debian packages. Flags may be combined. python3-pytest, python3-venv
+# lint, verify (the service's unit) and use the Debian packages. Flags may be combined. python3-pytest, python3-venv
 # with pip (the Python package installed into a fresh environment) and mono (about 50 s to
 # install) run the Python and C# bindings' tests.
 set -euo pipefail
@@ -13,7 +13,7 @@ for flag in "$@"; do
     --windows) need+=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686) ;;
     --browser) need+=(chromium) ;;
     --fuzz) need+=(clang libclang-rt-14-dev) ;;   # libFuzzer and the sanitizer runtimes of clang 14
-    --deb) need+=(dpkg-dev file lintian python3-setuptools python3-wheel) ;;
+    --deb) need+=(dpkg-dev file lintian python3-setuptools python3-wheel adduser systemd) ;;   # systemd-analyze
     *) echo "deps.sh: unknown option $flag" >&2; exit 2 ;;
   esac
 done

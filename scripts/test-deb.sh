@@ -3,7 +3,10 @@
 # (no error, no warning), installs them with dpkg and uses them as a user would: a C host
 # built with pkg-config and with find_package(norvex), `norvex --emulator call GetStatus`,
 # and the Python package (when bindings/python has one) against the installed library. The
-# packages are purged at the end, also when a step fails. Needs root (dpkg -i).
+# service norvex-tools ships: its unit verified by systemd-analyze and left disabled, its
+# settings a conffile, its system user in the serial group and able to reach a register on
+# a device of that group. The packages are purged at the end, also when a step fails (the
+# system user stays, as Debian advises). Needs root (dpkg -i).
 #   BUILD=<dir>  the build directory for the packages (default build-deb)
 set -euo pipefail
 
@@ -26,6 +29,12 @@ installed() {
 for p in "${PACKAGES[@]}"; do
   ! installed "$p" || fail "$p is installed already; this test installs and purges it: dpkg --purge it first"
 done
+
+# The system user an earlier run left (purging keeps it) goes, so that the install makes it.
+if getent passwd norvex >/dev/null; then
+  deluser --quiet --system norvex
+  ! getent group norvex >/dev/null || delgroup --quiet --system norvex
+fi
 
 WORK=$(mktemp -d)
 ours=""
@@ -88,6 +97,28 @@ echo "$out"
 [ "$rc" -eq 0 ] || fail "norvex exited with $rc"
 grep -q '^GetStatus: 0 ' <<<"$out" || fail "no 'GetStatus: 0' line"
 
+say "norvex-serve.service"
+unit=/lib/systemd/system/norvex-serve.service
+defaults=/etc/default/norvex-serve
+[ -f "$unit" ] || fail "$unit is not installed"
+# A key or value it does not take is only a warning to systemd-analyze: any word from it fails.
+out=$(systemd-analyze verify "$unit" 2>&1) && rc=0 || rc=$?
+[ "$rc" -eq 0 ] && [ -z "$out" ] || fail "systemd-analyze verify $unit (exit $rc): $out"
+echo "systemd-analyze verify: no findings"
+[ ! -e /etc/systemd/system/multi-user.target.wants/norvex-serve.service ] || fail "the unit was enabled at install"
+dpkg-query -W -f='${Conffiles}\n' norvex-tools | grep -q "^ $defaults " || fail "$defaults is not a conffile"
+IFS=: read -r _ _ uid _ _ home shell < <(getent passwd norvex) || fail "no user norvex"
+[ "$uid" -lt 1000 ] && [ "$shell" = /usr/sbin/nologin ] || fail "norvex is not a system user ($uid, $shell)"
+id -nG norvex | tr ' ' '\n' | grep -qx dialout || fail "norvex is not in the group dialout"
+echo "system user norvex ($uid, home $home) in: $(id -nG norvex)"
+# The service's user opens a register on a device of the serial group, as on a till.
+out=$(run_host sh -c 'chgrp dialout "$NORVEX_TTY" && chmod 0660 "$NORVEX_TTY" &&
+                      runuser -u norvex -- norvex detect "$NORVEX_TTY"') && rc=0 || rc=$?
+echo "$out"
+[ "$rc" -eq 0 ] && grep -q "^/dev/.*: register at 115200 baud" <<<"$out" || fail "user norvex finds no register"
+# What the service would have left there, for the purge to take away.
+install -d -o norvex -g norvex -m 0700 /var/lib/norvex
+
 if [ -f "$ROOT/bindings/python/pyproject.toml" ]; then
   say "Python package against the installed library"
   # Built from a copy, since setuptools writes beside the sources; the system's setuptools and
@@ -125,8 +156,10 @@ ours=""
 for p in "${PACKAGES[@]}"; do
   ! installed "$p" || fail "$p is still installed"
 done
-for f in /usr/bin/norvex /usr/bin/norvex-emu /usr/include/norvex.h; do
+for f in /usr/bin/norvex /usr/bin/norvex-emu /usr/include/norvex.h "$unit" "$defaults" /var/lib/norvex; do
   [ ! -e "$f" ] || fail "$f is still there"
 done
+getent passwd norvex >/dev/null || fail "the system user norvex went with the purge"
+[ ! -e /etc/systemd/system/norvex-serve.service ] || fail "the unit is still masked after the purge"
 ! in_cache || fail "libnorvex.so.1 is still in the loader's cache"
 say "three packages built, lint-clean, installed, used and purged in $((SECONDS - start)) s"
