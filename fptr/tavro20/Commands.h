@@ -1,78 +1,19 @@
 #pragma once
-// The command bytes, answer markers, registers and errors this driver exchanges with the
-// register. Only the driver and its reports use them.
+// The command bytes, answer markers and errors this driver exchanges with the register, and the
+// command table (Commands.def): a row for each command with what it changes, what its flags byte
+// can ask and what a lost answer to it means. Only the driver and its reports use them.
+#include <cstddef>
 #include <cstdint>
 
-namespace Orn { namespace Fptr { namespace Tavro20 {
+#include "core/ByteBuffer.h"
+#include "fptr/tavro20/Settling.h"
+
+namespace Orn::Fptr::Tavro20 {
 
 enum Command : uint8_t {
-    // state, modes and device information
-    kCmdStatus = 0x3F,
-    kCmdState = 0x45,
-    kCmdExitMode = 0x48,
-    kCmdEnterMode = 0x56,
-    kCmdReadRegister = 0x91,
-    kCmdDeviceType = 0xA5,
-    // receipts
-    kCmdAnnul = 0x41,
-    kCmdDiscount = 0x43,
-    kCmdCashIn = 0x49,
-    kCmdCloseCheque = 0x4A,
-    kCmdSumm = 0x4D,
-    kCmdRegisterOutside = 0x4E,   // a registration with no receipt type
-    kCmdCashOut = 0x4F,
-    kCmdSale = 0x52,
-    kCmdReturn = 0x57,
-    kCmdCancelCheque = 0x59,
-    kCmdResetLastDiscount = 0x78,
-    kCmdOpenCheque = 0x92,
-    kCmdPrintLastCopy = 0x95,
-    kCmdPayment = 0x99,
-    kCmdOpenSession = 0x9A,
-    kCmdBeginDocument = 0xB0,
-    kCmdSummTax = 0xB8,
-    // printing and device actions
-    kCmdBeep = 0x47,
-    kCmdPrintText = 0x4C,
-    kCmdPrintHeader = 0x6C,
-    kCmdPrintFooter = 0x73,
-    kCmdCut = 0x75,
-    kCmdOpenDrawer = 0x80,
-    kCmdPictureLine = 0x86,        // next line of a picture being read back
-    kCmdTextField = 0x87,          // formatted text and text fields
-    kCmdDeletePictures = 0x8A,
-    kCmdUploadPictureLine = 0x8B,
-    kCmdPictureArrayStatus = 0x8C,
-    kCmdPrintPictureFromMemory = 0x8D,
-    kCmdPrintPictureLine = 0x8E,
-    kCmdRawData = 0x8F,
-    kCmdPictureStatus = 0x90,
-    kCmdCloseUpload = 0x9E,
-    kCmdReadPicture = 0x9F,
-    // reports, fiscal memory and EKLZ
-    kCmdReportZ = 0x5A,
-    kCmdReportX = 0x67,
-    kCmdReportXNoTape = 0x54,      // the short X report of model 53
-    kCmdFiscalRange = 0x63,
-    kCmdRomSize = 0x83,
-    kCmdRomData = 0x84,
-    kCmdRomBlock = 0x9C,
-    kCmdEklzActivate = 0xA6,
-    kCmdEklzCloseArchive = 0xA7,
-    kCmdEklzStatus = 0xAE,
-    kCmdEklzDocument = 0xB6,
-    kCmdEklzReport = 0xB7,
-    kCmdJournalData = 0xC3,
-    // tables, clock and service
-    kCmdReadField = 0x46,
-    kCmdSetTime = 0x4B,
-    kCmdWriteField = 0x50,
-    kCmdSetSerialNumber = 0x61,
-    kCmdFiscalization = 0x62,
-    kCmdSetDate = 0x64,
-    kCmdResetSettings = 0x6B,
-    kCmdInitTables = 0x71,
-    kCmdResetSummary = 0x77,
+#define TAVRO_COMMAND(name, code, ...) kCmd##name = code,
+#include "fptr/tavro20/Commands.def"
+#undef TAVRO_COMMAND
 };
 
 // First byte of an answer.
@@ -93,4 +34,32 @@ enum RegisterError : int32_t {
     kErrorPrinterFault = -3909,       // "Ошибка печатающего устройства"
 };
 
-}}}  // namespace Orn::Fptr::Tavro20
+// What a lost answer means for a command (Commands.def).
+enum class AfterLoss : uint8_t { Fails, SentAgain, Settled, SettledAfterReport };
+
+// The flags byte right after the code: bit 0 asks only for a check.
+enum CommandFlags : unsigned { kCheckable = 1 };
+constexpr uint8_t kCheckOnlyBit = 0x01;
+
+struct CommandRow {
+    uint8_t code;
+    const wchar_t* operation;   // the operation that sends it, as the log names it
+    unsigned changes;           // Changes bits
+    bool checkable;
+    AfterLoss afterLoss;
+    unsigned reads;             // SettleRead bits: the registers that settle it
+    Judge judge;                // null unless settled
+};
+
+// The row of the command's code; codes without a row (the raw pass-through may send any) get
+// a row that may change anything and is never sent again nor settled.
+const CommandRow& commandRow(uint8_t code);
+// Every row, in the order of Commands.def.
+const CommandRow* commandRows(size_t& count);
+
+// Whether the command only asks the register to check it: nothing is changed then.
+inline bool checkOnly(const CommandRow& row, const ByteBuffer& command) {
+    return row.checkable && command.size() > 1 && (command[1] & kCheckOnlyBit) != 0;
+}
+
+} // namespace Orn::Fptr::Tavro20

@@ -9,7 +9,21 @@
 
 #include "core/ByteBuffer.h"
 
-namespace Orn { namespace Fptr { namespace Tavro20 {
+namespace Orn::Fptr::Tavro20 {
+
+struct CommandRow;
+
+// Counters a command may change, as bits.
+enum Changes : unsigned {
+    kNothing = 0,
+    kState = 1,      // receipt state
+    kNumbers = 2,    // receipt and document numbers
+    kTotal = 4,      // receipt total
+    kPaid = 8,       // remainder and change
+    kShift = 16,
+    kCash = 32,      // the shift's cash in and cash out
+    kAll = 63,
+};
 
 // The register's counters as last seen. A value is unset until an answer shows it, and again
 // once a command may have changed it without the driver learning how.
@@ -25,9 +39,9 @@ struct Counters {
     std::optional<int64_t> cashOut;
 
     // Learns from a command and the register's answer to it; a refusal changes nothing.
-    void observe(const ByteBuffer& command, const ByteBuffer& answer);
+    void observe(const CommandRow& row, const ByteBuffer& command, const ByteBuffer& answer);
     // The command may or may not have been performed: what it could change is unknown now.
-    void forgetEffects(const ByteBuffer& command);
+    void forget(unsigned changes);
 };
 
 enum class Verdict { Performed, NotPerformed, Unknown };
@@ -41,16 +55,19 @@ enum SettleRead : unsigned {
     kReadCashOut = 16,    // register 5
 };
 
-// How a command that changes the register's fiscal state is settled: what to read, and the
-// verdict from the counters before the command and after the reads.
-struct SettleRule {
-    uint8_t code;
-    const wchar_t* name;
-    unsigned reads;
-    Verdict (*judge)(const Counters& before, const Counters& after, const ByteBuffer& command);
-};
+// The verdict on a command from the counters before it and after the settling reads.
+using Judge = Verdict (*)(const Counters& before, const Counters& after, const ByteBuffer& command);
 
-// The rule for the command's code; null for commands that are never settled.
-const SettleRule* settleRule(uint8_t code);
+// The judges the command table names.
+Verdict judgeOpen(const Counters& before, const Counters& after, const ByteBuffer& command);
+Verdict judgeRegistration(const Counters& before, const Counters& after, const ByteBuffer& command);
+Verdict judgeDiscount(const Counters& before, const Counters& after, const ByteBuffer& command);
+Verdict judgePayment(const Counters& before, const Counters& after, const ByteBuffer& command);
+Verdict judgeClose(const Counters& before, const Counters& after, const ByteBuffer& command);
+Verdict judgeCancel(const Counters& before, const Counters& after, const ByteBuffer& command);
+Verdict judgeCashIn(const Counters& before, const Counters& after, const ByteBuffer& command);
+Verdict judgeCashOut(const Counters& before, const Counters& after, const ByteBuffer& command);
+Verdict judgeOpenShift(const Counters& before, const Counters& after, const ByteBuffer& command);
+Verdict judgeReport(const Counters& before, const Counters& after, const ByteBuffer& command);
 
-}}} // namespace Orn::Fptr::Tavro20
+} // namespace Orn::Fptr::Tavro20

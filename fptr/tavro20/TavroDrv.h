@@ -96,13 +96,12 @@ public:
     static constexpr int kReportTimeout = 40000;     // the long report command
 
     // Helpers shared by the driver's sources.
-    // One exchange; with check set a refusal of the register is raised as its error. The
-    // counters the answer shows are kept for settling lost answers.
-    ByteBuffer command(const ByteBuffer& cmd, int timeout = kDefaultTimeout, bool check = true);
-    // One exchange of a command that changes the register's fiscal state. When its answer is
-    // lost after the register took the block, the register is asked whether it performed it:
+    // One exchange of a command, as its row in the command table says (Commands.def): with
+    // check set a refusal of the register is raised as its error; the counters the answer shows
+    // are kept for settling lost answers. When the answer is lost after the register took the
+    // block, a pure read is sent once more, and a command the counters tell about is settled:
     // performed, the answer it would have given is returned; otherwise the failure stands.
-    ByteBuffer fiscalCommand(const ByteBuffer& cmd, int timeout = kDefaultTimeout);
+    ByteBuffer command(const ByteBuffer& cmd, int timeout = kDefaultTimeout, bool check = true);
     // A report's command and its wait for the printing to end. When the command's answer is
     // lost, the wait runs as usual and the counters then tell whether the report was taken.
     void fiscalReport(const ByteBuffer& cmd, int timeout, const std::function<void()>& wait);
@@ -147,11 +146,12 @@ public:
     const ModelDescriptor* descriptor() const { return descriptor_; }
 
 private:
-    // The rule that settles cmd when the exchange just lost its answer after the register took
-    // it; null when the failure stands as it is (not taken, refused, check-only, no rule).
-    const SettleRule* settleable(const ByteBuffer& cmd) const;
-    // Asks the register for the counters the rule reads and judges them against `before`.
-    Verdict settle(const SettleRule& rule, const Counters& before, const ByteBuffer& cmd, ByteBuffer& answer);
+    // The exchange itself, the read sent again when its row says so and the answer was lost.
+    ByteBuffer exchange(const CommandRow& row, const ByteBuffer& cmd, int timeout, bool check, AfterLoss afterLoss);
+    // The raw pass-through: sent once, unchecked, whatever its code; nothing is sent again.
+    ByteBuffer rawCommand(const ByteBuffer& cmd);
+    // Asks the register for the counters the row reads and judges them against `before`.
+    Verdict settle(const CommandRow& row, const Counters& before, const ByteBuffer& cmd, ByteBuffer& answer);
 
     const ModelDescriptor* descriptor_;
     int modelCode_;

@@ -133,7 +133,7 @@ int TavroDrv::runCommand(const std::wstring& commandText, std::wstring& answer) 
     entry(L"runCommand");
     ByteBuffer cmd;
     for (wchar_t c : commandText) cmd.append(static_cast<uint8_t>(c & 0xFF));
-    ByteBuffer reply = command(cmd, kDefaultTimeout, false);
+    ByteBuffer reply = rawCommand(cmd);
     answer.clear();
     for (size_t i = 0; i < reply.size(); ++i) answer += static_cast<wchar_t>(reply[i]);
     return static_cast<int>(answer.size());

@@ -15,7 +15,7 @@ namespace Str = Orn::Utils::String;
 namespace {
 
 
-constexpr int kSessionTextCapacity = 126;
+constexpr int kShiftTextCapacity = 126;
 constexpr int kPercentBcdBytes = 3;
 
 void logCall(const wchar_t* name) { Logger::instance().logCall(4, name); }
@@ -37,7 +37,7 @@ int executeRegCommand(TavroDrv& drv, int type, int flags, int64_t price, int64_t
     appendBcd(cmd, quantity, kAmountBcdBytes);
     if ((type == 0 || type == 1 || type == 4) && department >= 0)
         cmd.append(Str::byteToBcd(department % 100));
-    drv.fiscalCommand(cmd);
+    drv.command(cmd);
     return 0;
 }
 
@@ -45,7 +45,7 @@ int executeRegCommand(TavroDrv& drv, int type, int flags, int64_t price, int64_t
 
 int TavroDrv::openCheque(int flags, int type, ParameterSet& /*params*/) {
     logCall(L"openCheque");
-    fiscalCommand(ByteBuffer{kCmdOpenCheque, static_cast<uint8_t>(flags), static_cast<uint8_t>(type)}, kChequeTimeout);
+    command(ByteBuffer{kCmdOpenCheque, static_cast<uint8_t>(flags), static_cast<uint8_t>(type)}, kChequeTimeout);
     return 0;
 }
 
@@ -71,7 +71,7 @@ int TavroDrv::discount(int flags, int kind, int sign, int64_t value, ParameterSe
     ByteBuffer cmd{kCmdDiscount, static_cast<uint8_t>(flags), 0x01, static_cast<uint8_t>(kind == 0 ? 1 : 0),
                    static_cast<uint8_t>(sign)};
     appendBcd(cmd, value, kind == 0 ? kAmountBcdBytes : kPercentBcdBytes);
-    fiscalCommand(cmd);
+    command(cmd);
     return 0;
 }
 
@@ -86,7 +86,7 @@ int TavroDrv::payment(int flags, int type, int64_t sum, int64_t& remainder, int6
     ByteBuffer cmd{kCmdPayment, static_cast<uint8_t>(flags)};
     appendBcd(cmd, registerPaymentType(type), 1);
     appendBcd(cmd, sum, kAmountBcdBytes);
-    ByteBuffer answer = fiscalCommand(cmd);
+    ByteBuffer answer = command(cmd);
     if (answer.size() < 12) answer.resize(12);   // missing bytes read as zero
     remainder = Str::fromBcdBytes(answer.data() + 2, 5);
     change = Str::fromBcdBytes(answer.data() + 7, 5);
@@ -98,13 +98,13 @@ int TavroDrv::closeCheque(int flags, int type, ParameterSet& /*params*/) {
     ByteBuffer cmd{kCmdCloseCheque, static_cast<uint8_t>(flags)};
     appendBcd(cmd, registerPaymentType(type), 1);
     appendBcd(cmd, 0, kAmountBcdBytes);
-    fiscalCommand(cmd, kChequeTimeout);
+    command(cmd, kChequeTimeout);
     return 0;
 }
 
 int TavroDrv::cancelCheque(ParameterSet& /*params*/) {
     logCall(L"cancelCheque");
-    fiscalCommand(ByteBuffer{kCmdCancelCheque});
+    command(ByteBuffer{kCmdCancelCheque});
     return 0;
 }
 
@@ -115,7 +115,7 @@ int TavroDrv::moveCash(int direction, int flags, int64_t sum, ParameterSet& /*pa
     getReg(cashIn ? kRegisterCashIn : kRegisterCashOut, 0, 0);
     ByteBuffer cmd{static_cast<uint8_t>(cashIn ? kCmdCashIn : kCmdCashOut), static_cast<uint8_t>(flags)};
     appendBcd(cmd, sum, kAmountBcdBytes);
-    fiscalCommand(cmd);
+    command(cmd);
     return 0;
 }
 
@@ -141,12 +141,12 @@ int TavroDrv::openSession(int flags, const std::wstring& text, ParameterSet& /*p
     // The text is cut at its field's capacity, and further where the framed block would
     // exceed the link's limit (escaped bytes and the password count there).
     ByteBuffer cmd;
-    for (int capacity = kSessionTextCapacity; capacity > 0; --capacity) {
-        cmd = ByteBuffer{kCmdOpenSession, static_cast<uint8_t>(flags)};
+    for (int capacity = kShiftTextCapacity; capacity > 0; --capacity) {
+        cmd = ByteBuffer{kCmdOpenShift, static_cast<uint8_t>(flags)};
         cmd.append(encodeText(text, capacity));
         if (fitsOneBlock(cmd)) break;
     }
-    fiscalCommand(cmd);
+    command(cmd);
     return 0;
 }
 

@@ -1,9 +1,7 @@
 // Settling a lost answer: the counters the driver learns from the answers it receives anyway,
 // the rules that judge from them whether a fiscal command was performed, and the command
 // exchange that settles a fiscal command whose answer was lost.
-#include <algorithm>
 #include <exception>
-#include <iterator>
 
 #include "core/Error.h"
 #include "core/Logger.h"
@@ -11,96 +9,19 @@
 #include "fptr/tavro20/Settling.h"
 #include "fptr/tavro20/TavroDrv.h"
 
-namespace Orn { namespace Fptr { namespace Tavro20 {
+namespace Orn::Fptr::Tavro20 {
 
 namespace Str = Orn::Utils::String;
 
 namespace {
 
-// Counters a command may change, as bits.
-enum Changes : unsigned {
-    kNothing = 0,
-    kState = 1,      // receipt state
-    kNumbers = 2,    // receipt and document numbers
-    kTotal = 4,      // receipt total
-    kPaid = 8,       // remainder and change
-    kShift = 16,
-    kCash = 32,      // the shift's cash in and cash out
-    kAll = 63,
-};
-
-struct EffectRow {
-    uint8_t code;
-    unsigned changes;
-    bool read = false;   // a pure read: sent again after a lost answer, as reading changes nothing
-};
-
-constexpr bool kRead = true;
-
-// What each command the driver sends may change. Commands not listed may change anything.
-constexpr EffectRow kEffects[] = {
-    // reads change nothing, not even by being sent twice
-    {kCmdStatus, kNothing, kRead}, {kCmdState, kNothing, kRead}, {kCmdReadRegister, kNothing, kRead},
-    {kCmdDeviceType, kNothing, kRead}, {kCmdReadField, kNothing, kRead}, {kCmdSumm, kNothing, kRead},
-    {kCmdPictureArrayStatus, kNothing, kRead}, {kCmdPictureStatus, kNothing, kRead},
-    {kCmdEklzStatus, kNothing, kRead}, {kCmdFiscalRange, kNothing, kRead},
-    // modes, settings, the clock, printing and the reads that move a cursor leave the counters alone
-    {kCmdExitMode, kNothing}, {kCmdEnterMode, kNothing}, {kCmdWriteField, kNothing},
-    {kCmdSetDate, kNothing}, {kCmdSetTime, kNothing}, {kCmdBeep, kNothing},
-    {kCmdPrintText, kNothing}, {kCmdTextField, kNothing}, {kCmdRawData, kNothing}, {kCmdPrintHeader, kNothing},
-    {kCmdPrintFooter, kNothing}, {kCmdCut, kNothing}, {kCmdOpenDrawer, kNothing}, {kCmdPictureLine, kNothing},
-    {kCmdDeletePictures, kNothing}, {kCmdUploadPictureLine, kNothing},
-    {kCmdPrintPictureFromMemory, kNothing}, {kCmdPrintPictureLine, kNothing},
-    {kCmdCloseUpload, kNothing}, {kCmdReadPicture, kNothing}, {kCmdJournalData, kNothing},
-    {kCmdRomSize, kNothing}, {kCmdRomData, kNothing}, {kCmdRomBlock, kNothing},
-    // the receipt
-    {kCmdOpenCheque, kState | kTotal | kPaid | kShift},
-    {kCmdSale, kTotal | kPaid}, {kCmdReturn, kTotal | kPaid}, {kCmdAnnul, kTotal | kPaid},
-    {kCmdRegisterOutside, kTotal | kPaid}, {kCmdDiscount, kTotal | kPaid}, {kCmdResetLastDiscount, kTotal | kPaid},
-    {kCmdSummTax, kTotal | kPaid},
-    {kCmdPayment, kPaid},
-    {kCmdCloseCheque, kState | kNumbers | kTotal | kPaid | kCash},
-    {kCmdCancelCheque, kState | kNumbers | kTotal | kPaid},
-    // cash and the shift
-    {kCmdCashIn, kNumbers | kCash | kShift}, {kCmdCashOut, kNumbers | kCash | kShift},
-    {kCmdOpenSession, kNumbers | kShift},
-};
-
-// Commands whose flags byte (right after the code) asks, with bit 0, only for a check.
-constexpr uint8_t kCheckableCommands[] = {
-    kCmdOpenCheque, kCmdSale, kCmdReturn, kCmdAnnul, kCmdRegisterOutside, kCmdDiscount,
-    kCmdPayment, kCmdCloseCheque, kCmdCashIn, kCmdCashOut, kCmdOpenSession,
-};
-constexpr uint8_t kCheckOnly = 0x01;
-
-bool checkOnly(const ByteBuffer& command) {
-    return command.size() > 1 && (command[1] & kCheckOnly) != 0 &&
-           std::find(std::begin(kCheckableCommands), std::end(kCheckableCommands), command[0]) !=
-               std::end(kCheckableCommands);
-}
-
-const EffectRow* effectsOf(const ByteBuffer& command) {
-    if (command.empty()) return nullptr;
-    for (const EffectRow& row : kEffects)
-        if (row.code == command[0]) return &row;
-    return nullptr;
-}
-
-unsigned changesOf(const ByteBuffer& command) {
-    if (command.empty() || checkOnly(command)) return kNothing;
-    const EffectRow* row = effectsOf(command);
-    return row ? row->changes : kAll;
-}
-
 // Reads sent again after a lost answer, at most this many times each.
 constexpr int kResends = 1;
 
-bool pureRead(const ByteBuffer& command) {
-    const EffectRow* row = effectsOf(command);
-    return row && row->read;
-}
+} // namespace
 
-void forget(Counters& c, unsigned changes) {
+void Counters::forget(unsigned changes) {
+    Counters& c = *this;
     if (changes & kState) c.chequeState.reset();
     if (changes & kNumbers) {
         c.chequeNumber.reset();
@@ -117,6 +38,8 @@ void forget(Counters& c, unsigned changes) {
         c.cashOut.reset();
     }
 }
+
+namespace {
 
 // A register read's answer: 0x55, 0, the register's bytes. Only a whole one says anything.
 bool registerAnswer(const ByteBuffer& answer, size_t dataBytes) {
@@ -162,12 +85,12 @@ constexpr uint8_t kFlagShiftOpen = 0x02;
 
 } // namespace
 
-void Counters::observe(const ByteBuffer& command, const ByteBuffer& answer) {
+void Counters::observe(const CommandRow& row, const ByteBuffer& command, const ByteBuffer& answer) {
     // A refusal (or an error answer too short to say which) changes nothing. The state
     // answer's second byte is the mode, never an error code (the link reads it so too).
     if (command.empty() || (command[0] != kCmdState && ALLProtocol::answerError(answer) != 0)) return;
-    const unsigned changes = changesOf(command);
-    forget(*this, changes);
+    const unsigned changes = checkOnly(row, command) ? kNothing : row.changes;
+    forget(changes);
     switch (command[0]) {
     case kCmdStatus:
         if (answer.size() > kStatusChequeState && answer[0] == kAnswerStatus) {
@@ -200,15 +123,13 @@ void Counters::observe(const ByteBuffer& command, const ByteBuffer& answer) {
         break;
     case kCmdCashIn:
     case kCmdCashOut:
-    case kCmdOpenSession:
+    case kCmdOpenShift:
         shiftOpen = true;
         break;
     default:
         break;
     }
 }
-
-void Counters::forgetEffects(const ByteBuffer& command) { forget(*this, changesOf(command)); }
 
 // --- the rules ---------------------------------------------------------------------------------
 
@@ -236,6 +157,32 @@ Verdict totalMoved(const Counters& before, const Counters& after, bool surelyMov
     return surelyMoves ? Verdict::NotPerformed : Verdict::Unknown;
 }
 
+// Paid so far, from the receipt's total, remainder and change.
+std::optional<int64_t> paid(const Counters& c) {
+    if (!c.total || !c.remainder || !c.change) return std::nullopt;
+    return *c.total - *c.remainder + *c.change;
+}
+
+Verdict cashMoved(const std::optional<int64_t>& before, const std::optional<int64_t>& after, const ByteBuffer& command) {
+    const int64_t sum = commandAmount(command, 2, kAmountBcdBytes);
+    if (!before || !after || sum <= 0) return Verdict::Unknown;
+    if (*after == *before + sum) return Verdict::Performed;
+    if (*after == *before) return Verdict::NotPerformed;
+    return Verdict::Unknown;
+}
+
+// What a performed command would have answered, rebuilt from the counters read after it.
+ByteBuffer settledAnswer(const ByteBuffer& command, const Counters& after) {
+    ByteBuffer answer{kAnswerOk, 0x00};
+    if (!command.empty() && command[0] == kCmdPayment) {
+        answer.append(Str::toBcdBytes(after.remainder.value_or(0), kAmountBcdBytes));
+        answer.append(Str::toBcdBytes(after.change.value_or(0), kAmountBcdBytes));
+    }
+    return answer;
+}
+
+} // namespace
+
 Verdict judgeRegistration(const Counters& before, const Counters& after, const ByteBuffer& command) {
     return totalMoved(before, after, movesTotal(command));
 }
@@ -252,12 +199,6 @@ Verdict judgeOpen(const Counters& before, const Counters& after, const ByteBuffe
     const bool wasClosed = before.chequeState && *before.chequeState == 0;
     return wasClosed && command.size() > 2 && *after.chequeState == command[2] ? Verdict::Performed
                                                                              : Verdict::Unknown;
-}
-
-// Paid so far, from the receipt's total, remainder and change.
-std::optional<int64_t> paid(const Counters& c) {
-    if (!c.total || !c.remainder || !c.change) return std::nullopt;
-    return *c.total - *c.remainder + *c.change;
 }
 
 Verdict judgePayment(const Counters& before, const Counters& after, const ByteBuffer& command) {
@@ -286,14 +227,6 @@ Verdict judgeCancel(const Counters& before, const Counters& after, const ByteBuf
     return before.chequeState && *before.chequeState != 0 ? Verdict::Performed : Verdict::Unknown;
 }
 
-Verdict cashMoved(const std::optional<int64_t>& before, const std::optional<int64_t>& after, const ByteBuffer& command) {
-    const int64_t sum = commandAmount(command, 2, kAmountBcdBytes);
-    if (!before || !after || sum <= 0) return Verdict::Unknown;
-    if (*after == *before + sum) return Verdict::Performed;
-    if (*after == *before) return Verdict::NotPerformed;
-    return Verdict::Unknown;
-}
-
 Verdict judgeCashIn(const Counters& before, const Counters& after, const ByteBuffer& command) {
     return cashMoved(before.cashIn, after.cashIn, command);
 }
@@ -302,7 +235,7 @@ Verdict judgeCashOut(const Counters& before, const Counters& after, const ByteBu
     return cashMoved(before.cashOut, after.cashOut, command);
 }
 
-Verdict judgeOpenSession(const Counters& before, const Counters& after, const ByteBuffer&) {
+Verdict judgeOpenShift(const Counters& before, const Counters& after, const ByteBuffer&) {
     if (!after.shiftOpen) return Verdict::Unknown;
     if (!*after.shiftOpen) return Verdict::NotPerformed;
     return before.shiftOpen && !*before.shiftOpen ? Verdict::Performed : Verdict::Unknown;
@@ -312,41 +245,6 @@ Verdict judgeOpenSession(const Counters& before, const Counters& after, const By
 Verdict judgeReport(const Counters& before, const Counters& after, const ByteBuffer&) {
     if (!before.documentNumber || !after.documentNumber) return Verdict::Unknown;
     return *after.documentNumber != *before.documentNumber ? Verdict::Performed : Verdict::NotPerformed;
-}
-
-constexpr SettleRule kRules[] = {
-    {kCmdOpenCheque, L"openCheque", kReadCheque, judgeOpen},
-    {kCmdSale, L"registration", kReadCheque | kReadTotal, judgeRegistration},
-    {kCmdReturn, L"registration", kReadCheque | kReadTotal, judgeRegistration},
-    {kCmdAnnul, L"registration", kReadCheque | kReadTotal, judgeRegistration},
-    {kCmdRegisterOutside, L"registration", kReadCheque | kReadTotal, judgeRegistration},
-    {kCmdDiscount, L"discount", kReadCheque | kReadTotal, judgeDiscount},
-    {kCmdPayment, L"payment", kReadCheque | kReadTotal, judgePayment},
-    {kCmdCloseCheque, L"closeCheque", kReadCheque, judgeClose},
-    {kCmdCancelCheque, L"cancelCheque", kReadCheque, judgeCancel},
-    {kCmdCashIn, L"moveCash", kReadCashIn, judgeCashIn},
-    {kCmdCashOut, L"moveCash", kReadCashOut, judgeCashOut},
-    {kCmdOpenSession, L"openSession", kReadShift, judgeOpenSession},
-    {kCmdReportX, L"report", kReadCheque, judgeReport},
-    {kCmdReportZ, L"report", kReadCheque, judgeReport},
-};
-
-// What a performed command would have answered, rebuilt from the counters read after it.
-ByteBuffer settledAnswer(const ByteBuffer& command, const Counters& after) {
-    ByteBuffer answer{kAnswerOk, 0x00};
-    if (!command.empty() && command[0] == kCmdPayment) {
-        answer.append(Str::toBcdBytes(after.remainder.value_or(0), kAmountBcdBytes));
-        answer.append(Str::toBcdBytes(after.change.value_or(0), kAmountBcdBytes));
-    }
-    return answer;
-}
-
-} // namespace
-
-const SettleRule* settleRule(uint8_t code) {
-    for (const SettleRule& rule : kRules)
-        if (rule.code == code) return &rule;
-    return nullptr;
 }
 
 // --- the exchange ------------------------------------------------------------------------------
@@ -364,48 +262,50 @@ constexpr struct {
 } // namespace
 
 ByteBuffer TavroDrv::command(const ByteBuffer& cmd, int timeout, bool check) {
+    const CommandRow& row = commandRow(cmd.empty() ? 0 : cmd[0]);
+    const AfterLoss afterLoss = checkOnly(row, cmd) ? AfterLoss::Fails : row.afterLoss;
+    if (afterLoss != AfterLoss::Settled) return exchange(row, cmd, timeout, check, afterLoss);
+    const Counters before = counters_;
+    try {
+        return exchange(row, cmd, timeout, check, afterLoss);
+    } catch (const Exception&) {
+        if (lastExchangeEnd() != ExchangeEnd::AnswerLost) throw;
+        ByteBuffer answer;
+        if (settle(row, before, cmd, answer) == Verdict::Performed) return answer;
+        throw;
+    }
+}
+
+ByteBuffer TavroDrv::rawCommand(const ByteBuffer& cmd) {
+    return exchange(commandRow(cmd.empty() ? 0 : cmd[0]), cmd, kDefaultTimeout, false, AfterLoss::Fails);
+}
+
+ByteBuffer TavroDrv::exchange(const CommandRow& row, const ByteBuffer& cmd, int timeout, bool check,
+                              AfterLoss afterLoss) {
     for (int resent = 0;; ++resent) {
         try {
             ByteBuffer answer = transact(cmd, check, timeout);
-            counters_.observe(cmd, answer);
+            counters_.observe(row, cmd, answer);
             return answer;
         } catch (const Exception&) {
             // A refusal changes nothing and a block never taken reached nothing; after a lost
             // answer the command may have done what it does, and a pure read is asked again.
             if (lastExchangeEnd() != ExchangeEnd::AnswerLost) throw;
-            counters_.forgetEffects(cmd);
-            if (resent == kResends || !pureRead(cmd)) throw;
-            Logger::instance().write(3, L"command %ls: answer lost, a read: sent again",
-                                     Str::toHex(cmd.data(), 1).c_str());
+            if (!checkOnly(row, cmd)) counters_.forget(row.changes);
+            if (afterLoss != AfterLoss::SentAgain || resent == kResends) throw;
+            Logger::instance().write(3, L"command %ls (%ls): answer lost, a read: sent again",
+                                     Str::toHex(cmd.data(), 1).c_str(), row.operation);
         }
     }
 }
 
-const SettleRule* TavroDrv::settleable(const ByteBuffer& cmd) const {
-    if (lastExchangeEnd() != ExchangeEnd::AnswerLost || cmd.empty() || checkOnly(cmd)) return nullptr;
-    return settleRule(cmd[0]);
-}
-
-ByteBuffer TavroDrv::fiscalCommand(const ByteBuffer& cmd, int timeout) {
-    const Counters before = counters_;
-    try {
-        return command(cmd, timeout);
-    } catch (const Exception&) {
-        const SettleRule* rule = settleable(cmd);
-        if (!rule) throw;
-        ByteBuffer answer;
-        if (settle(*rule, before, cmd, answer) == Verdict::Performed) return answer;
-        throw;
-    }
-}
-
 void TavroDrv::fiscalReport(const ByteBuffer& cmd, int timeout, const std::function<void()>& wait) {
+    const CommandRow& row = commandRow(cmd.empty() ? 0 : cmd[0]);
     const Counters before = counters_;
     try {
         command(cmd, timeout);
     } catch (const Exception&) {
-        const SettleRule* rule = settleable(cmd);
-        if (!rule) throw;
+        if (row.afterLoss != AfterLoss::SettledAfterReport || lastExchangeEnd() != ExchangeEnd::AnswerLost) throw;
         const std::exception_ptr lost = std::current_exception();
         // A register that took the report prints it whatever became of its answer.
         std::exception_ptr waitFailure;
@@ -415,14 +315,14 @@ void TavroDrv::fiscalReport(const ByteBuffer& cmd, int timeout, const std::funct
             waitFailure = std::current_exception();
         }
         ByteBuffer answer;
-        if (settle(*rule, before, cmd, answer) != Verdict::Performed) std::rethrow_exception(lost);
+        if (settle(row, before, cmd, answer) != Verdict::Performed) std::rethrow_exception(lost);
         if (waitFailure) std::rethrow_exception(waitFailure);
         return;
     }
     wait();
 }
 
-Verdict TavroDrv::settle(const SettleRule& rule, const Counters& before, const ByteBuffer& cmd, ByteBuffer& answer) {
+Verdict TavroDrv::settle(const CommandRow& rule, const Counters& before, const ByteBuffer& cmd, ByteBuffer& answer) {
     Logger& log = Logger::instance();
     const std::wstring code = Str::toHex(cmd.data(), 1);
     Verdict verdict = Verdict::Unknown;
@@ -438,18 +338,18 @@ Verdict TavroDrv::settle(const SettleRule& rule, const Counters& before, const B
     case Verdict::Performed:
         answer = settledAnswer(cmd, counters_);
         log.write(3, L"command %ls (%ls): answer lost, the register's counters show it performed", code.c_str(),
-                  rule.name);
+                  rule.operation);
         break;
     case Verdict::NotPerformed:
         log.write(3, L"command %ls (%ls): answer lost, the register's counters show it not performed", code.c_str(),
-                  rule.name);
+                  rule.operation);
         break;
     case Verdict::Unknown:
-        log.write(2, L"command %ls (%ls): answer lost, outcome unknown (%ls)", code.c_str(), rule.name,
+        log.write(2, L"command %ls (%ls): answer lost, outcome unknown (%ls)", code.c_str(), rule.operation,
                   asked ? L"the register's counters do not tell" : L"the register did not answer the check");
         break;
     }
     return verdict;
 }
 
-}}} // namespace Orn::Fptr::Tavro20
+} // namespace Orn::Fptr::Tavro20

@@ -118,7 +118,7 @@ TEST(Settle, EachFiscalCommandByItsCounters) {
         for (const Exchange& e : c.known) drv.command(Orn::ByteBuffer(e.first.data(), e.first.size()));
         drv.loseAnswer(c.command);
         for (const Exchange& e : c.asked) drv.expect(e.first, e.second);
-        EXPECT_EQ(c.raised, raisedBy([&] { drv.fiscalCommand(Orn::ByteBuffer(c.command.data(), c.command.size())); }).first);
+        EXPECT_EQ(c.raised, raisedBy([&] { drv.command(Orn::ByteBuffer(c.command.data(), c.command.size())); }).first);
         EXPECT_TRUE(drv.finished()) << drv.remaining() << " steps left";
     }
 }
@@ -163,7 +163,7 @@ TEST(Settle, AsksOnlyWhenTheRegisterMayHaveActed) {
         if (q.taken) drv.loseAnswer(q.command);
         else drv.failWith(q.command, -1);
         if (!q.lineAlive) drv.failWith(kAskCheque, -1);
-        EXPECT_EQ(q.raised, raisedBy([&] { drv.fiscalCommand(Orn::ByteBuffer(q.command.data(), q.command.size())); }).first);
+        EXPECT_EQ(q.raised, raisedBy([&] { drv.command(Orn::ByteBuffer(q.command.data(), q.command.size())); }).first);
         EXPECT_TRUE(drv.finished());
         EXPECT_EQ(q.exchanges, drv.sent().size()) << "no further reads";
     }
