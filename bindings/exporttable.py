@@ -35,7 +35,8 @@ PROJECT = os.path.join(ROOT, "CMakeLists.txt")
 
 Row = collections.namedtuple("Row", "result name argc kind code types")
 Param = collections.namedtuple("Param", "name type")
-Constant = collections.namedtuple("Constant", "name value note group_comment")
+# alias_of: the constant whose value a define names instead of a number (an earlier name kept).
+Constant = collections.namedtuple("Constant", "name value note group_comment alias_of", defaults=(None,))
 
 
 class Export(collections.namedtuple("Export", "name result params kind code data_result "
@@ -190,8 +191,12 @@ def read_header(path=HEADER):
             last = ("decl", name, text.count("\n", 0, m.end()) + 1)
         elif kind == "define":
             value = m.group("dvalue").strip()
+            target = next((c for c in constants if c[0] == value), None)
             if re.fullmatch(r"-?(0[xX][0-9A-Fa-f]+|\d+)", value):
-                constants.append([m.group("dname"), int(value, 0), None, group])
+                constants.append([m.group("dname"), int(value, 0), None, group, None])
+                last = ("define", m.group("dname"), line)
+            elif target:
+                constants.append([m.group("dname"), target[1], None, group, value])
                 last = ("define", m.group("dname"), line)
             else:
                 last = None
@@ -213,6 +218,15 @@ def project_version(path=PROJECT):
     return m.group(1)
 
 
+def _check_named_params(export):
+    """A comment names parameters in backquotes; one over a group of declarations may name
+    only what every member takes, or the documentation of some would be untrue."""
+    named = set(re.findall(r"`(\w+)`", export.comment + " " + export.note)) - {p.name for p in export.params}
+    if named:
+        raise TableError("norvex.h: the comment over %s names %s, which it does not take"
+                         % (export.name, ", ".join("`%s`" % n for n in sorted(named))))
+
+
 def load(root=ROOT, count=None):
     """The whole table: every row of ExportList.h with its declaration in norvex.h (the same
     result and argument types), the header's numeric constants and the project's version."""
@@ -232,6 +246,7 @@ def load(root=ROOT, count=None):
                              % (r.name, declaration, r.result, ", ".join(r.types)))
         exports.append(Export(r.name, r.result, params, r.kind, r.code, r.name in data,
                               comment or "", note or "", section, section_text, declaration))
+        _check_named_params(exports[-1])
     return Table(exports, constants, project_version(os.path.join(root, "CMakeLists.txt")))
 
 

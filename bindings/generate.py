@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Writes the bindings' declarations from the export table as bindings/exporttable.py reads it
-(api/ExportList.h, api/DataResults.h, include/norvex.h): python/norvex/_exports.py and
-csharp/Norvex.cs, with the header's parameter names, its comments as documentation and its
-constants as enums.
+(api/ExportList.h, api/DataResults.h, include/norvex.h) and from the table of error kinds as
+host/errorkinds.py reads it (host/ErrorKinds.def, core/ErrorCatalogue.cpp):
+python/norvex/_exports.py, python/norvex/_errors.py and csharp/Norvex.cs, with the header's
+parameter names, its comments as documentation, its constants as enums and an exception class
+a kind.
 
 usage: generate.py [--check]   (--check: exit 1 when a committed file is out of date)
 """
@@ -15,6 +17,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True   # nothing written into the source tree
 import exporttable  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "host"))
+import errorkinds  # noqa: E402
 
 # The header's constant groups that become enums: name and the prefixes of its members. The
 # other numeric constants become plain ones.
@@ -51,14 +55,28 @@ def given(export):
     return [p for p in export.params if p.type != "char*"]
 
 
+def ignored(param):
+    """An unusedN parameter: the library ignores it, so a caller may leave it out."""
+    return param.name.startswith("unused") and param.name[6:].isdigit()
+
+
 def defaulted(params):
     """How many trailing unusedN parameters take the default 0."""
     n = 0
     for p in reversed(params):
-        if not (p.name.startswith("unused") and p.name[6:].isdigit()):
+        if not ignored(p):
             break
         n += 1
     return n
+
+
+def inner_ignored(params):
+    """The index of the first ignored parameter that one the caller must give follows, or None:
+    from there on a call names what it gives and leaves the ignored ones out."""
+    for i, p in enumerate(params):
+        if ignored(p) and any(not ignored(q) for q in params[i + 1:]):
+            return i
+    return None
 
 
 def wrapped(paragraphs, width):
@@ -100,52 +118,156 @@ def py_docstring(lines, indent):
     return [pad + '"""' + text[0]] + [(pad + l).rstrip() for l in text[1:]] + [pad + '"""']
 
 
-def render_python(table):
+def py_enum_lines(name, doc, members):
+    out = ["", "", "class %s(enum.IntEnum):" % name] + py_docstring(wrapped([doc], WIDTH - 8), 4) + [""]
+    for member, c in members:
+        note = c.note
+        if c.alias_of:
+            note = "The earlier name of %s%s" % (enum_of(constant_named(members, c.alias_of))[1],
+                                                 ": " + note if note else ".")
+        if note:
+            out += ["    #: " + l for l in wrapped([note], WIDTH - 11)]
+        out.append("    %s = %d" % (member, c.value))
+    return out
+
+
+def constant_named(members, name):
+    return next(c for _m, c in members if c.name == name)
+
+
+def py_result(export):
+    """What the method returns: None where the result is only 0 or a refusal raised."""
+    if export.result == "int32_t" and not export.data_result:
+        return "None"
+    return PY_RESULTS[export.result]
+
+
+def py_method(e):
+    params = given(e)
+    for p in params:
+        if keyword.iskeyword(p.name) or p.name in ("self", "REQUIRED"):
+            raise exporttable.TableError("%s: the parameter name %r cannot be used in Python" % (e.name, p.name))
+    result = py_result(e)
+    head = "    def %s(" % e.name
+    indent = len(head)
+    tail = ") -> %s:" % result
+    required = ["%s: %s" % (p.name, PY_HINTS[p.type]) for p in params]
+    trailing = len(params) - defaulted(params)
+    positional = ["self"] + [r + (" = 0" if i >= trailing else "") for i, r in enumerate(required)]
+    doc = py_docstring(wrapped(e.doc + ["C: " + e.declaration], WIDTH - 8), 8)
+    call = "self._call(%r, (%s))" % (e.name, "".join(p.name + ", " for p in params).rstrip(", ")
+                                      + ("," if len(params) == 1 else ""))
+    body = ["        " + (call if result == "None" else "return cast(%s, %s)" % (result, call))]
+    k = inner_ignored(params)
+    if k is None:
+        return signature_lines(head, positional, tail, indent) + doc + body
+    # An ignored parameter stands before one the caller gives: a call names what it gives
+    # (the first overload) or gives every parameter in order (the second, as in C).
+    named = ["self"] + required[:k] + ["*"] + [r + (" = 0" if ignored(p) else "")
+                                               for p, r in zip(params[k:], required[k:])]
+    either = ["self"] + required[:k] + [r + (" = 0" if ignored(p) else " = REQUIRED")
+                                        for p, r in zip(params[k:], required[k:])]
+    return (["    @overload"] + signature_lines(head, named, tail + " ...", indent)
+            + ["", "    @overload"] + signature_lines(head, positional, tail + " ...", indent)
+            + [""] + signature_lines(head, either, tail, indent) + doc + body)
+
+
+def render_python(table, _errors):
     enums, plain = grouped_constants(table)
     out = ['"""The exports and constants of the library: generated by bindings/generate.py from',
            'api/ExportList.h, api/DataResults.h and include/norvex.h; do not edit."""',
-           "import enum", "from typing import Optional", "",
+           "import enum", "from typing import Any, Dict, FrozenSet, Optional, Tuple, cast, overload", "",
            "VERSION = %r" % table.version, "",
            "# Exports whose int32 result is data rather than a result code.",
-           "DATA_RESULTS = frozenset({%s})" % ", ".join(repr(e.name) for e in table.exports if e.data_result),
+           "DATA_RESULTS: FrozenSet[str] = frozenset({%s})"
+           % ", ".join(repr(e.name) for e in table.exports if e.data_result),
            "", "# name: (result type, ((parameter, type), ...)); char* parameters are buffers the binding",
-           "# allocates.", "EXPORTS = {"]
+           "# allocates.", "EXPORTS: Dict[str, Tuple[str, Tuple[Tuple[str, str], ...]]] = {"]
     for e in table.exports:
         out.append("    %r: (%r, (%s))," % (e.name, e.result, "".join("(%r, %r), " % p for p in e.params).rstrip()))
     out.append("}")
     for name, doc, members in enums:
-        out += ["", "", "class %s(enum.IntEnum):" % name]
-        out += py_docstring(wrapped([doc], WIDTH - 8), 4)
-        out.append("")
-        for member, c in members:
-            if c.note:
-                out += ["    #: " + l for l in wrapped([c.note], WIDTH - 11)]
-            out.append("    %s = %d" % (member, c.value))
+        out += py_enum_lines(name, doc, members)
     if plain:
         out.append("")
     for name, c in plain:
         out += ["", *("# " + l for l in wrapped([c.note or c.group_comment or ""], WIDTH - 2)), "%s = %d" % (name, c.value)]
     out += ["", "# The header's constants outside the enums, which the package exports as they are.",
             "CONSTANTS = (%s%s)" % (", ".join(repr(name) for name, _ in plain), "," if len(plain) == 1 else "")]
+    out += ["", "",
+            "class _Required:",
+            '    """The default of a parameter a call must give that stands after one the library ignores:',
+            '    the call is refused with TypeError when it is left out."""',
+            "",
+            "    def __repr__(self) -> str:",
+            '        return "<required>"',
+            "",
+            "",
+            "REQUIRED: Any = _Required()"]
     out += ["", "", "class Exports:",
             '    """One method per export, with the header\'s parameter names; texts are str, buffers',
             "    are allocated by the binding and their text returned. A result code other than 0 raises",
-            '    norvex.Error, except for the exports in DATA_RESULTS, whose result is their value."""']
+            "    norvex.Error (the class of its kind), except for the exports in DATA_RESULTS, whose result",
+            "    is their value; the others return None. Parameters the library ignores (unusedN) may be",
+            '    left out wherever they stand."""',
+            "",
+            "    def _call(self, name: str, args: Tuple[Any, ...]) -> Any:",
+            "        raise NotImplementedError"]
     for e in table.exports:
-        params = given(e)
-        for p in params:
-            if keyword.iskeyword(p.name) or p.name == "self":
-                raise exporttable.TableError("%s: the parameter name %r cannot be used in Python" % (e.name, p.name))
-        optional = len(params) - defaulted(params)
-        items = ["self"] + ["%s: %s%s" % (p.name, PY_HINTS[p.type], " = 0" if i >= optional else "")
-                            for i, p in enumerate(params)]
         out.append("")
-        out += signature_lines("    def %s(" % e.name, items, ") -> %s:" % PY_RESULTS[e.result], 8 + len(e.name))
-        doc = e.doc + ["C: " + e.declaration]
-        out += py_docstring(wrapped(doc, WIDTH - 8), 8)
-        call = "self._call(%r, (%s))" % (e.name, "".join(p.name + ", " for p in params).rstrip(", ")
-                                          + ("," if len(params) == 1 else ""))
-        out.append("        return " + call)
+        out += py_method(e)
+    return "\n".join(out) + "\n"
+
+
+# ---- Python: the exceptions by kind ----------------------------------------------------------
+
+def c_text(text):
+    """A catalogue text as written in C++ (L"..."), unescaped."""
+    out, i = [], 0
+    while i < len(text):
+        if text[i] == "\\":
+            if i + 1 >= len(text) or text[i + 1] not in "\\\"":
+                raise exporttable.TableError("a catalogue text holds an escape the generator does not read: %r" % text)
+            i += 1
+        out.append(text[i])
+        i += 1
+    return "".join(out)
+
+
+def error_classes(errors):
+    """The kinds that have a class, each after its base."""
+    kinds = [k for k in errors.kinds if k.cls != errorkinds.NONE]
+    placed, ordered = {errorkinds.ROOT_CLASS}, []
+    while kinds:
+        ready = [k for k in kinds if k.base in placed]
+        ordered += ready
+        placed |= {k.cls for k in ready}
+        kinds = [k for k in kinds if k not in ready]
+    return ordered
+
+
+def sentence(message):
+    return message[:1].upper() + message[1:] + "."
+
+
+def render_python_errors(table, errors):
+    classes = error_classes(errors)
+    by_code = {k.code: k for k in errors.kinds}
+    out = ['"""The exceptions by kind of refusal: generated by bindings/generate.py from host/ErrorKinds.def',
+           'and core/ErrorCatalogue.cpp, read by host/errorkinds.py; do not edit."""',
+           "from typing import Dict, Tuple, Type", "", "from ._error import Error"]
+    for k in classes:
+        out += ["", "", "class %s(%s):" % (k.cls, k.base)]
+        out += py_docstring(wrapped([sentence(k.message)], WIDTH - 8), 4)
+        out += ["", "    kind = %r" % k.code, "    retryable = %s" % k.retryable]
+    out += ["", "", "# The library's result codes of each kind.", "BY_RESULT: Dict[int, Type[Error]] = {"]
+    out += ["    %d: %s," % (r.result, by_code[r.kind].cls) for r in errors.results]
+    out += ["}", "", "# The texts GetErrorMessage gives with result Result.OTHER, of each kind.",
+            "BY_TEXT: Dict[str, Type[Error]] = {"]
+    out += ["    %r: %s," % (c_text(r.text), by_code[r.kind].cls) for r in errors.registers]
+    out += ["}", "", "# What a result or a text that no row names is.",
+            "FALLBACK: Type[Error] = %s" % by_code[errorkinds.FALLBACK].cls, "",
+            *signature_lines("CLASSES: Tuple[str, ...] = (", [repr(k.cls) for k in classes], ")", 28)]
     return "\n".join(out) + "\n"
 
 
@@ -194,25 +316,112 @@ def cs_doc(paragraphs, remarks, indent):
     return lines
 
 
-def cs_argument(p):
+# Parameters that take one of the header's enums, by name: the C# methods take the enum.
+CS_PARAM_ENUMS = {"receiptType": "ReceiptType", "paymentType": "PaymentType"}
+
+
+def cs_given_type(export, p):
+    enum = CS_PARAM_ENUMS.get(p.name)
+    if enum and CS_ENUM_TYPES[enum] != CS_ARGS[p.type]:
+        raise exporttable.TableError("%s: %s is %s, the enum %s is %s" % (export.name, p.name, p.type, enum,
+                                                                            CS_ENUM_TYPES[enum]))
+    return enum or CS_GIVEN[p.type]
+
+
+def cs_argument(export, p):
     if p.type == "const char*":
-        return "Text(%s)" % cs_name(p.name)
+        return 'Text(%s, "%s", "%s")' % (cs_name(p.name), export.name, p.name)
+    if p.name in CS_PARAM_ENUMS:
+        return "(%s)%s" % (CS_ARGS[p.type], cs_name(p.name))
     return cs_name(p.name)
 
 
-def render_csharp(table):
+def cs_enum_lines(name, doc, members):
+    lines = cs_doc([doc], None, 4) + ["    public enum %s : %s" % (name, CS_ENUM_TYPES[name]), "    {"]
+    for i, (member, c) in enumerate(members):
+        value = "%d" % c.value
+        note = c.note
+        if c.alias_of:
+            value = pascal(enum_of(constant_named(members, c.alias_of))[1])
+            note = "The earlier name of %s%s" % (value, ": " + note if note else ".")
+        if note:
+            lines += cs_doc([note], None, 8)
+        lines.append("        %s = %s%s" % (pascal(member), value, "," if i + 1 < len(members) else ""))
+    return lines + ["    }", ""]
+
+
+def cs_methods(e):
+    """The method of an export, and beside it one without the parameters the library ignores
+    where they stand before ones the caller gives (C# defaults only trailing parameters)."""
+    shown = given(e)
+    optional = len(shown) - defaulted(shown)
+    items = ["%s %s%s" % (cs_given_type(e, p), cs_name(p.name), " = 0" if i >= optional else "")
+             for i, p in enumerate(shown)]
+    body = ["            var %s = new byte[BufferSize];" % cs_name(p.name) for p in e.params if p.type == "char*"]
+    call = "Native.%s(%s)" % (e.name, ", ".join(cs_argument(e, p) for p in e.params))
+    if e.result == "char*":
+        buffer = next(p for p in e.params if p.type == "char*")
+        body += ["            %s;" % call, "            return FromBuffer(%s);" % cs_name(buffer.name)]
+    elif e.result == "int32_t" and not e.data_result:
+        body.append("            return Check(\"%s\", %s);" % (e.name, call))
+    else:
+        body.append("            return %s;" % call)
+    head = "        public %s %s(" % (CS_PUBLIC[e.result], e.name)
+    method = cs_doc(e.doc, "C: " + e.declaration, 8) + signature_lines(head, items, ")", 12)
+    methods = ["\n".join(method + ["        {"] + body + ["        }"])]
+    if inner_ignored(shown) is not None:
+        kept = [p for p in shown if not ignored(p)]
+        short = cs_doc(["As %s(%s); the parameters the library ignores are 0."
+                        % (e.name, ", ".join(p.name for p in shown))], None, 8)
+        short += signature_lines(head, ["%s %s" % (cs_given_type(e, p), cs_name(p.name)) for p in kept], ")", 12)
+        forward = "%s(%s)" % (e.name, ", ".join("0" if ignored(p) else cs_name(p.name) for p in shown))
+        methods.append("\n".join(short + ["        {", "            return %s;" % forward, "        }"]))
+    return methods
+
+
+def cs_exceptions(errors):
+    """A class a kind under NorvexException, and the factory that picks one for a refusal."""
+    by_code = {k.code: k for k in errors.kinds}
+    cls = lambda name: "NorvexException" if name == errorkinds.ROOT_CLASS else name + "Exception"  # noqa: E731
+    lines = []
+    for k in error_classes(errors):
+        lines += cs_doc([sentence(k.message)], None, 4)
+        lines += ["    public class %s : %s" % (cls(k.cls), cls(k.base)), "    {",
+                  "        public %s(string export, int code, string text, string deviceText)" % cls(k.cls),
+                  "            : base(export, code, text, deviceText)", "        {", "        }", "",
+                  '        public override string Kind { get { return "%s"; } }' % k.code,
+                  "        public override bool Retryable { get { return %s; } }" % ("true" if k.retryable else "false"),
+                  "    }", ""]
+    lines += ["    internal static class ErrorKinds", "    {",
+              "        // The class of a refusal: by the library's result code, then by the text of a",
+              "        // Result.Other; what no row names is %s." % cls(by_code[errorkinds.FALLBACK].cls),
+              "        internal static NorvexException Create(string export, int code, string text, string deviceText)",
+              "        {", "            switch (code)", "            {"]
+    for r in errors.results:
+        lines.append("                case %d: return new %s(export, code, text, deviceText);"
+                     % (r.result, cls(by_code[r.kind].cls)))
+    lines += ["            }", "            if (code == (int)Result.Other)", "            {",
+              "                switch (deviceText)", "                {"]
+    for r in errors.registers:
+        lines.append("                    case %s: return new %s(export, code, text, deviceText);"
+                     % (cs_string(c_text(r.text)), cls(by_code[r.kind].cls)))
+    lines += ["                }", "            }",
+              "            return new %s(export, code, text, deviceText);" % cls(by_code[errorkinds.FALLBACK].cls),
+              "        }", "    }"]
+    return lines
+
+
+def cs_string(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def render_csharp(table, errors):
     with open(os.path.join(HERE, "csharp", "Driver.cs.in"), encoding="utf-8") as f:
         frame = f.read()
     enums, plain = grouped_constants(table)
     constants = []
     for name, doc, members in enums:
-        constants += cs_doc([doc], None, 4)
-        constants += ["    public enum %s : %s" % (name, CS_ENUM_TYPES[name]), "    {"]
-        for i, (member, c) in enumerate(members):
-            if c.note:
-                constants += cs_doc([c.note], None, 8)
-            constants.append("        %s = %d%s" % (pascal(member), c.value, "," if i + 1 < len(members) else ""))
-        constants += ["    }", ""]
+        constants += cs_enum_lines(name, doc, members)
     if plain:
         constants += ["    /// <summary>The header's other constants.</summary>", "    public static class Constants", "    {"]
         for name, c in plain:
@@ -225,28 +434,14 @@ def render_csharp(table):
         natives.append("        [DllImport(Library, EntryPoint = \"%s\", CallingConvention = Convention)]" % e.name)
         natives += signature_lines("        internal static extern %s %s(" % (CS_RESULTS[e.result], e.name),
                                    ["%s %s" % (CS_ARGS[p.type], n) for p, n in zip(e.params, params)], ");", 12)
-        shown = given(e)
-        optional = len(shown) - defaulted(shown)
-        items = ["%s %s%s" % (CS_GIVEN[p.type], cs_name(p.name), " = 0" if i >= optional else "")
-                 for i, p in enumerate(shown)]
-        body = ["            var %s = new byte[BufferSize];" % cs_name(p.name) for p in e.params if p.type == "char*"]
-        call = "Native.%s(%s)" % (e.name, ", ".join(cs_argument(p) for p in e.params))
-        if e.result == "char*":
-            buffer = next(p for p in e.params if p.type == "char*")
-            body += ["            %s;" % call, "            return FromBuffer(%s);" % cs_name(buffer.name)]
-        elif e.result == "int32_t" and not e.data_result:
-            body.append("            return Check(\"%s\", %s);" % (e.name, call))
-        else:
-            body.append("            return %s;" % call)
-        method = cs_doc(e.doc, "C: " + e.declaration, 8)
-        method += signature_lines("        public %s %s(" % (CS_PUBLIC[e.result], e.name), items, ")", 12)
-        method += ["        {"] + body + ["        }"]
-        methods.append("\n".join(method))
+        methods += cs_methods(e)
     return (frame.replace("@CONSTANTS@", "\n".join(constants).rstrip() + "\n")
+            .replace("@ERRORS@", "\n".join(cs_exceptions(errors)))
             .replace("@NATIVES@", "\n".join(natives)).replace("@METHODS@", "\n\n".join(methods)))
 
 
 OUTPUTS = [(os.path.join(HERE, "python", "norvex", "_exports.py"), render_python),
+           (os.path.join(HERE, "python", "norvex", "_errors.py"), render_python_errors),
            (os.path.join(HERE, "csharp", "Norvex.cs"), render_csharp)]
 
 
@@ -256,18 +451,21 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     try:
-        table = exporttable.load()
-    except exporttable.TableError as e:
+        table, errors = exporttable.load(), errorkinds.load()
+        texts = [(path, render(table, errors)) for path, render in OUTPUTS]
+    except (exporttable.TableError, errorkinds.TableError) as e:
         print("generate.py: %s" % e, file=sys.stderr)
         return 1
     stale = 0
-    for path, render in OUTPUTS:
-        text = render(table)
+    for path, text in texts:
         if check:
-            with open(path, encoding="utf-8") as f:
-                if f.read() != text:
-                    print("%s is out of date: run bindings/generate.py" % path, file=sys.stderr)
-                    stale = 1
+            current = None
+            if os.path.exists(path):
+                with open(path, encoding="utf-8") as f:
+                    current = f.read()
+            if current != text:
+                print("%s is out of date: run bindings/generate.py" % path, file=sys.stderr)
+                stale = 1
         else:
             with open(path, "w", encoding="utf-8", newline="\n") as f:
                 f.write(text)

@@ -79,13 +79,18 @@
 #define NORVEX_RECEIPT_PURCHASE         4
 #define NORVEX_RECEIPT_PURCHASE_RETURN  5
 
-/* Payment types of TenderReceipt and OpenFiscalDoc, counted from 0: 0 and 1 are the
- * register's payment types 1 (cash) and 2; 2 is taken as 3, and 3 is the register's
- * payment type 4. */
+/* Payment types of TenderReceipt and OpenFiscalDoc, counted from 0: 0, 1 and 3 are the
+ * register's payment types 1, 2 and 4, named as its payment table names them by default
+ * ("НАЛИЧНЫМИ", "КРЕДИТОМ", "ПЛАТ. КАРТОЙ"); 2 is taken as 3. The register's type 3 cannot
+ * be paid with. */
 #define NORVEX_PAYMENT_CASH             0
-#define NORVEX_PAYMENT_REGISTER_TYPE2   1
-#define NORVEX_PAYMENT_TAKEN_AS_TYPE4   2
-#define NORVEX_PAYMENT_REGISTER_TYPE4   3
+#define NORVEX_PAYMENT_CREDIT           1
+#define NORVEX_PAYMENT_TAKEN_AS_CARD    2
+#define NORVEX_PAYMENT_CARD             3
+/* The earlier names of the same types. */
+#define NORVEX_PAYMENT_REGISTER_TYPE2   NORVEX_PAYMENT_CREDIT
+#define NORVEX_PAYMENT_TAKEN_AS_TYPE4   NORVEX_PAYMENT_TAKEN_AS_CARD
+#define NORVEX_PAYMENT_REGISTER_TYPE4   NORVEX_PAYMENT_CARD
 #define NORVEX_NUMBER_OF_PAYMENT_TYPES  4      /* the payment types are 0 to 3 */
 
 #ifdef __cplusplus
@@ -188,15 +193,16 @@ int32_t NORVEX_API CloseReceipt(void);
 /* Settled: performed when no receipt is open where one was. */
 int32_t NORVEX_API CancelReceipt(void);
 
-/* Cash into the drawer (amount in minor units; the text is printed ahead of it and must
- * fit one command, 110 characters: a longer one is refused before anything is printed).
- * Settled, as FromCash: performed when the shift's cash in (out) grew by the amount; an
- * amount of 0 stays unknown. */
+/* Cash into the drawer, amount in minor units. Settled, as every cash move: performed when
+ * the shift's cash in (out) grew by the amount; an amount of 0 stays unknown. */
 int32_t NORVEX_API ToCash(int32_t amount);
+/* As ToCash with a text printed ahead of the move; the text must fit one command, 110
+ * characters: a longer one is refused before anything is printed. */
 int32_t NORVEX_API ToCashPlus(int32_t amount, const char* text);
 int32_t NORVEX_API ToCashEx(const char* amount, const char* text);  /* amount in full units */
-/* Cash out of the drawer. */
+/* Cash out of the drawer, amount in minor units. */
 int32_t NORVEX_API FromCash(int32_t amount);
+/* As FromCash with a text printed ahead of the move, as ToCashPlus. */
 int32_t NORVEX_API FromCashPlus(int32_t amount, const char* text);
 int32_t NORVEX_API FromCashEx(const char* amount, const char* text);  /* amount in full units */
 
@@ -279,8 +285,9 @@ int32_t NORVEX_API CloseFDocPlus(void);
 int32_t NORVEX_API CloseFDocEx(int32_t unused1, int32_t unused2);
 /* Prints the text from character `start` on; a start beyond the text fails. */
 int32_t NORVEX_API FreeDoc(const char* text, int32_t start);
-/* Cuts the paper; FreeDocCutPlus first feeds `lines` empty lines. */
+/* Cuts the paper. */
 int32_t NORVEX_API FreeDocCut(void);
+/* Feeds `lines` empty lines, then cuts the paper. */
 int32_t NORVEX_API FreeDocCutPlus(uint8_t lines);
 
 /* ---- Reports, shift and journal copies ------------------------------------------------ */
@@ -300,11 +307,13 @@ int32_t NORVEX_API StartSeans(void);
  * 0x36 (totals of payment type `parameter`), 0x37 (extended X totals); any other
  * command does nothing and returns 0. */
 int32_t NORVEX_API GetEReport(uint8_t command, uint8_t parameter);
-/* Prints control-tape copies from the local journal: the current shift, shift `shift`,
- * document `number`, documents `first` to `last`. */
+/* Prints control-tape copies of the current shift's documents from the local journal. */
 int32_t NORVEX_API EJPrint(void);
+/* Prints control-tape copies of shift `shift`'s documents from the local journal. */
 int32_t NORVEX_API EJPrintEx(int32_t shift);
+/* Prints the control-tape copy of document `number` from the local journal. */
 int32_t NORVEX_API EJNoDoc(int32_t number);
+/* Prints control-tape copies of documents `first` to `last` from the local journal. */
 int32_t NORVEX_API EJNoReport(int32_t first, int32_t last);
 
 /* ---- Settings and queries ------------------------------------------------------------ */

@@ -121,14 +121,11 @@ install -d -o norvex -g norvex -m 0700 /var/lib/norvex
 
 if [ -f "$ROOT/bindings/python/pyproject.toml" ]; then
   say "Python package against the installed library"
-  # Built from a copy, since setuptools writes beside the sources; the system's setuptools and
-  # wheel (Debian's /usr/bin/python3, not another python3 on PATH) build it without the network.
-  mkdir "$WORK/python"
-  cp -r "$ROOT/bindings/python/pyproject.toml" "$ROOT/bindings/python/README.md" "$ROOT/bindings/python/norvex" \
-    "$WORK/python/"
+  # Its wheel, built by the system's setuptools and wheel (Debian's /usr/bin/python3, not another
+  # python3 on PATH) without the network.
+  PYTHON3=/usr/bin/python3 bash "$ROOT/bindings/python/build-wheel.sh" "$WORK/dist"
   /usr/bin/python3 -m venv --system-site-packages "$WORK/venv"
-  "$WORK/venv/bin/python" -m pip install --quiet --no-index --no-build-isolation --no-cache-dir "$WORK/python"
-  rm -rf "$WORK/python"
+  "$WORK/venv/bin/python" -m pip install --quiet --no-index --no-cache-dir "$WORK"/dist/norvex-*.whl
   cat >"$WORK/sale.py" <<'EOF'
 import os
 import norvex

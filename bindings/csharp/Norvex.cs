@@ -3,10 +3,12 @@
 //
 //   using (var kkm = new Norvex.Driver(port: 1))
 //   {
-//       kkm.StartReceipt(receiptType: (byte)Norvex.ReceiptType.Sale);
-//       kkm.ItemReceipt(name: "Хлеб", unused2: 0, unused3: 0, unused4: 0, price: 4550, quantity: 1000);
+//       kkm.StartReceipt(receiptType: Norvex.ReceiptType.Sale);
+//       kkm.ItemReceipt(name: "Хлеб", price: 4550, quantity: 1000);
 //       kkm.CloseReceipt();
 //   }
+//
+// Till.cs has the high-level Norvex.Till (decimal money, answers as objects) on this Driver.
 //
 // The exports use stdcall on 32-bit Windows (Norvex.dll); on 64-bit hosts there is one calling
 // convention. Build with -define:NORVEX_CDECL for libnorvex.so on a 32-bit Linux host. On
@@ -14,7 +16,8 @@
 // program when there is one (as the Windows zip has them), so an "Any CPU" program ships both;
 // else Windows finds Norvex.dll as usual, beside the program first. Texts cross the boundary in
 // code page 1251; one it cannot hold throws EncoderFallbackException rather than being sent
-// with '?'. A non-zero result code is thrown as Norvex.Error.
+// with '?'. A non-zero result code is thrown as a NorvexException of its kind (PaperOutException,
+// OutcomeUnknownException...).
 using System;
 using System.IO;
 using System.Runtime.InteropServices;
@@ -70,16 +73,23 @@ namespace Norvex
     }
 
     /// <summary>
-    /// Payment types of TenderReceipt and OpenFiscalDoc, counted from 0: 0 and 1 are the
-    /// register's payment types 1 (cash) and 2; 2 is taken as 3, and 3 is the register's
-    /// payment type 4.
+    /// Payment types of TenderReceipt and OpenFiscalDoc, counted from 0: 0, 1 and 3 are the
+    /// register's payment types 1, 2 and 4, named as its payment table names them by default
+    /// ("НАЛИЧНЫМИ", "КРЕДИТОМ", "ПЛАТ. КАРТОЙ"); 2 is taken as 3. The register's type 3 cannot
+    /// be paid with.
     /// </summary>
     public enum PaymentType : byte
     {
         Cash = 0,
-        RegisterType2 = 1,
-        TakenAsType4 = 2,
-        RegisterType4 = 3
+        Credit = 1,
+        TakenAsCard = 2,
+        Card = 3,
+        /// <summary>The earlier name of Credit.</summary>
+        RegisterType2 = Credit,
+        /// <summary>The earlier name of TakenAsCard.</summary>
+        TakenAsType4 = TakenAsCard,
+        /// <summary>The earlier name of Card.</summary>
+        RegisterType4 = Card
     }
 
     /// <summary>The header's other constants.</summary>
@@ -103,13 +113,17 @@ namespace Norvex
         public const int NumberOfPaymentTypes = 4;
     }
 
-    /// <summary>A non-zero result code of an export.</summary>
+    /// <summary>The earlier name of NorvexException, its base: catching it still catches every
+    /// refusal.</summary>
+    [Obsolete("Catch NorvexException or the exception of a kind (PaperOutException, ...).")]
     public class Error : Exception
     {
         public string Export { get; }
         public int Code { get; }
-        public string Text { get; }         // the result table's text
-        public string DeviceText { get; }   // the register's or the driver's own text
+        /// <summary>The result table's text of Code.</summary>
+        public string Text { get; }
+        /// <summary>The register's or the driver's own text (GetErrorMessage).</summary>
+        public string DeviceText { get; }
 
         public Error(string export, int code, string text, string deviceText)
             : base(export + ": " + code + " " + text + " (" + deviceText + ")")
@@ -118,6 +132,205 @@ namespace Norvex
             Code = code;
             Text = text;
             DeviceText = deviceText;
+        }
+    }
+
+#pragma warning disable 618   // derives from the obsolete name, so that catching it keeps working
+    /// <summary>A call the library or the register refused: Export, the library's result Code,
+    /// its Text and the register's DeviceText; the class tells the kind.</summary>
+    public class NorvexException : Error
+#pragma warning restore 618
+    {
+        public NorvexException(string export, int code, string text, string deviceText)
+            : base(export, code, text, deviceText)
+        {
+        }
+
+        /// <summary>The kind's stable code, as the HTTP service answers it ("paper_out", ...).</summary>
+        public virtual string Kind { get { return ""; } }
+        /// <summary>Whether the same call, repeated once the condition is gone, may succeed.</summary>
+        public virtual bool Retryable { get { return false; } }
+        /// <summary>The number of the receipt a failed Till.Sale or Till.Refund had opened.</summary>
+        public int? ReceiptNumber { get; internal set; }
+    }
+
+    /// <summary>The register refused the operation.</summary>
+    public class RegisterRefusedException : NorvexException
+    {
+        public RegisterRefusedException(string export, int code, string text, string deviceText)
+            : base(export, code, text, deviceText)
+        {
+        }
+
+        public override string Kind { get { return "register_refused"; } }
+        public override bool Retryable { get { return false; } }
+    }
+
+    /// <summary>The register does not answer: nothing was done.</summary>
+    public class RegisterUnreachableException : NorvexException
+    {
+        public RegisterUnreachableException(string export, int code, string text, string deviceText)
+            : base(export, code, text, deviceText)
+        {
+        }
+
+        public override string Kind { get { return "register_unreachable"; } }
+        public override bool Retryable { get { return true; } }
+    }
+
+    /// <summary>
+    /// The register took the operation but its answer was lost: repeat the same request to learn
+    /// the outcome.
+    /// </summary>
+    public class OutcomeUnknownException : NorvexException
+    {
+        public OutcomeUnknownException(string export, int code, string text, string deviceText)
+            : base(export, code, text, deviceText)
+        {
+        }
+
+        public override string Kind { get { return "outcome_unknown"; } }
+        public override bool Retryable { get { return true; } }
+    }
+
+    /// <summary>The library is not opened.</summary>
+    public class NotOpenedException : NorvexException
+    {
+        public NotOpenedException(string export, int code, string text, string deviceText)
+            : base(export, code, text, deviceText)
+        {
+        }
+
+        public override string Kind { get { return "not_opened"; } }
+        public override bool Retryable { get { return false; } }
+    }
+
+    /// <summary>The library is already opened: one connection a process.</summary>
+    public class AlreadyOpenedException : NorvexException
+    {
+        public AlreadyOpenedException(string export, int code, string text, string deviceText)
+            : base(export, code, text, deviceText)
+        {
+        }
+
+        public override string Kind { get { return "already_opened"; } }
+        public override bool Retryable { get { return false; } }
+    }
+
+    /// <summary>The library refused an argument.</summary>
+    public class InvalidArgumentException : NorvexException
+    {
+        public InvalidArgumentException(string export, int code, string text, string deviceText)
+            : base(export, code, text, deviceText)
+        {
+        }
+
+        public override string Kind { get { return "invalid_argument"; } }
+        public override bool Retryable { get { return false; } }
+    }
+
+    /// <summary>The register is out of paper: load paper and repeat.</summary>
+    public class PaperOutException : RegisterRefusedException
+    {
+        public PaperOutException(string export, int code, string text, string deviceText)
+            : base(export, code, text, deviceText)
+        {
+        }
+
+        public override string Kind { get { return "paper_out"; } }
+        public override bool Retryable { get { return true; } }
+    }
+
+    /// <summary>The register's printer has a fault: mend it and repeat.</summary>
+    public class PrinterFaultException : RegisterRefusedException
+    {
+        public PrinterFaultException(string export, int code, string text, string deviceText)
+            : base(export, code, text, deviceText)
+        {
+        }
+
+        public override string Kind { get { return "printer_fault"; } }
+        public override bool Retryable { get { return true; } }
+    }
+
+    /// <summary>The shift is over 24 hours old: take a Z report and repeat.</summary>
+    public class ShiftExpiredException : RegisterRefusedException
+    {
+        public ShiftExpiredException(string export, int code, string text, string deviceText)
+            : base(export, code, text, deviceText)
+        {
+        }
+
+        public override string Kind { get { return "shift_expired"; } }
+        public override bool Retryable { get { return true; } }
+    }
+
+    /// <summary>The shift is closed: the operation needs an open shift.</summary>
+    public class ShiftClosedException : RegisterRefusedException
+    {
+        public ShiftClosedException(string export, int code, string text, string deviceText)
+            : base(export, code, text, deviceText)
+        {
+        }
+
+        public override string Kind { get { return "shift_closed"; } }
+        public override bool Retryable { get { return true; } }
+    }
+
+    /// <summary>The drawer holds less cash than the operation takes.</summary>
+    public class NotEnoughCashException : RegisterRefusedException
+    {
+        public NotEnoughCashException(string export, int code, string text, string deviceText)
+            : base(export, code, text, deviceText)
+        {
+        }
+
+        public override string Kind { get { return "not_enough_cash"; } }
+        public override bool Retryable { get { return true; } }
+    }
+
+    /// <summary>The register's serial device cannot be opened.</summary>
+    public class DeviceUnavailableException : RegisterUnreachableException
+    {
+        public DeviceUnavailableException(string export, int code, string text, string deviceText)
+            : base(export, code, text, deviceText)
+        {
+        }
+
+        public override string Kind { get { return "device_unavailable"; } }
+        public override bool Retryable { get { return true; } }
+    }
+
+    internal static class ErrorKinds
+    {
+        // The class of a refusal: by the library's result code, then by the text of a
+        // Result.Other; what no row names is RegisterRefusedException.
+        internal static NorvexException Create(string export, int code, string text, string deviceText)
+        {
+            switch (code)
+            {
+                case 18: return new NotEnoughCashException(export, code, text, deviceText);
+                case 21: return new ShiftExpiredException(export, code, text, deviceText);
+                case 22: return new OutcomeUnknownException(export, code, text, deviceText);
+                case 23: return new PrinterFaultException(export, code, text, deviceText);
+                case 177: return new NotOpenedException(export, code, text, deviceText);
+                case 178: return new AlreadyOpenedException(export, code, text, deviceText);
+                case 61442: return new DeviceUnavailableException(export, code, text, deviceText);
+                case 61445: return new DeviceUnavailableException(export, code, text, deviceText);
+                case 62561: return new RegisterUnreachableException(export, code, text, deviceText);
+            }
+            if (code == (int)Result.Other)
+            {
+                switch (deviceText)
+                {
+                    case "Нет бумаги": return new PaperOutException(export, code, text, deviceText);
+                    case "Нет связи с принтером чеков": return new PrinterFaultException(export, code, text, deviceText);
+                    case "Смена закрыта - операция невозможна": return new ShiftClosedException(export, code, text, deviceText);
+                    case "Соединение разорвано": return new RegisterUnreachableException(export, code, text, deviceText);
+                    case "Недопустимое значение": return new InvalidArgumentException(export, code, text, deviceText);
+                }
+            }
+            return new RegisterRefusedException(export, code, text, deviceText);
         }
     }
 
@@ -726,12 +939,27 @@ namespace Norvex
             opened = false;
         }
 
-        static byte[] Text(string s)
+        // The export and the parameter name the text that code page 1251 cannot hold.
+        static byte[] Text(string s, string export, string parameter)
         {
-            var bytes = Cp1251.GetBytes(s ?? "");
+            byte[] bytes;
+            try
+            {
+                bytes = Cp1251.GetBytes(s ?? "");
+            }
+            catch (EncoderFallbackException e)
+            {
+                throw new EncoderFallbackException(export + "() argument '" + parameter + "': " + e.Message, e);
+            }
             var z = new byte[bytes.Length + 1];
             Array.Copy(bytes, z, bytes.Length);
             return z;
+        }
+
+        // A text refused as the export would refuse it, before anything is sent.
+        internal static void CheckText(string s, string export, string parameter)
+        {
+            Text(s, export, parameter);
         }
 
         static string FromBuffer(byte[] buffer)
@@ -747,7 +975,7 @@ namespace Norvex
             Native.GetErrorMessageNo(buffer, (ushort)code);
             string text = FromBuffer(buffer);
             Native.GetErrorMessage(buffer);
-            throw new Error(export, code, text, FromBuffer(buffer));
+            throw ErrorKinds.Create(export, code, text, FromBuffer(buffer));
         }
 
         /// <summary>
@@ -781,7 +1009,16 @@ namespace Norvex
         public int AddFreeField(ushort row, ushort column, sbyte font, int unused4, int unused5,
             string text)
         {
-            return Check("AddFreeField", Native.AddFreeField(row, column, font, unused4, unused5, Text(text)));
+            return Check("AddFreeField", Native.AddFreeField(row, column, font, unused4, unused5, Text(text, "AddFreeField", "text")));
+        }
+
+        /// <summary>
+        /// As AddFreeField(row, column, font, unused4, unused5, text); the parameters the library
+        /// ignores are 0.
+        /// </summary>
+        public int AddFreeField(ushort row, ushort column, sbyte font, string text)
+        {
+            return AddFreeField(row, column, font, 0, 0, text);
         }
 
         /// <summary>
@@ -795,7 +1032,16 @@ namespace Norvex
         public int AddFreeField77(ushort row, ushort column, sbyte font, int unused4, int unused5,
             string text)
         {
-            return Check("AddFreeField77", Native.AddFreeField77(row, column, font, unused4, unused5, Text(text)));
+            return Check("AddFreeField77", Native.AddFreeField77(row, column, font, unused4, unused5, Text(text, "AddFreeField77", "text")));
+        }
+
+        /// <summary>
+        /// As AddFreeField77(row, column, font, unused4, unused5, text); the parameters the library
+        /// ignores are 0.
+        /// </summary>
+        public int AddFreeField77(ushort row, ushort column, sbyte font, string text)
+        {
+            return AddFreeField77(row, column, font, 0, 0, text);
         }
 
         /// <summary>
@@ -865,6 +1111,22 @@ namespace Norvex
             ushort sumRow, ushort sumColumn, sbyte sumFont)
         {
             return Check("AddPosField77", Native.AddPosField77(serialRow, serialColumn, serialFont, docNoRow, docNoColumn, docNoFont, dateRow, dateColumn, dateFont, timeRow, timeColumn, timeFont, innRow, innColumn, innFont, unused16, unused17, unused18, unused19, unused20, unused21, cashierRow, cashierColumn, cashierFont, sumRow, sumColumn, sumFont));
+        }
+
+        /// <summary>
+        /// As AddPosField77(serialRow, serialColumn, serialFont, docNoRow, docNoColumn, docNoFont,
+        /// dateRow, dateColumn, dateFont, timeRow, timeColumn, timeFont, innRow, innColumn,
+        /// innFont, unused16, unused17, unused18, unused19, unused20, unused21, cashierRow,
+        /// cashierColumn, cashierFont, sumRow, sumColumn, sumFont); the parameters the library
+        /// ignores are 0.
+        /// </summary>
+        public int AddPosField77(ushort serialRow, ushort serialColumn, sbyte serialFont,
+            ushort docNoRow, ushort docNoColumn, sbyte docNoFont, ushort dateRow, ushort dateColumn,
+            sbyte dateFont, ushort timeRow, ushort timeColumn, sbyte timeFont, ushort innRow,
+            ushort innColumn, sbyte innFont, ushort cashierRow, ushort cashierColumn,
+            sbyte cashierFont, ushort sumRow, ushort sumColumn, sbyte sumFont)
+        {
+            return AddPosField77(serialRow, serialColumn, serialFont, docNoRow, docNoColumn, docNoFont, dateRow, dateColumn, dateFont, timeRow, timeColumn, timeFont, innRow, innColumn, innFont, 0, 0, 0, 0, 0, 0, cashierRow, cashierColumn, cashierFont, sumRow, sumColumn, sumFont);
         }
 
         /// <summary>
@@ -938,7 +1200,16 @@ namespace Norvex
         public int BarcodeReceipt(byte barcodeType, byte printText, int unused3, byte height,
             int unused5, string data)
         {
-            return Check("BarcodeReceipt", Native.BarcodeReceipt(barcodeType, printText, unused3, height, unused5, Text(data)));
+            return Check("BarcodeReceipt", Native.BarcodeReceipt(barcodeType, printText, unused3, height, unused5, Text(data, "BarcodeReceipt", "data")));
+        }
+
+        /// <summary>
+        /// As BarcodeReceipt(barcodeType, printText, unused3, height, unused5, data); the
+        /// parameters the library ignores are 0.
+        /// </summary>
+        public int BarcodeReceipt(byte barcodeType, byte printText, byte height, string data)
+        {
+            return BarcodeReceipt(barcodeType, printText, 0, height, 0, data);
         }
 
         /// <summary>
@@ -979,7 +1250,7 @@ namespace Norvex
         /// <remarks>C: int32_t ChangeBaudrate(const char* rate)</remarks>
         public int ChangeBaudrate(string rate)
         {
-            return Check("ChangeBaudrate", Native.ChangeBaudrate(Text(rate)));
+            return Check("ChangeBaudrate", Native.ChangeBaudrate(Text(rate, "ChangeBaudrate", "rate")));
         }
 
         /// <summary>
@@ -999,7 +1270,7 @@ namespace Norvex
         /// <remarks>C: int32_t ChangeOpName(const char* name)</remarks>
         public int ChangeOpName(string name)
         {
-            return Check("ChangeOpName", Native.ChangeOpName(Text(name)));
+            return Check("ChangeOpName", Native.ChangeOpName(Text(name, "ChangeOpName", "name")));
         }
 
         /// <summary>
@@ -1208,13 +1479,30 @@ namespace Norvex
         }
 
         /// <summary>
+        /// As ComissionReceipt(kind, unused2, amount); the parameters the library ignores are 0.
+        /// </summary>
+        public int ComissionReceipt(byte kind, int amount)
+        {
+            return ComissionReceipt(kind, 0, amount);
+        }
+
+        /// <summary>
         /// <para>Amount as text in full units.</para>
         /// <para>Receipts.</para>
         /// </summary>
         /// <remarks>C: int32_t ComissionReceiptEx(uint8_t kind, int32_t unused2, const char* amount, const char* remark)</remarks>
         public int ComissionReceiptEx(byte kind, int unused2, string amount, string remark)
         {
-            return Check("ComissionReceiptEx", Native.ComissionReceiptEx(kind, unused2, Text(amount), Text(remark)));
+            return Check("ComissionReceiptEx", Native.ComissionReceiptEx(kind, unused2, Text(amount, "ComissionReceiptEx", "amount"), Text(remark, "ComissionReceiptEx", "remark")));
+        }
+
+        /// <summary>
+        /// As ComissionReceiptEx(kind, unused2, amount, remark); the parameters the library ignores
+        /// are 0.
+        /// </summary>
+        public int ComissionReceiptEx(byte kind, string amount, string remark)
+        {
+            return ComissionReceiptEx(kind, 0, amount, remark);
         }
 
         /// <summary>
@@ -1224,7 +1512,16 @@ namespace Norvex
         /// <remarks>C: int32_t ComissionReceiptExx(uint8_t kind, int32_t unused2, const char* amount, const char* remark)</remarks>
         public int ComissionReceiptExx(byte kind, int unused2, string amount, string remark)
         {
-            return Check("ComissionReceiptExx", Native.ComissionReceiptExx(kind, unused2, Text(amount), Text(remark)));
+            return Check("ComissionReceiptExx", Native.ComissionReceiptExx(kind, unused2, Text(amount, "ComissionReceiptExx", "amount"), Text(remark, "ComissionReceiptExx", "remark")));
+        }
+
+        /// <summary>
+        /// As ComissionReceiptExx(kind, unused2, amount, remark); the parameters the library
+        /// ignores are 0.
+        /// </summary>
+        public int ComissionReceiptExx(byte kind, string amount, string remark)
+        {
+            return ComissionReceiptExx(kind, 0, amount, remark);
         }
 
         /// <summary>
@@ -1235,7 +1532,16 @@ namespace Norvex
         /// <remarks>C: int32_t ComissionReceiptPlus(uint8_t kind, int32_t unused2, int32_t amount, const char* remark)</remarks>
         public int ComissionReceiptPlus(byte kind, int unused2, int amount, string remark)
         {
-            return Check("ComissionReceiptPlus", Native.ComissionReceiptPlus(kind, unused2, amount, Text(remark)));
+            return Check("ComissionReceiptPlus", Native.ComissionReceiptPlus(kind, unused2, amount, Text(remark, "ComissionReceiptPlus", "remark")));
+        }
+
+        /// <summary>
+        /// As ComissionReceiptPlus(kind, unused2, amount, remark); the parameters the library
+        /// ignores are 0.
+        /// </summary>
+        public int ComissionReceiptPlus(byte kind, int amount, string remark)
+        {
+            return ComissionReceiptPlus(kind, 0, amount, remark);
         }
 
         /// <summary>
@@ -1245,7 +1551,7 @@ namespace Norvex
         /// <remarks>C: int32_t CommentReceipt(const char* text)</remarks>
         public int CommentReceipt(string text)
         {
-            return Check("CommentReceipt", Native.CommentReceipt(Text(text)));
+            return Check("CommentReceipt", Native.CommentReceipt(Text(text, "CommentReceipt", "text")));
         }
 
         /// <summary>
@@ -1339,8 +1645,7 @@ namespace Norvex
         }
 
         /// <summary>
-        /// <para>Prints control-tape copies from the local journal: the current shift, shift `shift`,
-        /// document `number`, documents `first` to `last`.</para>
+        /// <para>Prints the control-tape copy of document `number` from the local journal.</para>
         /// <para>Reports, shift and journal copies.</para>
         /// </summary>
         /// <remarks>C: int32_t EJNoDoc(int32_t number)</remarks>
@@ -1362,8 +1667,7 @@ namespace Norvex
         }
 
         /// <summary>
-        /// <para>Prints control-tape copies from the local journal: the current shift, shift `shift`,
-        /// document `number`, documents `first` to `last`.</para>
+        /// <para>Prints control-tape copies of documents `first` to `last` from the local journal.</para>
         /// <para>Reports, shift and journal copies.</para>
         /// </summary>
         /// <remarks>C: int32_t EJNoReport(int32_t first, int32_t last)</remarks>
@@ -1385,8 +1689,7 @@ namespace Norvex
         }
 
         /// <summary>
-        /// <para>Prints control-tape copies from the local journal: the current shift, shift `shift`,
-        /// document `number`, documents `first` to `last`.</para>
+        /// <para>Prints control-tape copies of the current shift's documents from the local journal.</para>
         /// <para>Reports, shift and journal copies.</para>
         /// </summary>
         /// <remarks>C: int32_t EJPrint(void)</remarks>
@@ -1396,8 +1699,7 @@ namespace Norvex
         }
 
         /// <summary>
-        /// <para>Prints control-tape copies from the local journal: the current shift, shift `shift`,
-        /// document `number`, documents `first` to `last`.</para>
+        /// <para>Prints control-tape copies of shift `shift`'s documents from the local journal.</para>
         /// <para>Reports, shift and journal copies.</para>
         /// </summary>
         /// <remarks>C: int32_t EJPrintEx(int32_t shift)</remarks>
@@ -1541,7 +1843,7 @@ namespace Norvex
         /// <remarks>C: int32_t ExceptToLog(const char* text)</remarks>
         public int ExceptToLog(string text)
         {
-            return Check("ExceptToLog", Native.ExceptToLog(Text(text)));
+            return Check("ExceptToLog", Native.ExceptToLog(Text(text, "ExceptToLog", "text")));
         }
 
         /// <summary>
@@ -1584,11 +1886,11 @@ namespace Norvex
         /// <remarks>C: int32_t FreeDoc(const char* text, int32_t start)</remarks>
         public int FreeDoc(string text, int start)
         {
-            return Check("FreeDoc", Native.FreeDoc(Text(text), start));
+            return Check("FreeDoc", Native.FreeDoc(Text(text, "FreeDoc", "text"), start));
         }
 
         /// <summary>
-        /// <para>Cuts the paper; FreeDocCutPlus first feeds `lines` empty lines.</para>
+        /// <para>Cuts the paper.</para>
         /// <para>Free documents.</para>
         /// </summary>
         /// <remarks>C: int32_t FreeDocCut(void)</remarks>
@@ -1598,7 +1900,7 @@ namespace Norvex
         }
 
         /// <summary>
-        /// <para>Cuts the paper; FreeDocCutPlus first feeds `lines` empty lines.</para>
+        /// <para>Feeds `lines` empty lines, then cuts the paper.</para>
         /// <para>Free documents.</para>
         /// </summary>
         /// <remarks>C: int32_t FreeDocCutPlus(uint8_t lines)</remarks>
@@ -1608,7 +1910,7 @@ namespace Norvex
         }
 
         /// <summary>
-        /// <para>Cash out of the drawer.</para>
+        /// <para>Cash out of the drawer, amount in minor units.</para>
         /// <para>Receipts.</para>
         /// </summary>
         /// <remarks>C: int32_t FromCash(int32_t amount)</remarks>
@@ -1618,24 +1920,24 @@ namespace Norvex
         }
 
         /// <summary>
-        /// <para>Cash out of the drawer.</para>
+        /// <para>As FromCash with a text printed ahead of the move, as ToCashPlus.</para>
         /// <para>amount in full units</para>
         /// <para>Receipts.</para>
         /// </summary>
         /// <remarks>C: int32_t FromCashEx(const char* amount, const char* text)</remarks>
         public int FromCashEx(string amount, string text)
         {
-            return Check("FromCashEx", Native.FromCashEx(Text(amount), Text(text)));
+            return Check("FromCashEx", Native.FromCashEx(Text(amount, "FromCashEx", "amount"), Text(text, "FromCashEx", "text")));
         }
 
         /// <summary>
-        /// <para>Cash out of the drawer.</para>
+        /// <para>As FromCash with a text printed ahead of the move, as ToCashPlus.</para>
         /// <para>Receipts.</para>
         /// </summary>
         /// <remarks>C: int32_t FromCashPlus(int32_t amount, const char* text)</remarks>
         public int FromCashPlus(int amount, string text)
         {
-            return Check("FromCashPlus", Native.FromCashPlus(amount, Text(text)));
+            return Check("FromCashPlus", Native.FromCashPlus(amount, Text(text, "FromCashPlus", "text")));
         }
 
         /// <summary>
@@ -2351,7 +2653,16 @@ namespace Norvex
         public int ItemReceipt(string name, int unused2, int unused3, int unused4, int price,
             int quantity, int unused7 = 0)
         {
-            return Check("ItemReceipt", Native.ItemReceipt(Text(name), unused2, unused3, unused4, price, quantity, unused7));
+            return Check("ItemReceipt", Native.ItemReceipt(Text(name, "ItemReceipt", "name"), unused2, unused3, unused4, price, quantity, unused7));
+        }
+
+        /// <summary>
+        /// As ItemReceipt(name, unused2, unused3, unused4, price, quantity, unused7); the
+        /// parameters the library ignores are 0.
+        /// </summary>
+        public int ItemReceipt(string name, int price, int quantity)
+        {
+            return ItemReceipt(name, 0, 0, 0, price, quantity, 0);
         }
 
         /// <summary>
@@ -2362,7 +2673,16 @@ namespace Norvex
         public int ItemReceiptEx(string name, int unused2, int unused3, int unused4, string remark,
             string price, int quantity, int unused8 = 0)
         {
-            return Check("ItemReceiptEx", Native.ItemReceiptEx(Text(name), unused2, unused3, unused4, Text(remark), Text(price), quantity, unused8));
+            return Check("ItemReceiptEx", Native.ItemReceiptEx(Text(name, "ItemReceiptEx", "name"), unused2, unused3, unused4, Text(remark, "ItemReceiptEx", "remark"), Text(price, "ItemReceiptEx", "price"), quantity, unused8));
+        }
+
+        /// <summary>
+        /// As ItemReceiptEx(name, unused2, unused3, unused4, remark, price, quantity, unused8); the
+        /// parameters the library ignores are 0.
+        /// </summary>
+        public int ItemReceiptEx(string name, string remark, string price, int quantity)
+        {
+            return ItemReceiptEx(name, 0, 0, 0, remark, price, quantity, 0);
         }
 
         /// <summary>
@@ -2373,7 +2693,16 @@ namespace Norvex
         public int ItemReceiptExx(string name, int unused2, int unused3, int unused4, string remark,
             string price, string quantity, int unused8 = 0)
         {
-            return Check("ItemReceiptExx", Native.ItemReceiptExx(Text(name), unused2, unused3, unused4, Text(remark), Text(price), Text(quantity), unused8));
+            return Check("ItemReceiptExx", Native.ItemReceiptExx(Text(name, "ItemReceiptExx", "name"), unused2, unused3, unused4, Text(remark, "ItemReceiptExx", "remark"), Text(price, "ItemReceiptExx", "price"), Text(quantity, "ItemReceiptExx", "quantity"), unused8));
+        }
+
+        /// <summary>
+        /// As ItemReceiptExx(name, unused2, unused3, unused4, remark, price, quantity, unused8);
+        /// the parameters the library ignores are 0.
+        /// </summary>
+        public int ItemReceiptExx(string name, string remark, string price, string quantity)
+        {
+            return ItemReceiptExx(name, 0, 0, 0, remark, price, quantity, 0);
         }
 
         /// <summary>
@@ -2385,7 +2714,16 @@ namespace Norvex
         public int ItemReceiptPlus(string name, int unused2, int unused3, int unused4,
             string remark, int price, int quantity, int unused8 = 0)
         {
-            return Check("ItemReceiptPlus", Native.ItemReceiptPlus(Text(name), unused2, unused3, unused4, Text(remark), price, quantity, unused8));
+            return Check("ItemReceiptPlus", Native.ItemReceiptPlus(Text(name, "ItemReceiptPlus", "name"), unused2, unused3, unused4, Text(remark, "ItemReceiptPlus", "remark"), price, quantity, unused8));
+        }
+
+        /// <summary>
+        /// As ItemReceiptPlus(name, unused2, unused3, unused4, remark, price, quantity, unused8);
+        /// the parameters the library ignores are 0.
+        /// </summary>
+        public int ItemReceiptPlus(string name, string remark, int price, int quantity)
+        {
+            return ItemReceiptPlus(name, 0, 0, 0, remark, price, quantity, 0);
         }
 
         /// <summary>
@@ -2416,7 +2754,7 @@ namespace Norvex
         /// <remarks>C: int32_t LineReceiptNF(const char* text)</remarks>
         public int LineReceiptNF(string text)
         {
-            return Check("LineReceiptNF", Native.LineReceiptNF(Text(text)));
+            return Check("LineReceiptNF", Native.LineReceiptNF(Text(text, "LineReceiptNF", "text")));
         }
 
         /// <summary>
@@ -2428,7 +2766,7 @@ namespace Norvex
         public int LinesReceiptNF(string line1, string line2, string line3, string line4,
             string line5, string line6, string line7, string line8, string line9, string line10)
         {
-            return Check("LinesReceiptNF", Native.LinesReceiptNF(Text(line1), Text(line2), Text(line3), Text(line4), Text(line5), Text(line6), Text(line7), Text(line8), Text(line9), Text(line10)));
+            return Check("LinesReceiptNF", Native.LinesReceiptNF(Text(line1, "LinesReceiptNF", "line1"), Text(line2, "LinesReceiptNF", "line2"), Text(line3, "LinesReceiptNF", "line3"), Text(line4, "LinesReceiptNF", "line4"), Text(line5, "LinesReceiptNF", "line5"), Text(line6, "LinesReceiptNF", "line6"), Text(line7, "LinesReceiptNF", "line7"), Text(line8, "LinesReceiptNF", "line8"), Text(line9, "LinesReceiptNF", "line9"), Text(line10, "LinesReceiptNF", "line10")));
         }
 
         /// <summary>
@@ -2452,7 +2790,7 @@ namespace Norvex
         /// <remarks>C: int32_t OpenDLL(const char* adminName, const char* accessPassword, const char* port, int32_t oemFlag)</remarks>
         public int OpenDLL(string adminName, string accessPassword, string port, int oemFlag)
         {
-            return Check("OpenDLL", Native.OpenDLL(Text(adminName), Text(accessPassword), Text(port), oemFlag));
+            return Check("OpenDLL", Native.OpenDLL(Text(adminName, "OpenDLL", "adminName"), Text(accessPassword, "OpenDLL", "accessPassword"), Text(port, "OpenDLL", "port"), oemFlag));
         }
 
         /// <summary>
@@ -2473,7 +2811,7 @@ namespace Norvex
         public int OpenDLLPlus(string adminName, string accessPassword, string port,
             string baudRate, int oemFlag)
         {
-            return Check("OpenDLLPlus", Native.OpenDLLPlus(Text(adminName), Text(accessPassword), Text(port), Text(baudRate), oemFlag));
+            return Check("OpenDLLPlus", Native.OpenDLLPlus(Text(adminName, "OpenDLLPlus", "adminName"), Text(accessPassword, "OpenDLLPlus", "accessPassword"), Text(port, "OpenDLLPlus", "port"), Text(baudRate, "OpenDLLPlus", "baudRate"), oemFlag));
         }
 
         /// <summary>Free documents.</summary>
@@ -2490,10 +2828,20 @@ namespace Norvex
         /// and becomes 0 for receipt types 4 and 5. The total is in hundredths.
         /// </summary>
         /// <remarks>C: int32_t OpenFiscalDoc(uint8_t receiptType, uint8_t paymentType, int32_t unused3, uint8_t copies, int32_t unused5, int32_t unused6, int32_t unused7, int32_t unused8, int32_t unused9, int32_t total)</remarks>
-        public int OpenFiscalDoc(byte receiptType, byte paymentType, int unused3, byte copies,
-            int unused5, int unused6, int unused7, int unused8, int unused9, int total)
+        public int OpenFiscalDoc(ReceiptType receiptType, PaymentType paymentType, int unused3,
+            byte copies, int unused5, int unused6, int unused7, int unused8, int unused9, int total)
         {
-            return Check("OpenFiscalDoc", Native.OpenFiscalDoc(receiptType, paymentType, unused3, copies, unused5, unused6, unused7, unused8, unused9, total));
+            return Check("OpenFiscalDoc", Native.OpenFiscalDoc((byte)receiptType, (byte)paymentType, unused3, copies, unused5, unused6, unused7, unused8, unused9, total));
+        }
+
+        /// <summary>
+        /// As OpenFiscalDoc(receiptType, paymentType, unused3, copies, unused5, unused6, unused7,
+        /// unused8, unused9, total); the parameters the library ignores are 0.
+        /// </summary>
+        public int OpenFiscalDoc(ReceiptType receiptType, PaymentType paymentType, byte copies,
+            int total)
+        {
+            return OpenFiscalDoc(receiptType, paymentType, 0, copies, 0, 0, 0, 0, 0, total);
         }
 
         /// <summary>
@@ -2503,10 +2851,20 @@ namespace Norvex
         /// and becomes 0 for receipt types 4 and 5. The total is in hundredths.
         /// </summary>
         /// <remarks>C: int32_t OpenFiscalDoc77(uint8_t receiptType, uint8_t paymentType, int32_t unused3, uint8_t copies, int32_t unused5, int32_t unused6, int32_t unused7, int32_t unused8, int32_t unused9, int32_t total)</remarks>
-        public int OpenFiscalDoc77(byte receiptType, byte paymentType, int unused3, byte copies,
-            int unused5, int unused6, int unused7, int unused8, int unused9, int total)
+        public int OpenFiscalDoc77(ReceiptType receiptType, PaymentType paymentType, int unused3,
+            byte copies, int unused5, int unused6, int unused7, int unused8, int unused9, int total)
         {
-            return Check("OpenFiscalDoc77", Native.OpenFiscalDoc77(receiptType, paymentType, unused3, copies, unused5, unused6, unused7, unused8, unused9, total));
+            return Check("OpenFiscalDoc77", Native.OpenFiscalDoc77((byte)receiptType, (byte)paymentType, unused3, copies, unused5, unused6, unused7, unused8, unused9, total));
+        }
+
+        /// <summary>
+        /// As OpenFiscalDoc77(receiptType, paymentType, unused3, copies, unused5, unused6, unused7,
+        /// unused8, unused9, total); the parameters the library ignores are 0.
+        /// </summary>
+        public int OpenFiscalDoc77(ReceiptType receiptType, PaymentType paymentType, byte copies,
+            int total)
+        {
+            return OpenFiscalDoc77(receiptType, paymentType, 0, copies, 0, 0, 0, 0, 0, total);
         }
 
         /// <summary>
@@ -2517,10 +2875,21 @@ namespace Norvex
         /// and becomes 0 for receipt types 4 and 5. The total is in hundredths.</para>
         /// </summary>
         /// <remarks>C: int32_t OpenFiscalDocEx(uint8_t receiptType, uint8_t paymentType, int32_t unused3, uint8_t copies, int32_t unused5, int32_t unused6, int32_t unused7, int32_t unused8, int32_t unused9, const char* total)</remarks>
-        public int OpenFiscalDocEx(byte receiptType, byte paymentType, int unused3, byte copies,
-            int unused5, int unused6, int unused7, int unused8, int unused9, string total)
+        public int OpenFiscalDocEx(ReceiptType receiptType, PaymentType paymentType, int unused3,
+            byte copies, int unused5, int unused6, int unused7, int unused8, int unused9,
+            string total)
         {
-            return Check("OpenFiscalDocEx", Native.OpenFiscalDocEx(receiptType, paymentType, unused3, copies, unused5, unused6, unused7, unused8, unused9, Text(total)));
+            return Check("OpenFiscalDocEx", Native.OpenFiscalDocEx((byte)receiptType, (byte)paymentType, unused3, copies, unused5, unused6, unused7, unused8, unused9, Text(total, "OpenFiscalDocEx", "total")));
+        }
+
+        /// <summary>
+        /// As OpenFiscalDocEx(receiptType, paymentType, unused3, copies, unused5, unused6, unused7,
+        /// unused8, unused9, total); the parameters the library ignores are 0.
+        /// </summary>
+        public int OpenFiscalDocEx(ReceiptType receiptType, PaymentType paymentType, byte copies,
+            string total)
+        {
+            return OpenFiscalDocEx(receiptType, paymentType, 0, copies, 0, 0, 0, 0, 0, total);
         }
 
         /// <summary>
@@ -2531,10 +2900,21 @@ namespace Norvex
         /// and becomes 0 for receipt types 4 and 5. The total is in hundredths.</para>
         /// </summary>
         /// <remarks>C: int32_t OpenFiscalDocEx77(uint8_t receiptType, uint8_t paymentType, int32_t unused3, uint8_t copies, int32_t unused5, int32_t unused6, int32_t unused7, int32_t unused8, int32_t unused9, const char* total)</remarks>
-        public int OpenFiscalDocEx77(byte receiptType, byte paymentType, int unused3, byte copies,
-            int unused5, int unused6, int unused7, int unused8, int unused9, string total)
+        public int OpenFiscalDocEx77(ReceiptType receiptType, PaymentType paymentType, int unused3,
+            byte copies, int unused5, int unused6, int unused7, int unused8, int unused9,
+            string total)
         {
-            return Check("OpenFiscalDocEx77", Native.OpenFiscalDocEx77(receiptType, paymentType, unused3, copies, unused5, unused6, unused7, unused8, unused9, Text(total)));
+            return Check("OpenFiscalDocEx77", Native.OpenFiscalDocEx77((byte)receiptType, (byte)paymentType, unused3, copies, unused5, unused6, unused7, unused8, unused9, Text(total, "OpenFiscalDocEx77", "total")));
+        }
+
+        /// <summary>
+        /// As OpenFiscalDocEx77(receiptType, paymentType, unused3, copies, unused5, unused6,
+        /// unused7, unused8, unused9, total); the parameters the library ignores are 0.
+        /// </summary>
+        public int OpenFiscalDocEx77(ReceiptType receiptType, PaymentType paymentType, byte copies,
+            string total)
+        {
+            return OpenFiscalDocEx77(receiptType, paymentType, 0, copies, 0, 0, 0, 0, 0, total);
         }
 
         /// <summary>
@@ -2580,7 +2960,17 @@ namespace Norvex
         public int PrintBarcodeFDoc(byte barcodeType, int unused2, byte height, int unused4,
             byte printText, byte length, string data)
         {
-            return Check("PrintBarcodeFDoc", Native.PrintBarcodeFDoc(barcodeType, unused2, height, unused4, printText, length, Text(data)));
+            return Check("PrintBarcodeFDoc", Native.PrintBarcodeFDoc(barcodeType, unused2, height, unused4, printText, length, Text(data, "PrintBarcodeFDoc", "data")));
+        }
+
+        /// <summary>
+        /// As PrintBarcodeFDoc(barcodeType, unused2, height, unused4, printText, length, data); the
+        /// parameters the library ignores are 0.
+        /// </summary>
+        public int PrintBarcodeFDoc(byte barcodeType, byte height, byte printText, byte length,
+            string data)
+        {
+            return PrintBarcodeFDoc(barcodeType, 0, height, 0, printText, length, data);
         }
 
         /// <summary>
@@ -2602,7 +2992,7 @@ namespace Norvex
         /// <remarks>C: int32_t PrintFDoc(const char* text, int32_t length)</remarks>
         public int PrintFDoc(string text, int length)
         {
-            return Check("PrintFDoc", Native.PrintFDoc(Text(text), length));
+            return Check("PrintFDoc", Native.PrintFDoc(Text(text, "PrintFDoc", "text"), length));
         }
 
         /// <summary>
@@ -2724,7 +3114,7 @@ namespace Norvex
         /// <remarks>C: int32_t PrintOEMCRLFDoc(const char* text, int32_t length)</remarks>
         public int PrintOEMCRLFDoc(string text, int length)
         {
-            return Check("PrintOEMCRLFDoc", Native.PrintOEMCRLFDoc(Text(text), length));
+            return Check("PrintOEMCRLFDoc", Native.PrintOEMCRLFDoc(Text(text, "PrintOEMCRLFDoc", "text"), length));
         }
 
         /// <summary>
@@ -2734,7 +3124,7 @@ namespace Norvex
         /// <remarks>C: int32_t PrintOEMDoc(const char* text, int32_t length)</remarks>
         public int PrintOEMDoc(string text, int length)
         {
-            return Check("PrintOEMDoc", Native.PrintOEMDoc(Text(text), length));
+            return Check("PrintOEMDoc", Native.PrintOEMDoc(Text(text, "PrintOEMDoc", "text"), length));
         }
 
         /// <summary>
@@ -2924,7 +3314,7 @@ namespace Norvex
         /// <remarks>C: int32_t SetDateEx(const char* date, const char* time)</remarks>
         public int SetDateEx(string date, string time)
         {
-            return Check("SetDateEx", Native.SetDateEx(Text(date), Text(time)));
+            return Check("SetDateEx", Native.SetDateEx(Text(date, "SetDateEx", "date"), Text(time, "SetDateEx", "time")));
         }
 
         /// <summary>
@@ -2969,7 +3359,7 @@ namespace Norvex
         /// <remarks>C: int32_t SetHeader(const char* line1, const char* line2, const char* line3, const char* line4)</remarks>
         public int SetHeader(string line1, string line2, string line3, string line4)
         {
-            return Check("SetHeader", Native.SetHeader(Text(line1), Text(line2), Text(line3), Text(line4)));
+            return Check("SetHeader", Native.SetHeader(Text(line1, "SetHeader", "line1"), Text(line2, "SetHeader", "line2"), Text(line3, "SetHeader", "line3"), Text(line4, "SetHeader", "line4")));
         }
 
         /// <summary>
@@ -2981,7 +3371,7 @@ namespace Norvex
         public int SetHeaderNew(string line1, string line2, string line3, string line4,
             string line5, string line6)
         {
-            return Check("SetHeaderNew", Native.SetHeaderNew(Text(line1), Text(line2), Text(line3), Text(line4), Text(line5), Text(line6)));
+            return Check("SetHeaderNew", Native.SetHeaderNew(Text(line1, "SetHeaderNew", "line1"), Text(line2, "SetHeaderNew", "line2"), Text(line3, "SetHeaderNew", "line3"), Text(line4, "SetHeaderNew", "line4"), Text(line5, "SetHeaderNew", "line5"), Text(line6, "SetHeaderNew", "line6")));
         }
 
         /// <summary>
@@ -3002,7 +3392,7 @@ namespace Norvex
         /// <remarks>C: int32_t SetInterfaceParam(const char* rate, int32_t unused2, int32_t unused3)</remarks>
         public int SetInterfaceParam(string rate, int unused2 = 0, int unused3 = 0)
         {
-            return Check("SetInterfaceParam", Native.SetInterfaceParam(Text(rate), unused2, unused3));
+            return Check("SetInterfaceParam", Native.SetInterfaceParam(Text(rate, "SetInterfaceParam", "rate"), unused2, unused3));
         }
 
         /// <summary>
@@ -3038,7 +3428,7 @@ namespace Norvex
         /// <remarks>C: int32_t SetPassword(const char* password)</remarks>
         public int SetPassword(string password)
         {
-            return Check("SetPassword", Native.SetPassword(Text(password)));
+            return Check("SetPassword", Native.SetPassword(Text(password, "SetPassword", "password")));
         }
 
         /// <summary>
@@ -3138,7 +3528,7 @@ namespace Norvex
         /// <remarks>C: int32_t ShiftOpen(const char* text)</remarks>
         public int ShiftOpen(string text)
         {
-            return Check("ShiftOpen", Native.ShiftOpen(Text(text)));
+            return Check("ShiftOpen", Native.ShiftOpen(Text(text, "ShiftOpen", "text")));
         }
 
         /// <summary>
@@ -3148,7 +3538,15 @@ namespace Norvex
         /// <remarks>C: int32_t ShiftOpenEx(int32_t unused1, int32_t unused2, const char* text)</remarks>
         public int ShiftOpenEx(int unused1, int unused2, string text)
         {
-            return Check("ShiftOpenEx", Native.ShiftOpenEx(unused1, unused2, Text(text)));
+            return Check("ShiftOpenEx", Native.ShiftOpenEx(unused1, unused2, Text(text, "ShiftOpenEx", "text")));
+        }
+
+        /// <summary>
+        /// As ShiftOpenEx(unused1, unused2, text); the parameters the library ignores are 0.
+        /// </summary>
+        public int ShiftOpenEx(string text)
+        {
+            return ShiftOpenEx(0, 0, text);
         }
 
         /// <summary>
@@ -3200,10 +3598,10 @@ namespace Norvex
         /// <para>Receipts.</para>
         /// </summary>
         /// <remarks>C: int32_t StartReceipt(uint8_t receiptType, int32_t unused2, int32_t unused3, int32_t unused4, int32_t unused5)</remarks>
-        public int StartReceipt(byte receiptType, int unused2 = 0, int unused3 = 0, int unused4 = 0,
-            int unused5 = 0)
+        public int StartReceipt(ReceiptType receiptType, int unused2 = 0, int unused3 = 0,
+            int unused4 = 0, int unused5 = 0)
         {
-            return Check("StartReceipt", Native.StartReceipt(receiptType, unused2, unused3, unused4, unused5));
+            return Check("StartReceipt", Native.StartReceipt((byte)receiptType, unused2, unused3, unused4, unused5));
         }
 
         /// <summary>
@@ -3224,10 +3622,10 @@ namespace Norvex
         /// <para>Receipts.</para>
         /// </summary>
         /// <remarks>C: int32_t StartReceiptPlus(uint8_t receiptType, int32_t unused2, int32_t unused3, int32_t unused4, int32_t unused5, int32_t unused6)</remarks>
-        public int StartReceiptPlus(byte receiptType, int unused2 = 0, int unused3 = 0,
+        public int StartReceiptPlus(ReceiptType receiptType, int unused2 = 0, int unused3 = 0,
             int unused4 = 0, int unused5 = 0, int unused6 = 0)
         {
-            return Check("StartReceiptPlus", Native.StartReceiptPlus(receiptType, unused2, unused3, unused4, unused5, unused6));
+            return Check("StartReceiptPlus", Native.StartReceiptPlus((byte)receiptType, unused2, unused3, unused4, unused5, unused6));
         }
 
         /// <summary>
@@ -3296,9 +3694,9 @@ namespace Norvex
         /// <para>Receipts.</para>
         /// </summary>
         /// <remarks>C: int32_t TenderReceipt(uint8_t paymentType, int32_t amount, int32_t unused3)</remarks>
-        public int TenderReceipt(byte paymentType, int amount, int unused3 = 0)
+        public int TenderReceipt(PaymentType paymentType, int amount, int unused3 = 0)
         {
-            return Check("TenderReceipt", Native.TenderReceipt(paymentType, amount, unused3));
+            return Check("TenderReceipt", Native.TenderReceipt((byte)paymentType, amount, unused3));
         }
 
         /// <summary>
@@ -3306,9 +3704,19 @@ namespace Norvex
         /// <para>Receipts.</para>
         /// </summary>
         /// <remarks>C: int32_t TenderReceiptEx(uint8_t paymentType, const char* amount, int32_t unused3, const char* remark)</remarks>
-        public int TenderReceiptEx(byte paymentType, string amount, int unused3, string remark)
+        public int TenderReceiptEx(PaymentType paymentType, string amount, int unused3,
+            string remark)
         {
-            return Check("TenderReceiptEx", Native.TenderReceiptEx(paymentType, Text(amount), unused3, Text(remark)));
+            return Check("TenderReceiptEx", Native.TenderReceiptEx((byte)paymentType, Text(amount, "TenderReceiptEx", "amount"), unused3, Text(remark, "TenderReceiptEx", "remark")));
+        }
+
+        /// <summary>
+        /// As TenderReceiptEx(paymentType, amount, unused3, remark); the parameters the library
+        /// ignores are 0.
+        /// </summary>
+        public int TenderReceiptEx(PaymentType paymentType, string amount, string remark)
+        {
+            return TenderReceiptEx(paymentType, amount, 0, remark);
         }
 
         /// <summary>
@@ -3319,9 +3727,18 @@ namespace Norvex
         /// <para>Receipts.</para>
         /// </summary>
         /// <remarks>C: int32_t TenderReceiptPlus(uint8_t paymentType, int32_t amount, int32_t unused3, const char* remark)</remarks>
-        public int TenderReceiptPlus(byte paymentType, int amount, int unused3, string remark)
+        public int TenderReceiptPlus(PaymentType paymentType, int amount, int unused3, string remark)
         {
-            return Check("TenderReceiptPlus", Native.TenderReceiptPlus(paymentType, amount, unused3, Text(remark)));
+            return Check("TenderReceiptPlus", Native.TenderReceiptPlus((byte)paymentType, amount, unused3, Text(remark, "TenderReceiptPlus", "remark")));
+        }
+
+        /// <summary>
+        /// As TenderReceiptPlus(paymentType, amount, unused3, remark); the parameters the library
+        /// ignores are 0.
+        /// </summary>
+        public int TenderReceiptPlus(PaymentType paymentType, int amount, string remark)
+        {
+            return TenderReceiptPlus(paymentType, amount, 0, remark);
         }
 
         /// <summary>
@@ -3337,10 +3754,8 @@ namespace Norvex
         }
 
         /// <summary>
-        /// <para>Cash into the drawer (amount in minor units; the text is printed ahead of it and must
-        /// fit one command, 110 characters: a longer one is refused before anything is printed).
-        /// Settled, as FromCash: performed when the shift's cash in (out) grew by the amount; an
-        /// amount of 0 stays unknown.</para>
+        /// <para>Cash into the drawer, amount in minor units. Settled, as every cash move: performed when
+        /// the shift's cash in (out) grew by the amount; an amount of 0 stays unknown.</para>
         /// <para>Receipts.</para>
         /// </summary>
         /// <remarks>C: int32_t ToCash(int32_t amount)</remarks>
@@ -3350,30 +3765,26 @@ namespace Norvex
         }
 
         /// <summary>
-        /// <para>Cash into the drawer (amount in minor units; the text is printed ahead of it and must
-        /// fit one command, 110 characters: a longer one is refused before anything is printed).
-        /// Settled, as FromCash: performed when the shift's cash in (out) grew by the amount; an
-        /// amount of 0 stays unknown.</para>
+        /// <para>As ToCash with a text printed ahead of the move; the text must fit one command, 110
+        /// characters: a longer one is refused before anything is printed.</para>
         /// <para>amount in full units</para>
         /// <para>Receipts.</para>
         /// </summary>
         /// <remarks>C: int32_t ToCashEx(const char* amount, const char* text)</remarks>
         public int ToCashEx(string amount, string text)
         {
-            return Check("ToCashEx", Native.ToCashEx(Text(amount), Text(text)));
+            return Check("ToCashEx", Native.ToCashEx(Text(amount, "ToCashEx", "amount"), Text(text, "ToCashEx", "text")));
         }
 
         /// <summary>
-        /// <para>Cash into the drawer (amount in minor units; the text is printed ahead of it and must
-        /// fit one command, 110 characters: a longer one is refused before anything is printed).
-        /// Settled, as FromCash: performed when the shift's cash in (out) grew by the amount; an
-        /// amount of 0 stays unknown.</para>
+        /// <para>As ToCash with a text printed ahead of the move; the text must fit one command, 110
+        /// characters: a longer one is refused before anything is printed.</para>
         /// <para>Receipts.</para>
         /// </summary>
         /// <remarks>C: int32_t ToCashPlus(int32_t amount, const char* text)</remarks>
         public int ToCashPlus(int amount, string text)
         {
-            return Check("ToCashPlus", Native.ToCashPlus(amount, Text(text)));
+            return Check("ToCashPlus", Native.ToCashPlus(amount, Text(text, "ToCashPlus", "text")));
         }
 
         /// <summary>

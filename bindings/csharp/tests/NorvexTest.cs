@@ -1,9 +1,11 @@
-// The C# binding against libnorvex.so and norvex-emu: a sale with named arguments and the
-// header's constants, a text refused before it is sent, failing calls and a report.
+// The C# binding against libnorvex.so and norvex-emu, through the library assembly Norvex.Net.dll:
+// the Driver with named arguments and the header's enums, texts refused before they are sent,
+// refusals by kind; the Till's day with decimal money, what it refuses before sending, a paper-out.
 // usage: mono NorvexTest.exe NORVEX-EMU DATA-DIR
 using System;
 using System.Diagnostics;
 using System.IO;
+using System.Text;
 
 static class NorvexTest
 {
@@ -16,72 +18,164 @@ static class NorvexTest
         failures++;
     }
 
-    static int Main(string[] args)
+    // Runs what, which must throw E; gives the exception, or null.
+    static E Throws<E>(Action what, string name) where E : Exception
     {
-        Environment.SetEnvironmentVariable("NORVEX_DATA_DIR", args[1]);
-        string tape = Path.Combine(args[1], "tape.txt");
-        var emu = Process.Start(new ProcessStartInfo(args[0], "--tape " + tape)
-                                { UseShellExecute = false, RedirectStandardOutput = true });
-        string device = emu.StandardOutput.ReadLine();
-        string journal = Directory.CreateDirectory(Path.Combine(args[1], "journal")).FullName;
         try
         {
-            using (var kkm = new Norvex.Driver(device: device, dataDir: journal))
+            what();
+        }
+        catch (E e)
+        {
+            return e;
+        }
+        catch (Exception e)
+        {
+            Expect(false, name + ": threw " + e.GetType().Name + ": " + e.Message);
+            return null;
+        }
+        Expect(false, name + ": threw nothing");
+        return null;
+    }
+
+    sealed class Emulator : IDisposable
+    {
+        readonly Process process;
+        public readonly string Device, Tape;
+
+        public Emulator(string emu, string folder, string name, string script = null)
+        {
+            Tape = Path.Combine(folder, name + ".txt");
+            string args = "--tape " + Tape + (script == null ? "" : " -e \"" + script + "\"");
+            process = Process.Start(new ProcessStartInfo(emu, args) { UseShellExecute = false,
+                                                                     RedirectStandardOutput = true });
+            Device = process.StandardOutput.ReadLine();
+        }
+
+        // SIGTERM lets the emulator write its paper tape.
+        public string Stop()
+        {
+            if (!process.HasExited) Process.Start("kill", "-TERM " + process.Id).WaitForExit();
+            process.WaitForExit();
+            return File.Exists(Tape) ? File.ReadAllText(Tape) : "";
+        }
+
+        public void Dispose()
+        {
+            Stop();
+        }
+    }
+
+    static void DriverCalls(string emu, string folder, string journal)
+    {
+        using (var register = new Emulator(emu, folder, "driver"))
+        {
+            using (var kkm = new Norvex.Driver(device: register.Device, dataDir: journal))
             {
-                kkm.StartReceipt(receiptType: (byte)Norvex.ReceiptType.Sale);
-                kkm.ItemReceipt(name: "Сыр", unused2: 0, unused3: 0, unused4: 0, price: 45050, quantity: 1000);
+                kkm.StartReceipt(receiptType: Norvex.ReceiptType.Sale);
+                kkm.ItemReceipt(name: "Сыр", price: 45050, quantity: 1000);
                 Expect(kkm.GetFldStr(field: 6) == "450.500000", "receipt total " + kkm.GetFldStr(6));
-                // A name code page 1251 cannot hold throws before anything is sent.
-                try
-                {
-                    kkm.ItemReceipt(name: "Сыр 麵包", unused2: 0, unused3: 0, unused4: 0, price: 100, quantity: 1000);
-                    Expect(false, "an unencodable name was sent");
-                }
-                catch (ArgumentException)
-                {
-                }
-                Expect(kkm.GetFldStr(field: 6) == "450.500000", "receipt total after the refused name " + kkm.GetFldStr(6));
-                kkm.TenderReceipt(paymentType: (byte)Norvex.PaymentType.Cash, amount: 50000);
+                // A name code page 1251 cannot hold throws before anything is sent, naming it.
+                var refused = Throws<EncoderFallbackException>(
+                    () => kkm.ItemReceipt(name: "Сыр 麵包", price: 100, quantity: 1000), "unencodable name");
+                Expect(refused != null && refused.Message.StartsWith("ItemReceipt() argument 'name'"),
+                       "the refused text's message: " + refused?.Message);
+                Expect(kkm.GetFldStr(field: 6) == "450.500000", "total after the refused name " + kkm.GetFldStr(6));
+                kkm.ItemReceipt("Сыр", 0, 0, 0, 100, 1000);   // every parameter in order, as in C
+                kkm.TenderReceipt(paymentType: Norvex.PaymentType.Cash, amount: 50000);
                 kkm.CloseReceipt();
-                try
+                var again = Throws<Norvex.RegisterRefusedException>(() => kkm.CloseReceipt(), "second close");
+                if (again != null)
                 {
-                    kkm.CloseReceipt();
-                    Expect(false, "a second CloseReceipt succeeded");
+                    Expect(again.Code == 13 && again.Export == "CloseReceipt", again.Message);
+                    Expect(again.Kind == "register_refused" && !again.Retryable, again.Kind);
+                    Expect(again.Text == "При данном состоянии документа эта команда не допустима", again.Text);
+                    Expect(again.DeviceText == "Чек закрыт - операция невозможна", again.DeviceText);
                 }
-                catch (Norvex.Error e)
-                {
-                    Expect(e.Code == 13, "code " + e.Code);
-                    Expect(e.Export == "CloseReceipt", e.Export);
-                    Expect(e.Text == "При данном состоянии документа эта команда не допустима", e.Text);
-                    Expect(e.DeviceText == "Чек закрыт - операция невозможна", e.DeviceText);
-                }
+#pragma warning disable 618   // the earlier name still catches every refusal
+                Expect(Throws<Norvex.Error>(() => kkm.CloseReceipt(), "the earlier name") is Norvex.NorvexException,
+                       "Norvex.Error catches a NorvexException");
+#pragma warning restore 618
                 Expect(kkm.XReport() == 0, "XReport");
                 Expect(kkm.GetFldsCount() == 5, "GetFldsCount");
                 Expect(kkm.GetDllVer() == "1.1.6.204", "GetDllVer");
+                Expect(Throws<Norvex.AlreadyOpenedException>(() => new Norvex.Driver(device: register.Device),
+                                                             "a second Driver") != null, "one connection");
             }
+            Expect(register.Stop().Contains("Сыр"), "the name on the paper tape");
+        }
+        var missing = Throws<Norvex.DeviceUnavailableException>(
+            () => new Norvex.Driver(device: "/nonexistent/tty").Dispose(), "a missing device");
+        Expect(missing != null && missing.Code == (int)Norvex.Result.PortNotFound, "missing device: " + missing?.Code);
+        Expect(File.Exists(Path.Combine(journal, "norvex_tavro.db")), "the journal in the folder given as dataDir");
+    }
+
+    static void TillDay(string emu, string folder)
+    {
+        var bread = new Norvex.Item("Хлеб", 45.50m, 1.5m);
+        var milk = new Norvex.Item("Молоко", 89m, 2);
+        using (var register = new Emulator(emu, folder, "till"))
+        {
+            using (var till = new Norvex.Till(device: register.Device))
+            {
+                var opened = till.GetStatus();
+                var cashIn = till.CashIn(1000m);
+                var sale = till.Sale(new[] { bread, milk }, new[] { new Norvex.Payment(Norvex.PaymentKind.Card, 100m),
+                                                                   new Norvex.Payment(Norvex.PaymentKind.Cash, 200m) });
+                // 45.50 x 1.5 = 68.25 and 2 x 89 = 178: 246.25, 100 by card, 146.25 due in cash of 200.
+                Expect(sale.Total == 246.25m && sale.Change == 53.75m, "sale " + sale.Total + " " + sale.Change);
+                var refund = till.Refund(new[] { milk }, new[] { new Norvex.Payment(Norvex.PaymentKind.Cash, 178m) });
+                Expect(refund.Number == sale.Number + 1 && refund.Total == 178m, "refund " + refund.Number);
+                var cashOut = till.CashOut(250.25m);
+                Expect(cashOut.Drawer == cashIn.Drawer + 146.25m - 178m - 250.25m, "drawer " + cashOut.Drawer);
+                var x = till.XReport();
+                var status = till.GetStatus();
+                Expect(status.ShiftOpen && !opened.ShiftOpen, "shift open after the first receipt");
+                Expect(status.Receipt == refund.Number && status.Document == x.Document, "numbers in the status");
+                Expect(status.Cash == cashOut.Drawer && status.SerialNumber.EndsWith("12345"), "status " + status.Cash);
+                // Refused before anything is sent.
+                Throws<ArgumentException>(() => new Norvex.Item("Хлеб", 45.505m), "a third decimal");
+                Throws<ArgumentException>(() => new Norvex.Item("Хлеб", 1m, 0m), "quantity 0");
+                Throws<ArgumentException>(() => new Norvex.Item("Спичка", 0.01m, 0.5m), "less than a kopeck");
+                Throws<ArgumentException>(() => new Norvex.Item("Хлеб", -1m), "negative");
+                Throws<ArgumentException>(() => new Norvex.Item("麵包", 1m), "a name out of code page 1251");
+                Throws<ArgumentException>(() => till.Sale(new[] { bread }, new[] {
+                    new Norvex.Payment(Norvex.PaymentKind.Cash, 1m) }), "payments short of the lines");
+                Expect(till.GetStatus().Document == status.Document, "nothing sent for the refused");
+                var z = till.ZReport();
+                Expect(z.Document == x.Document + 1 && !till.GetStatus().ShiftOpen, "Z report");
+                // A receipt the register refuses (a card payment above the total) is annulled: the
+                // next one opens and is printed.
+                Throws<Norvex.RegisterRefusedException>(() => till.Sale(new[] { bread }, new[] {
+                    new Norvex.Payment(Norvex.PaymentKind.Card, 100m) }), "a card payment above the total");
+                var next = till.Sale(new[] { bread });
+                Expect(till.GetStatus().Receipt == next.Number && next.Change == 0m, "the sale after the refusal");
+            }
+            string tape = register.Stop();
+            Expect(tape.Contains("ПЛАТ. КАРТОЙ") && tape.Contains("Молоко"), "the card payment on the tape");
+        }
+        using (var register = new Emulator(emu, folder, "paper", "paper out"))
+        using (var till = new Norvex.Till(device: register.Device))
+        {
+            var paperOut = Throws<Norvex.PaperOutException>(() => till.Sale(new[] { bread }), "paper out");
+            Expect(paperOut is Norvex.RegisterRefusedException && paperOut.Kind == "paper_out" && paperOut.Retryable,
+                   "paper out is a retryable refusal");
+        }
+    }
+
+    static int Main(string[] args)
+    {
+        Environment.SetEnvironmentVariable("NORVEX_DATA_DIR", args[1]);
+        string journal = Directory.CreateDirectory(Path.Combine(args[1], "journal")).FullName;
+        try
+        {
+            DriverCalls(args[0], args[1], journal);
+            TillDay(args[0], args[1]);
         }
         catch (Exception e)
         {
             Expect(false, e.ToString());
         }
-        finally
-        {
-            // SIGTERM lets the emulator write its paper tape.
-            Process.Start("kill", "-TERM " + emu.Id).WaitForExit();
-            emu.WaitForExit();
-        }
-        // A missing device: the result code as the header names it.
-        try
-        {
-            new Norvex.Driver(device: "/nonexistent/tty").Dispose();
-            Expect(false, "opened a missing device");
-        }
-        catch (Norvex.Error e)
-        {
-            Expect(e.Code == (int)Norvex.Result.PortNotFound, "missing device: " + e.Message);
-        }
-        Expect(File.Exists(Path.Combine(journal, "norvex_tavro.db")), "the journal in the folder given as dataDir");
-        Expect(File.Exists(tape) && File.ReadAllText(tape).Contains("Сыр"), "the name on the paper tape");
         return failures == 0 ? 0 : 1;
     }
 }

@@ -1,6 +1,8 @@
 import os
 import subprocess
 import sys
+import urllib.parse
+import urllib.request
 
 import pytest
 
@@ -11,14 +13,26 @@ if not os.environ.get("NORVEX_TEST_INSTALLED"):
 
 
 class Emulator:
-    """norvex-emu on a pseudo-terminal for one test; its paper tape is read after it stops."""
+    """norvex-emu on a pseudo-terminal for one test, its web console on a free port; its paper
+    tape is read after it stops. script: lines run before it serves ("paper out", ...)."""
 
-    def __init__(self, tmp_path):
+    def __init__(self, tmp_path, script=()):
         self.tape = tmp_path / "tape.txt"
-        self.process = subprocess.Popen([os.environ["NORVEX_EMU"], "--tape", str(self.tape)],
-                                        stdout=subprocess.PIPE, text=True)
+        args = [os.environ["NORVEX_EMU"], "--tape", str(self.tape), "--http", "0"]
+        for line in script:
+            args += ["-e", line]
+        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
         self.device = self.process.stdout.readline().strip()
-        assert self.device, "norvex-emu printed no device"
+        self.console = self.process.stdout.readline().strip()
+        assert self.device and self.console.startswith("http://"), "norvex-emu printed no device or console"
+
+    def run(self, line):
+        """One script line on the running emulator (paper in, a fault...), through its console."""
+        request = urllib.request.Request(self.console.rstrip("/") + "/control/script",
+                                         data=urllib.parse.urlencode({"line": line}).encode(),
+                                         headers={"X-Norvex-Emu": "1"})
+        with urllib.request.urlopen(request, timeout=20) as answer:
+            assert answer.status == 200
 
     def stop(self):
         if self.process.poll() is None:
@@ -28,12 +42,24 @@ class Emulator:
 
 
 @pytest.fixture
-def emulator(tmp_path, monkeypatch):
+def start_emulator(tmp_path, monkeypatch):
+    """Starts norvex-emu with script lines; every one started is stopped after the test."""
     # The log and the journal go to the test's folder, not beside the interpreter.
     monkeypatch.setenv("NORVEX_DATA_DIR", str(tmp_path))
-    emu = Emulator(tmp_path)
-    yield emu
-    emu.stop()
+    started = []
+
+    def start(*script):
+        started.append(Emulator(tmp_path, script))
+        return started[-1]
+
+    yield start
+    for emu in started:
+        emu.stop()
+
+
+@pytest.fixture
+def emulator(start_emulator):
+    return start_emulator()
 
 
 @pytest.fixture

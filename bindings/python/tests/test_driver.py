@@ -1,3 +1,4 @@
+import gc
 import inspect
 import os
 import subprocess
@@ -130,7 +131,7 @@ def test_guard_before_opening(library):
 
 def test_reports_and_data_results(emulator, library):
     with norvex.Driver(library=library, device=emulator.device) as kkm:
-        assert kkm.XReport() == 0
+        assert kkm.XReport() is None   # only succeeds or raises
         assert kkm.GetFldsCount() == 5
         assert kkm.GetDllVer() == norvex.VERSION == "1.1.6.204"
         kkm.ShiftClose()
@@ -212,3 +213,104 @@ def test_installed_package_is_the_one_tested():
         assert norvex.__file__.startswith(sys.prefix), norvex.__file__
     else:
         assert os.path.normpath(os.path.dirname(norvex.__file__)) == os.path.normpath(os.path.join(HERE, "..", "norvex"))
+
+
+# Parameters the library ignores may be left out wherever they stand; the rest are required.
+# (what, call, total of the receipt after it or the error and its words)
+IGNORED = [
+    ("by name", lambda k: k.ItemReceipt(name="Хлеб", price=4550, quantity=2000), "91.000000"),
+    ("first positional", lambda k: k.ItemReceipt("Хлеб", price=4550, quantity=1000), "45.500000"),
+    ("all positional, as in C", lambda k: k.ItemReceipt("Хлеб", 0, 0, 0, 4550, 1000), "45.500000"),
+    ("a text export", lambda k: k.ItemReceiptExx(name="Хлеб", remark="", price="45.50", quantity="1000"),
+     "45.500000"),
+    ("required left out", lambda k: k.ItemReceipt(name="Хлеб", price=4550), (TypeError, "'quantity'")),
+    ("required left out, text", lambda k: k.ItemReceiptEx(name="Хлеб", remark="", quantity=1000),
+     (TypeError, "'price'")),
+]
+
+
+@pytest.mark.parametrize("what, call, expected", IGNORED, ids=[c[0] for c in IGNORED])
+def test_ignored_parameters_may_be_left_out(emulator, library, what, call, expected):
+    with norvex.Driver(library=library, device=emulator.device) as kkm:
+        kkm.StartReceipt(receiptType=norvex.ReceiptType.SALE)
+        if isinstance(expected, tuple):
+            with pytest.raises(expected[0], match=expected[1]):
+                call(kkm)
+            assert kkm.GetFldsCount() == 6    # still the fields of StartReceipt: nothing was sent
+        else:
+            call(kkm)
+            assert kkm.GetFldStr(field=6) == expected
+        kkm.CancelReceipt()
+
+
+def test_one_connection_a_process(emulator, library):
+    first, second = (norvex.Driver(library=library, device=emulator.device) for _ in range(2))
+    first.open()
+    try:
+        with pytest.raises(norvex.AlreadyOpened) as e:
+            second.open()
+        assert (e.value.code, second.opened, first.opened) == (norvex.Result.ALREADY_OPENED, False, True)
+        with pytest.raises(norvex.NotOpened):
+            second.CloseDLL()      # would close the first one's connection
+        first.XReport()            # which still works
+    finally:
+        first.close()
+    with second:
+        assert second.opened
+    # A Driver dropped unclosed gives the connection up when it is collected.
+    third = norvex.Driver(library=library, device=emulator.device)
+    third.open()
+    del third
+    gc.collect()
+    with second:
+        second.XReport()
+
+
+def test_the_environment_is_left_as_it_was(emulator, library, tmp_path, monkeypatch):
+    monkeypatch.delenv("NORVEX_TTY", raising=False)
+    monkeypatch.setenv("NORVEX_DATA_DIR", str(tmp_path / "the process's own"))
+    before = dict(os.environ)
+    with norvex.Driver(library=library, device=emulator.device, data_dir=tmp_path) as kkm:
+        assert dict(os.environ) == before
+        kkm.XReport()
+        assert dict(os.environ) == before
+    assert dict(os.environ) == before
+
+
+def test_payment_types_by_meaning_and_their_earlier_names():
+    P = norvex.PaymentType
+    assert (P.CASH, P.CREDIT, P.TAKEN_AS_CARD, P.CARD) == (0, 1, 2, 3)
+    assert (P.REGISTER_TYPE2, P.TAKEN_AS_TYPE4, P.REGISTER_TYPE4) == (P.CREDIT, P.TAKEN_AS_CARD, P.CARD)
+    assert P(3) is P.CARD
+
+
+# The class of a refusal: by the result code; for 65535 by the register's text; else RegisterRefused.
+CLASSES = [
+    (22, "", norvex.OutcomeUnknown),
+    (177, "", norvex.NotOpened),
+    (61445, "", norvex.DeviceUnavailable),
+    (65535, "Нет бумаги", norvex.PaperOut),
+    (65535, "Смена закрыта - операция невозможна", norvex.ShiftClosed),
+    (13, "Нет бумаги", norvex.RegisterRefused),       # the text counts only with 65535
+    (65535, "Чек закрыт - операция невозможна", norvex.RegisterRefused),
+    (6, "", norvex.RegisterRefused),
+]
+
+
+@pytest.mark.parametrize("code, text, cls", CLASSES, ids=["%d-%s" % (c, k.__name__) for c, _t, k in CLASSES])
+def test_error_class(code, text, cls):
+    assert norvex.error_class(code, text) is cls
+
+
+def test_the_package_exports_its_names():
+    from norvex import _errors
+    assert set(_errors.CLASSES) <= set(norvex.__all__)
+    assert all(hasattr(norvex, name) for name in norvex.__all__)
+    assert not {"os", "sys", "ctypes", "enum"} & set(dir(norvex)) - set(norvex.__all__) - {"_driver"}
+    assert norvex.__version__ == norvex.VERSION
+
+
+def test_docstrings_describe_the_methods_own_arguments():
+    # ToCash takes no text: its documentation must not describe one.
+    assert "text" not in norvex.Driver.ToCash.__doc__.split("C: ")[0]
+    assert "text" in norvex.Driver.ToCashPlus.__doc__.split("C: ")[0]

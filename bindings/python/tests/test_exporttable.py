@@ -21,6 +21,8 @@ HEADER = """/* File comment. */
 #define NORVEX_OK          0     /* "fine" */
 #define NORVEX_ERR_BAD     0x10  /* "bad": a note that goes on
                                     to a second line */
+#define NORVEX_ERR_WORSE   NORVEX_ERR_BAD  /* its earlier name */
+#define NORVEX_NOT_A_NUMBER   (1 << 2)
 
 /* ---- First section ------------------------------
  * What the section is about. */
@@ -60,9 +62,10 @@ def test_declarations_comments_and_constants(tmp_path):
     assert e["Gamma"].doc == ["Stands above both.", "field 0: 01", "Second section."]
     assert e["Gamma2"].doc == ["Stands above both.", "Second section."]
     assert [x.data_result for x in table.exports] == [False, False, True, False]
-    assert [(c.name, c.value, c.note, c.group_comment) for c in table.constants] == [
-        ("NORVEX_OK", 0, '"fine"', "Result codes."),
-        ("NORVEX_ERR_BAD", 16, '"bad": a note that goes on to a second line', "Result codes.")]
+    assert [(c.name, c.value, c.note, c.group_comment, c.alias_of) for c in table.constants] == [
+        ("NORVEX_OK", 0, '"fine"', "Result codes.", None),
+        ("NORVEX_ERR_BAD", 16, '"bad": a note that goes on to a second line', "Result codes.", None),
+        ("NORVEX_ERR_WORSE", 16, "its earlier name", "Result codes.", "NORVEX_ERR_BAD")]
 
 
 def test_a_blank_line_ends_a_comments_group(tmp_path):
@@ -80,6 +83,9 @@ BROKEN = [
     ("undeclared", dict(header=HEADER.replace("int32_t NORVEX_API Gamma2(void);", "")), "does not declare Gamma2"),
     ("declared, no export", dict(header=HEADER + "int32_t NORVEX_API Delta(void);\n"), "no exports: Delta"),
     ("data result of no export", dict(data="NORVEX_DATA_RESULT(Delta)\n"), "names no export: Delta"),
+    # Beta stands under Alpha's comment: a parameter of Alpha's named there is not Beta's.
+    ("comment names another's parameter", dict(header=HEADER.replace("on two lines.", "on two `count` lines.")),
+     "over Beta names `count`, which it does not take"),
 ]
 
 

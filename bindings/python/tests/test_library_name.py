@@ -20,7 +20,7 @@ def bundle(tmp_path):
 
 @pytest.mark.parametrize("pointer, folder", [(4, "x86"), (8, "x64")])
 def test_the_bundle_gives_the_dll_of_the_process_bitness(bundle, monkeypatch, pointer, folder):
-    monkeypatch.setattr(norvex, "_pointer_size", lambda: pointer)
+    monkeypatch.setattr(norvex._driver, "_pointer_size", lambda: pointer)
     monkeypatch.delenv("NORVEX_LIBRARY", raising=False)
     assert norvex.library_name(bundle) == os.path.join(str(bundle), folder, "Norvex.dll")
     monkeypatch.setenv("NORVEX_LIBRARY", str(bundle))
@@ -34,13 +34,13 @@ def test_this_process_takes_its_own_folder(bundle):
 
 def test_never_the_other_bitness(bundle, monkeypatch):
     # Only the 32-bit DLL unpacked: a 64-bit process gets no path into x86/.
-    monkeypatch.setattr(norvex, "_pointer_size", lambda: 8)
+    monkeypatch.setattr(norvex._driver, "_pointer_size", lambda: 8)
     (bundle / "x64" / "Norvex.dll").unlink()
     assert "x86" not in norvex.library_name(bundle)
 
 
 def test_a_plain_folder_gives_the_library_in_it(tmp_path):
-    assert norvex.library_name(tmp_path) == os.path.join(str(tmp_path), norvex._LIBRARY)
+    assert norvex.library_name(tmp_path) == os.path.join(str(tmp_path), norvex._driver._LIBRARY)
 
 
 def test_a_file_is_taken_as_given(tmp_path):
