@@ -3,7 +3,9 @@
 # (posix threads, static runtime). SQLite and Zint are built for each from Debian's source
 # packages into <build>/deps once; later runs reuse them. Each build directory gets
 # Norvex.dll (stripped; its debug information in Norvex.dll.debug), Norvex.def and the import
-# library Norvex.lib; the bundle <BUILD_WIN>/norvex-<version>-windows.zip holds both.
+# library Norvex.lib; the bundle <BUILD_WIN>/norvex-<version>-windows.zip holds both, with the
+# header, the C# binding, the Python package's wheel, the licence and the notices of the
+# statically linked SQLite and Zint.
 #   BUILD_WIN=<dir>    the 32-bit build directory (default build-win in the source tree)
 #   BUILD_WIN64=<dir>  the 64-bit build directory (default build-win64 in the source tree)
 #   JOBS=<n>           parallel build jobs (default 2)
@@ -183,19 +185,55 @@ say "exports"
 # It reads each file with the objdump or nm of the file's own machine.
 bash "$ROOT/scripts/check-exports.sh" "$OUT32/Norvex.dll" "$OUT64/Norvex.dll" "$OUT32/Norvex.lib" "$OUT64/Norvex.lib"
 
+# The notices the DLL owes to what it links statically, from the source trees it was built from:
+# SQLite's dedication to the public domain (the head of sqlite3.h, up to its blessing) and the
+# licence of Zint's backend (the BSD terms at the head of backend/zint.h, then its LICENSE file,
+# which says the backend is under them).
+third_party_notices() {
+  local sqlite zint
+  sqlite=$(source_tree sqlite3)
+  zint=$(source_tree zint)
+  [ -f "$zint/LICENSE" ] && [ -f "$zint/backend/zint.h" ] || { echo "no LICENSE or zint.h in $zint" >&2; exit 1; }
+  echo "Norvex.dll links two libraries into itself, built from Debian's source packages."
+  echo
+  echo "== SQLite ($(basename "$sqlite")): the journal database"
+  echo
+  awk '{ print } /May you share freely/ { exit }' "$OUT32/deps/include/sqlite3.h" |
+    sed -e '/^\/\*$/d' -e 's/^\*\* \{0,1\}//'
+  echo
+  echo "== Zint ($(basename "$zint")): the barcodes; only its backend library is linked"
+  echo
+  awk '/^ \*\// { exit } on { sub(/^    /, ""); print } /libzint - the open source barcode library/ { on = 1; print "libzint - the open source barcode library" }' \
+    "$zint/backend/zint.h"
+  echo
+  cat "$zint/LICENSE"
+}
+
 say "bundle"
 # norvex-<version>-windows.zip: x86/ and x64/ with each one's DLL, .def and import library;
-# the header, the C# binding and a README for Windows hosts beside them.
+# beside them the header, the C# binding (its sources and the response file that builds its
+# assembly), the Python wheel in python/, a README for Windows hosts, the licence and the
+# notices. Texts with Windows line ends.
 VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$OUT32/CMakeCache.txt")
 [ -n "$VERSION" ] || { echo "no project version in $OUT32/CMakeCache.txt" >&2; exit 1; }
 BUNDLE=norvex-$VERSION-windows
+TOP=$OUT32/bundle/$BUNDLE
 rm -rf "$OUT32/bundle" "$OUT32/$BUNDLE.zip"
 for pair in "x86:$OUT32" "x64:$OUT64"; do
-  dir=$OUT32/bundle/$BUNDLE/${pair%%:*}
+  dir=$TOP/${pair%%:*}
   mkdir -p "$dir"
   cp "${pair#*:}/Norvex.dll" "${pair#*:}/api/Norvex.def" "${pair#*:}/Norvex.lib" "$dir/"
 done
-cp "$ROOT/include/norvex.h" "$ROOT/bindings/csharp/Norvex.cs" "$OUT32/bundle/$BUNDLE/"
-sed 's/$/\r/' "$ROOT/packaging/README-windows.txt" >"$OUT32/bundle/$BUNDLE/README.txt"
+cp "$ROOT/include/norvex.h" "$ROOT/bindings/csharp/Norvex.cs" "$ROOT/bindings/csharp/Till.cs" \
+  "$ROOT/bindings/csharp/Norvex.rsp" "$TOP/"
+PYTHON3=/usr/bin/python3 bash "$ROOT/bindings/python/build-wheel.sh" "$TOP/python"
+[ -f "$TOP/python/norvex-$VERSION-py3-none-any.whl" ] || { echo "no wheel norvex-$VERSION in $TOP/python" >&2; exit 1; }
+crlf() { sed 's/\r\{0,1\}$/\r/'; }
+crlf <"$ROOT/packaging/README-windows.txt" >"$TOP/README.txt"
+crlf <"$ROOT/LICENSE" >"$TOP/LICENSE.txt"
+third_party_notices | crlf >"$TOP/THIRD-PARTY-NOTICES.txt"
+for notice in "D. Richard Hipp\|disclaims copyright" "Redistribution and use in source and binary forms"; do
+  grep -q "$notice" "$TOP/THIRD-PARTY-NOTICES.txt" || { echo "THIRD-PARTY-NOTICES.txt lacks '$notice'" >&2; exit 1; }
+done
 (cd "$OUT32/bundle" && cmake -E tar cf "$OUT32/$BUNDLE.zip" --format=zip "$BUNDLE")
 say "built $OUT32/Norvex.dll, $OUT64/Norvex.dll and $OUT32/$BUNDLE.zip"
