@@ -201,6 +201,9 @@ namespace Norvex
         const byte DrawerAfterField = 6;   // ToCash..., FromCash...: the drawer after the move
         const byte DrawerField = 23;       // GetMony: the cash in the drawer
         const byte StatusFlagsField = 2;   // GetStatus: 0x0800 while the shift is open
+        const byte DateField = 5;          // GetDate: DDMMYY
+        const byte TimeField = 6;          // GetDate: HHMM
+        const byte SerialField = 5;        // GetSerialNum: the factory number
         const int ShiftOpenFlag = 0x0800;
         const int None = 0xFFFF;
 
@@ -263,9 +266,9 @@ namespace Norvex
             Driver.GetMony();
             decimal cash = Amount(Driver.GetFldStr(DrawerField), 0m);
             Driver.GetDate();
-            DateTime? clock = Clock(Driver.GetFldStr(5), Driver.GetFldStr(6));
+            DateTime? clock = Clock(Driver.GetFldStr(DateField), Driver.GetFldStr(TimeField));
             Driver.GetSerialNum();
-            return new Status(shiftOpen, numbers.Item1, numbers.Item2, cash, clock, Driver.GetFldStr(5));
+            return new Status(shiftOpen, numbers.Item1, numbers.Item2, cash, clock, Driver.GetFldStr(SerialField));
         }
 
         Receipt Ring(ReceiptType type, IEnumerable<Item> items, IEnumerable<Payment> payments)

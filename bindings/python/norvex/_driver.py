@@ -180,7 +180,7 @@ class Driver(Exports, WithBlock):
                  password: str = "0", admin: str = "Admin", data_dir: Optional[PathArg] = None) -> None:
         self._tty = os.fspath(device) if device else None
         self._data_dir = os.fspath(data_dir) if data_dir is not None else None
-        with self._environment("OpenDLL"):
+        with self._environment(""):   # the data folder, which the library's log takes when it loads
             self._lib = _load(library_name(library))
         self._port, self._password, self._admin = port, password, admin
         # The library starts with code page 1251; OpenDLL's oemFlag changes it.

@@ -16,6 +16,9 @@ _TOTAL_FIELD = 6            # ItemReceipt...: the receipt's total; TenderReceipt
 _DRAWER_AFTER_FIELD = 6     # ToCash..., FromCash...: the cash in the drawer after the move
 _DRAWER_FIELD = 23          # GetMony: the cash in the drawer
 _STATUS_FLAGS_FIELD = 2     # GetStatus: 0x0800 while the shift is open
+_DATE_FIELD = 5             # GetDate: DDMMYY
+_TIME_FIELD = 6             # GetDate: HHMM
+_SERIAL_FIELD = 5           # GetSerialNum: the factory number
 _SHIFT_OPEN = 0x0800
 _NONE = 0xFFFF              # a number field the register did not fill
 # A quantity goes to the register in thousandths.
@@ -120,9 +123,9 @@ class Till(WithBlock):
         d.GetMony()
         cash = _amount(d.GetFldStr(field=_DRAWER_FIELD), Decimal("0.00"))
         d.GetDate()
-        clock = _clock(d.GetFldStr(field=5), d.GetFldStr(field=6))
+        clock = _clock(d.GetFldStr(field=_DATE_FIELD), d.GetFldStr(field=_TIME_FIELD))
         d.GetSerialNum()
-        return Status(shift_open, receipt, document, cash, clock, d.GetFldStr(field=5))
+        return Status(shift_open, receipt, document, cash, clock, d.GetFldStr(field=_SERIAL_FIELD))
 
     # ---- receipts ----
 
