@@ -120,14 +120,6 @@ public:
     void writeField(int table, int row, int fieldNumber, const ByteBuffer& bytes);
     static ByteBuffer fieldAddress(uint8_t code, int table, int row, int fieldNumber);
 
-    // Bounds-safe readers of answer fields: bytes past the end of the answer read as zero.
-    static ByteBuffer field(const ByteBuffer& answer, size_t offset, size_t n);
-    static int64_t bcdAt(const ByteBuffer& answer, size_t offset, size_t n);
-    // BCD amount divided by 10^decimals, decoded digit by digit.
-    static double amountAt(const ByteBuffer& answer, size_t offset, size_t n, int decimals);
-    // The raw bytes as upper-case hexadecimal digits, two per byte.
-    static std::wstring hexAt(const ByteBuffer& answer, size_t offset, size_t n);
-
     // Text to the register's bytes in a field of `capacity` bytes: a text of n < capacity
     // characters gives n bytes, a longer one capacity-1 characters and a zero byte. Capacity 0
     // gives nothing; a negative capacity means no limit.

@@ -4,11 +4,43 @@
 #include "core/Error.h"
 #include "core/Logger.h"
 #include "core/StringUtils.h"
+#include "fptr/tavro20/Layouts.h"
 
 namespace Orn { namespace Fptr { namespace Tavro20 {
 
 namespace {
+
 void entry(const wchar_t* name) { Logger::instance().logCall(4, name); }
+
+// Characters a line when the register does not tell.
+constexpr int kNarrowLine = 20;
+
+void spreadStatus(const StatusAnswer& st, ParameterSet& params) {
+    params[kParamYear].setInt(st.year());
+    params[kParamMonth].setInt(st.month());
+    params[kParamDay].setInt(st.day());
+    params[kParamHour].setInt(st.hour());
+    params[kParamMinute].setInt(st.minute());
+    params[kParamSecond].setInt(st.second());
+    params[kParamDeviceFlags].setInt(st.flags());
+    params[kParamShiftOpened].setBool(st.shiftOpen());
+    params[kParamSerialNumber].setText(st.serialNumber());
+    params[kParamModel].setInt(st.model());
+    params[kParamMode].setInt(st.mode());
+    params[kParamShiftNumber].setInt(st.shiftNumber());
+    params[kParamCheckState].setInt(st.chequeState());
+}
+
+void spreadDeviceType(const DeviceTypeAnswer& dev, ParameterSet& params) {
+    params[kParamVersionMajor].setInt(dev.versionMajor());
+    params[kParamVersionMinor].setInt(dev.versionMinor());
+    params[kParamVersionPatch].setInt(dev.versionPatch());
+    params[kParamVersionBuild].setInt(dev.build());
+    params[kParamDeviceName].setText(dev.name());
+}
+
+
+
 } // namespace
 
 TavroDrv::TavroDrv(int modelCode, unsigned capabilities, const ModelDescriptor* descriptor)
@@ -54,55 +86,26 @@ int TavroDrv::info(ParameterSet& params) {
 
     // Whatever goes wrong with the status request means the register is not reachable.
     try {
-        ByteBuffer st = command(ByteBuffer{kCmdStatus});
-        if (st.at(0) == kAnswerStatus) {
-            params[kParamYear].setInt(yearFromTwoDigits(static_cast<int>(bcdAt(st, 3, 1))));
-            params[kParamMonth].setInt(static_cast<int>(bcdAt(st, 4, 1)));
-            params[kParamDay].setInt(static_cast<int>(bcdAt(st, 5, 1)));
-            params[kParamHour].setInt(static_cast<int>(bcdAt(st, 6, 1)));
-            params[kParamMinute].setInt(static_cast<int>(bcdAt(st, 7, 1)));
-            params[kParamSecond].setInt(static_cast<int>(bcdAt(st, 8, 1)));
-            params[kParamDeviceFlags].setInt(st.at(9));
-            params[kParamShiftOpened].setBool((st.at(9) & 0x02) != 0);
-            params[kParamSerialNumber].setText(hexAt(st, 10, 4));
-            params[kParamModel].setInt(st.at(14));
-            params[kParamMode].setInt(st.at(17));
-            params[kParamShiftNumber].setInt(static_cast<int>(bcdAt(st, 20, 2)));
-            params[kParamCheckState].setInt(st.at(22) & 7);
-        }
+        const ByteBuffer answer = command(ByteBuffer{kCmdStatus});
+        const StatusAnswer status(answer);
+        if (status.isStatus()) spreadStatus(status, params);
     } catch (const Exception&) {
         raiseError(kErrorNoLink);
     }
 
-    ByteBuffer r19 = getReg(kRegisterChequeState, 0, 0);
-    if (r19.at(1) == 0) {
-        params[kParamCheckState].setInt(r19.at(3) & 7);
-        params[kParamCheckNumber].setInt(static_cast<int>(bcdAt(r19, 4, 2)));
-        params[kParamDocumentNumber].setInt64(bcdAt(r19, 6, 4));
-    }
+    const ByteBuffer r19 = getReg(kRegisterChequeState, 0, 0);
+    const ChequeStateRegister cheque(r19);
+    if (cheque.ok()) spreadChequeNumbers(cheque, params);
 
-    ByteBuffer r24 = getReg(kRegisterPrintSettings, 0, 0);
-    if (r24.at(1) == 0) {
-        params[kParamCharLineLength].setInt(static_cast<int>(bcdAt(r24, 2, 1)));
-        params[kParamPixelLineLength].setInt(static_cast<int>(bcdAt(r24, 3, 2)));
-        params[kParamPrintSetting2].setInt(static_cast<int>(bcdAt(r24, 5, 1)));
-        params[kParamPrintSetting4].setInt(static_cast<int>(bcdAt(r24, 6, 2)));
-        params[kParamPrintSetting1].setInt(static_cast<int>(bcdAt(r24, 8, 1)));
-        params[kParamPrintSetting3].setInt(static_cast<int>(bcdAt(r24, 9, 2)));
-    } else {
-        params[kParamCharLineLength].setInt(20);
-    }
+    const ByteBuffer r24 = getReg(kRegisterPrintSettings, 0, 0);
+    const PrintSettingsRegister print(r24);
+    if (print.ok()) spreadPrintSettings(print, params);
+    else params[kParamCharLineLength].setInt(kNarrowLine);
     lineWidth_ = params[kParamCharLineLength].toInt();
 
-    // The device-type answer starts with its error code alone.
-    ByteBuffer dev = command(ByteBuffer{kCmdDeviceType});
-    if (!dev.empty() && dev[0] == 0) {
-        params[kParamVersionMajor].setInt(static_cast<int>(bcdAt(dev, 6, 1)));
-        params[kParamVersionMinor].setInt(static_cast<int>(bcdAt(dev, 7, 1)));
-        params[kParamVersionPatch].setInt(static_cast<int>(bcdAt(dev, 8, 1)));
-        params[kParamVersionBuild].setInt(static_cast<int>(bcdAt(dev, 9, 2)));
-        params[kParamDeviceName].setText(dev.size() > 11 ? decodeText(dev.data() + 11, dev.size() - 11) : std::wstring());
-    }
+    const ByteBuffer dev = command(ByteBuffer{kCmdDeviceType});
+    const DeviceTypeAnswer device(dev);
+    if (device.ok()) spreadDeviceType(device, params);
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "core/Money.h"
 #include "core/StringUtils.h"
 #include "fptr/PaymentTypes.h"
+#include "fptr/tavro20/Layouts.h"
 #include "fptr/tavro20/TavroDrv.h"
 
 namespace Orn { namespace Fptr { namespace Tavro20 {
@@ -16,11 +17,8 @@ namespace {
 
 
 constexpr int kShiftTextCapacity = 126;
-constexpr int kPercentBcdBytes = 3;
 
 void logCall(const wchar_t* name) { Logger::instance().logCall(4, name); }
-
-void appendBcd(ByteBuffer& cmd, int64_t value, int bytes) { cmd.append(Str::toBcdBytes(value, bytes)); }
 
 // One registration command; a negative department leaves the department byte out.
 int executeRegCommand(TavroDrv& drv, int type, int flags, int64_t price, int64_t quantity, int department) {
@@ -32,12 +30,8 @@ int executeRegCommand(TavroDrv& drv, int type, int flags, int64_t price, int64_t
     case 3: case 6: code = kCmdAnnul; break;
     default: return -1;
     }
-    ByteBuffer cmd{code, static_cast<uint8_t>(flags)};
-    appendBcd(cmd, price, kAmountBcdBytes);
-    appendBcd(cmd, quantity, kAmountBcdBytes);
-    if ((type == 0 || type == 1 || type == 4) && department >= 0)
-        cmd.append(Str::byteToBcd(department % 100));
-    drv.command(cmd);
+    const bool sale = type == 0 || type == 1 || type == 4;
+    drv.command(lineCommand(code, flags, price, quantity, sale ? department : -1));
     return 0;
 }
 
@@ -45,7 +39,7 @@ int executeRegCommand(TavroDrv& drv, int type, int flags, int64_t price, int64_t
 
 int TavroDrv::openCheque(int flags, int type, ParameterSet& /*params*/) {
     logCall(L"openCheque");
-    command(ByteBuffer{kCmdOpenCheque, static_cast<uint8_t>(flags), static_cast<uint8_t>(type)}, kChequeTimeout);
+    command(openChequeCommand(flags, type), kChequeTimeout);
     return 0;
 }
 
@@ -68,10 +62,7 @@ int TavroDrv::discount(int flags, int kind, int sign, int64_t value, ParameterSe
     logCall(L"discount");
     // Kind 0 is an amount (kind byte 1, five BCD bytes), kind 1 a percentage (kind byte 0, three).
     if (kind != 0 && kind != 1) return -1;
-    ByteBuffer cmd{kCmdDiscount, static_cast<uint8_t>(flags), 0x01, static_cast<uint8_t>(kind == 0 ? 1 : 0),
-                   static_cast<uint8_t>(sign)};
-    appendBcd(cmd, value, kind == 0 ? kAmountBcdBytes : kPercentBcdBytes);
-    command(cmd);
+    command(discountCommand(flags, kind == 0, sign, value));
     return 0;
 }
 
@@ -83,22 +74,16 @@ int TavroDrv::resetLastDiscount(ParameterSet& /*params*/) {
 int TavroDrv::payment(int flags, int type, int64_t sum, int64_t& remainder, int64_t& change,
                       ParameterSet& /*params*/) {
     logCall(L"payment");
-    ByteBuffer cmd{kCmdPayment, static_cast<uint8_t>(flags)};
-    appendBcd(cmd, registerPaymentType(type), 1);
-    appendBcd(cmd, sum, kAmountBcdBytes);
-    ByteBuffer answer = command(cmd);
-    if (answer.size() < 12) answer.resize(12);   // missing bytes read as zero
-    remainder = Str::fromBcdBytes(answer.data() + 2, 5);
-    change = Str::fromBcdBytes(answer.data() + 7, 5);
+    const ByteBuffer answer = command(paymentCommand(kCmdPayment, flags, registerPaymentType(type), sum));
+    const PaymentAnswer paid(answer);
+    remainder = paid.remainder();
+    change = paid.change();
     return 0;
 }
 
 int TavroDrv::closeCheque(int flags, int type, ParameterSet& /*params*/) {
     logCall(L"closeCheque");
-    ByteBuffer cmd{kCmdCloseCheque, static_cast<uint8_t>(flags)};
-    appendBcd(cmd, registerPaymentType(type), 1);
-    appendBcd(cmd, 0, kAmountBcdBytes);
-    command(cmd, kChequeTimeout);
+    command(paymentCommand(kCmdCloseCheque, flags, registerPaymentType(type), 0), kChequeTimeout);
     return 0;
 }
 
@@ -113,9 +98,7 @@ int TavroDrv::moveCash(int direction, int flags, int64_t sum, ParameterSet& /*pa
     const bool cashIn = direction == 0;
     // Reading the matching counter first lets the register refuse before any cash is moved.
     getReg(cashIn ? kRegisterCashIn : kRegisterCashOut, 0, 0);
-    ByteBuffer cmd{static_cast<uint8_t>(cashIn ? kCmdCashIn : kCmdCashOut), static_cast<uint8_t>(flags)};
-    appendBcd(cmd, sum, kAmountBcdBytes);
-    command(cmd);
+    command(cashCommand(cashIn ? kCmdCashIn : kCmdCashOut, flags, sum));
     return 0;
 }
 
@@ -131,7 +114,7 @@ int TavroDrv::summTax(int64_t sum, int area, int taxNumber, ParameterSet& params
     logCall(L"summTax");
     ByteBuffer cmd{kCmdSummTax, static_cast<uint8_t>(params[kParamRegistrationFlags].toInt() & 1),
                    static_cast<uint8_t>(area), static_cast<uint8_t>(taxNumber)};
-    appendBcd(cmd, sum, kAmountBcdBytes);
+    cmd.append(Str::toBcdBytes(sum, kAmountBcdBytes));
     command(cmd);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "core/Logger.h"
 #include "core/Platform.h"
 #include "core/StringUtils.h"
+#include "fptr/tavro20/Layouts.h"
 #include "fptr/tavro20/Tavro20Report.h"
 #include "fptr/tavro20/TavroDrv.h"
 
@@ -121,8 +122,9 @@ int TavroDrv::report(int type, ParameterSet& params) {
             if (interrupted) {
                 // A report that ended oddly still counts when it closed the shift. A status answer
                 // too short to show the shift flag proves nothing.
-                ByteBuffer status = command(ByteBuffer{kCmdStatus});
-                if (status.size() < 10 || (status[9] & 2)) raiseError(kErrorReportInterrupted);
+                const ByteBuffer answer = command(ByteBuffer{kCmdStatus});
+                const StatusAnswer status(answer);
+                if (!status.hasFlags() || status.shiftOpen()) raiseError(kErrorReportInterrupted);
             }
         });
         return 0;

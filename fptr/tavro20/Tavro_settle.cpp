@@ -6,6 +6,7 @@
 #include "core/Error.h"
 #include "core/Logger.h"
 #include "core/StringUtils.h"
+#include "fptr/tavro20/Layouts.h"
 #include "fptr/tavro20/Settling.h"
 #include "fptr/tavro20/TavroDrv.h"
 
@@ -41,47 +42,41 @@ void Counters::forget(unsigned changes) {
 
 namespace {
 
-// A register read's answer: 0x55, 0, the register's bytes. Only a whole one says anything.
-bool registerAnswer(const ByteBuffer& answer, size_t dataBytes) {
-    return answer.size() >= 2 + dataBytes && answer[0] == kAnswerOk && answer[1] == 0;
-}
-
-int64_t bcd(const ByteBuffer& a, size_t offset, size_t n) { return TavroDrv::bcdAt(a, offset, n); }
-
 void observeRegister(Counters& c, int reg, const ByteBuffer& a) {
     switch (reg) {
     case kRegisterCashIn:
-        if (registerAnswer(a, 6)) c.cashIn = bcd(a, 2, 6);
+    case kRegisterCashOut: {
+        const ShiftAmountRegister cash(a);
+        if (cash.whole(ShiftAmountRegister::kBytes)) (reg == kRegisterCashIn ? c.cashIn : c.cashOut) = cash.amount();
         break;
-    case kRegisterCashOut:
-        if (registerAnswer(a, 6)) c.cashOut = bcd(a, 2, 6);
+    }
+    case kRegisterShiftState: {
+        const ShiftStateRegister shift(a);
+        if (shift.whole()) c.shiftOpen = shift.open();
         break;
-    case kRegisterShiftState:
-        if (registerAnswer(a, 1)) c.shiftOpen = a[2] != 0;
-        break;
-    case kRegisterChequeState:
-        if (registerAnswer(a, 8)) {
-            c.chequeState = a[3] & 7;
-            c.chequeNumber = bcd(a, 4, 2);
-            c.documentNumber = bcd(a, 6, 4);
+    }
+    case kRegisterChequeState: {
+        const ChequeStateRegister cheque(a);
+        if (cheque.whole()) {
+            c.chequeState = cheque.chequeState();
+            c.chequeNumber = cheque.chequeNumber();
+            c.documentNumber = cheque.documentNumber();
         }
         break;
-    case kRegisterChequeTotal:
-        if (registerAnswer(a, 15)) {
-            c.total = bcd(a, 2, 5);
-            c.remainder = bcd(a, 7, 5);
-            c.change = bcd(a, 12, 5);
+    }
+    case kRegisterChequeTotal: {
+        const ChequeTotalRegister totals(a);
+        if (totals.whole()) {
+            c.total = totals.total();
+            c.remainder = totals.remainder();
+            c.change = totals.change();
         }
         break;
+    }
     default:
         break;
     }
 }
-
-// Status answer offsets the counters come from.
-constexpr size_t kStatusFlags = 9;
-constexpr size_t kStatusChequeState = 22;
-constexpr uint8_t kFlagShiftOpen = 0x02;
 
 } // namespace
 
@@ -92,12 +87,14 @@ void Counters::observe(const CommandRow& row, const ByteBuffer& command, const B
     const unsigned changes = checkOnly(row, command) ? kNothing : row.changes;
     forget(changes);
     switch (command[0]) {
-    case kCmdStatus:
-        if (answer.size() > kStatusChequeState && answer[0] == kAnswerStatus) {
-            shiftOpen = (answer[kStatusFlags] & kFlagShiftOpen) != 0;
-            chequeState = answer[kStatusChequeState] & 7;
+    case kCmdStatus: {
+        const StatusAnswer status(answer);
+        if (status.whole()) {
+            shiftOpen = status.shiftOpen();
+            chequeState = status.chequeState();
         }
         break;
+    }
     case kCmdReadRegister:
         if (command.size() > 1) observeRegister(*this, command[1], answer);
         break;
@@ -107,16 +104,18 @@ void Counters::observe(const CommandRow& row, const ByteBuffer& command, const B
     if (changes == kNothing) return;
     switch (command[0]) {
     case kCmdOpenCheque:
-        if (command.size() > 2) chequeState = command[2];
+        if (command.size() > CommandField::kOpenType) chequeState = command[CommandField::kOpenType];
         total = remainder = change = 0;
         shiftOpen = true;
         break;
-    case kCmdPayment:
-        if (answer.size() >= 12) {
-            remainder = bcd(answer, 2, kAmountBcdBytes);
-            change = bcd(answer, 7, kAmountBcdBytes);
+    case kCmdPayment: {
+        const PaymentAnswer paid(answer);
+        if (paid.whole()) {
+            remainder = paid.remainder();
+            change = paid.change();
         }
         break;
+    }
     case kCmdCloseCheque:
     case kCmdCancelCheque:
         chequeState = 0;
@@ -137,14 +136,14 @@ namespace {
 
 constexpr int kQuantityUnit = 1000;   // thousandths
 
-// An amount field of the command (BCD, from offset).
-int64_t commandAmount(const ByteBuffer& command, size_t offset, size_t n) { return bcd(command, offset, n); }
+// An amount field of the command: five BCD bytes from `offset`.
+int64_t commandAmount(const ByteBuffer& command, size_t offset) { return bcdAt(command, offset, kAmountBcdBytes); }
 
 // Whether a line of this price and quantity surely moves the receipt total: one that comes to
 // less than a kopeck may round to nothing.
 bool movesTotal(const ByteBuffer& command) {
-    const long double price = static_cast<long double>(commandAmount(command, 2, kAmountBcdBytes));
-    const long double quantity = static_cast<long double>(commandAmount(command, 7, kAmountBcdBytes));
+    const long double price = static_cast<long double>(commandAmount(command, CommandField::kLinePrice));
+    const long double quantity = static_cast<long double>(commandAmount(command, CommandField::kLineQuantity));
     return price * quantity >= kQuantityUnit;
 }
 
@@ -164,7 +163,7 @@ std::optional<int64_t> paid(const Counters& c) {
 }
 
 Verdict cashMoved(const std::optional<int64_t>& before, const std::optional<int64_t>& after, const ByteBuffer& command) {
-    const int64_t sum = commandAmount(command, 2, kAmountBcdBytes);
+    const int64_t sum = commandAmount(command, CommandField::kCashSum);
     if (!before || !after || sum <= 0) return Verdict::Unknown;
     if (*after == *before + sum) return Verdict::Performed;
     if (*after == *before) return Verdict::NotPerformed;
@@ -173,12 +172,9 @@ Verdict cashMoved(const std::optional<int64_t>& before, const std::optional<int6
 
 // What a performed command would have answered, rebuilt from the counters read after it.
 ByteBuffer settledAnswer(const ByteBuffer& command, const Counters& after) {
-    ByteBuffer answer{kAnswerOk, 0x00};
-    if (!command.empty() && command[0] == kCmdPayment) {
-        answer.append(Str::toBcdBytes(after.remainder.value_or(0), kAmountBcdBytes));
-        answer.append(Str::toBcdBytes(after.change.value_or(0), kAmountBcdBytes));
-    }
-    return answer;
+    if (!command.empty() && command[0] == kCmdPayment)
+        return PaymentAnswer::make(after.remainder.value_or(0), after.change.value_or(0));
+    return ByteBuffer{kAnswerOk, 0x00};
 }
 
 } // namespace
@@ -188,24 +184,24 @@ Verdict judgeRegistration(const Counters& before, const Counters& after, const B
 }
 
 Verdict judgeDiscount(const Counters& before, const Counters& after, const ByteBuffer& command) {
-    // Byte 3 is 1 for an amount (five BCD bytes from byte 5); a percentage may round to nothing.
-    const bool amount = command.size() > 3 && command[3] == 1;
-    return totalMoved(before, after, amount && commandAmount(command, 5, kAmountBcdBytes) > 0);
+    // An amount surely moves the total; a percentage may round to nothing.
+    const bool amount = command.at(CommandField::kDiscountKind) == kDiscountAmount;
+    return totalMoved(before, after, amount && commandAmount(command, CommandField::kDiscountValue) > 0);
 }
 
 Verdict judgeOpen(const Counters& before, const Counters& after, const ByteBuffer& command) {
     if (!after.chequeState) return Verdict::Unknown;
     if (*after.chequeState == 0) return Verdict::NotPerformed;
     const bool wasClosed = before.chequeState && *before.chequeState == 0;
-    return wasClosed && command.size() > 2 && *after.chequeState == command[2] ? Verdict::Performed
-                                                                             : Verdict::Unknown;
+    const bool ofTheType = command.size() > CommandField::kOpenType && *after.chequeState == command[CommandField::kOpenType];
+    return wasClosed && ofTheType ? Verdict::Performed : Verdict::Unknown;
 }
 
 Verdict judgePayment(const Counters& before, const Counters& after, const ByteBuffer& command) {
     const std::optional<int64_t> was = paid(before), is = paid(after);
     if (!was || !is || *before.total != *after.total || !after.chequeState || *after.chequeState == 0)
         return Verdict::Unknown;
-    const int64_t sum = commandAmount(command, 3, kAmountBcdBytes);
+    const int64_t sum = commandAmount(command, CommandField::kPaySum);
     if (sum > 0 && *is == *was + sum) return Verdict::Performed;
     if (sum > 0 && *is == *was) return Verdict::NotPerformed;
     return Verdict::Unknown;

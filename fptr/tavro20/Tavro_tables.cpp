@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "core/Logger.h"
 #include "core/StringUtils.h"
+#include "fptr/tavro20/Layouts.h"
 
 namespace Orn { namespace Fptr { namespace Tavro20 {
 
@@ -17,17 +18,92 @@ size_t fieldLength(const ByteBuffer& answer) { return answer.size() > 2 ? answer
 // One BCD byte of a date or time part; only its low byte is sent (2024 sends 0x24).
 uint8_t bcdLowByte(int v) { return static_cast<uint8_t>(Utils::String::toBcd(v) & 0xFF); }
 
-void writeDate(ParameterSet& params, const ByteBuffer& a, size_t day, size_t month, size_t year) {
-    params[kParamDay].setInt(static_cast<int>(TavroDrv::bcdAt(a, day, 1)));
-    params[kParamMonth].setInt(static_cast<int>(TavroDrv::bcdAt(a, month, 1)));
-    params[kParamYear].setInt(TavroDrv::yearFromTwoDigits(static_cast<int>(TavroDrv::bcdAt(a, year, 1))));
+void writeClock(ParameterSet& params, const Clock& c, bool withTime) {
+    params[kParamDay].setInt(c.day);
+    params[kParamMonth].setInt(c.month);
+    params[kParamYear].setInt(c.year);
+    if (!withTime) return;
+    params[kParamHour].setInt(c.hour);
+    params[kParamMinute].setInt(c.minute);
+    params[kParamSecond].setInt(c.second);
 }
 
-void writeTime(ParameterSet& params, const ByteBuffer& a, size_t hour) {
-    params[kParamHour].setInt(static_cast<int>(TavroDrv::bcdAt(a, hour, 1)));
-    params[kParamMinute].setInt(static_cast<int>(TavroDrv::bcdAt(a, hour + 1, 1)));
-    params[kParamSecond].setInt(static_cast<int>(TavroDrv::bcdAt(a, hour + 2, 1)));
+// --- what getRegister writes of each register layout (byte 0 is 0x55, byte 1 the error code) ---
+
+using Spread = void (*)(const ByteBuffer& a, ParameterSet& params, int decimals);
+
+void shiftAmount(const ByteBuffer& a, ParameterSet& params, int decimals) {
+    params[kParamSumm].setDouble(ShiftAmountRegister(a).amount(decimals));
 }
+// An amount in seven BCD bytes.
+void longAmount(const ByteBuffer& a, ParameterSet& params, int decimals) {
+    params[kParamSumm].setDouble(amountAt(a, 2, 7, decimals));
+}
+// A sign byte, then an amount in six BCD bytes.
+void signedAmount(const ByteBuffer& a, ParameterSet& params, int decimals) {
+    const double v = amountAt(a, 3, 6, decimals);
+    params[kParamSumm].setDouble(a.at(2) != 0 && v != 0 ? -v : v);
+}
+// A count in two BCD bytes.
+void count(const ByteBuffer& a, ParameterSet& params, int) { params[kParamRegisterValue].setInt64(bcdAt(a, 2, 2)); }
+void smallCount(const ByteBuffer& a, ParameterSet& params, int) { params[kParamRegisterValue].setInt64(bcdAt(a, 2, 1)); }
+void countAfterAByte(const ByteBuffer& a, ParameterSet& params, int) {
+    params[kParamRegisterValue].setInt64(bcdAt(a, 3, 1));
+}
+void registerClock(const ByteBuffer& a, ParameterSet& params, int) { writeClock(params, clockAt(a, 2, 5), true); }
+void shiftState(const ByteBuffer& a, ParameterSet& params, int) {
+    const ShiftStateRegister shift(a);
+    params[kParamShiftOpened].setBool(shift.open());
+    writeClock(params, shift.openedAt(), true);
+}
+void chequeState(const ByteBuffer& a, ParameterSet& params, int) {
+    const ChequeStateRegister cheque(a);
+    params[kParamMode].setInt(cheque.mode());
+    params[kParamSubMode].setInt(cheque.subMode());
+    spreadChequeNumbers(cheque, params);
+}
+void chequeTotal(const ByteBuffer& a, ParameterSet& params, int decimals) {
+    const ChequeTotalRegister totals(a);
+    params[kParamSumm].setDouble(totals.total(decimals));
+    params[kParamSumm2].setDouble(totals.remainder(decimals));
+    params[kParamSumm3].setDouble(totals.change(decimals));
+}
+void lastShift(const ByteBuffer& a, ParameterSet& params, int) { params[kParamShiftNumber].setInt64(bcdAt(a, 2, 2)); }
+void serialNumber(const ByteBuffer& a, ParameterSet& params, int) { params[kParamSerialNumber].setText(hexAt(a, 2, 4)); }
+void modelAndVersion(const ByteBuffer& a, ParameterSet& params, int) {
+    params[kParamModel].setInt(a.at(2));
+    params[kParamVersionMajor].setInt(a.at(3));
+    params[kParamVersionMinor].setInt(a.at(4));
+}
+void printSettings(const ByteBuffer& a, ParameterSet& params, int) { spreadPrintSettings(PrintSettingsRegister(a), params); }
+void fiscalization(const ByteBuffer& a, ParameterSet& params, int) {
+    params[kParamInn].setText(hexAt(a, 2, 6));
+    params[kParamMachineNumber].setText(hexAt(a, 8, 5));
+    params[kParamShiftNumber].setInt64(bcdAt(a, 13, 2));
+    writeClock(params, clockAt(a, 15, 0), false);
+}
+void eklz(const ByteBuffer& a, ParameterSet& params, int) {
+    params[kParamSerialNumber].setText(hexAt(a, 2, 5));
+    writeClock(params, clockAt(a, 7, 0), false);
+    params[kParamShiftNumber].setInt64(bcdAt(a, 10, 2));
+}
+
+constexpr struct {
+    int reg;
+    Spread spread;
+} kRegisterLayouts[] = {
+    {kRegisterRegistrations, shiftAmount}, {kRegisterDiscounts, shiftAmount}, {kRegisterPayments, shiftAmount},
+    {kRegisterCashIn, shiftAmount}, {kRegisterCashOut, shiftAmount},
+    {kRegisterReceipts, count}, {kRegisterAnnulled, count}, {kRegisterCashInCount, count},
+    {kRegisterCashOutCount, count}, {kRegisterResource16, count}, {kRegisterReceiptCount, count},
+    {kRegisterDrawerCash, longAmount}, {kRegisterGrandTotal, longAmount}, {kRegisterSales, longAmount},
+    {kRegisterReturns, longAmount}, {kRegisterPurchases, longAmount},
+    {kRegisterRevenue, signedAmount}, {kRegisterResource15, smallCount}, {kRegisterResource26, countAfterAByte},
+    {kRegisterClock, registerClock}, {kRegisterShiftState, shiftState}, {kRegisterChequeState, chequeState},
+    {kRegisterChequeTotal, chequeTotal}, {kRegisterLastShift, lastShift}, {kRegisterSerialNumber, serialNumber},
+    {kRegisterModel, modelAndVersion}, {kRegisterPrintSettings, printSettings}, {kRegisterFiscalization, fiscalization},
+    {kRegisterEklz, eklz},
+};
 
 } // namespace
 
@@ -81,85 +157,31 @@ int TavroDrv::setTableField(int table, int row, int fieldNumber, int fieldType, 
     return 0;
 }
 
+void spreadChequeNumbers(const ChequeStateRegister& cheque, ParameterSet& params) {
+    params[kParamCheckState].setInt(cheque.chequeState());
+    params[kParamCheckNumber].setInt64(cheque.chequeNumber());
+    params[kParamDocumentNumber].setInt64(cheque.documentNumber());
+}
+
+void spreadPrintSettings(const PrintSettingsRegister& print, ParameterSet& params) {
+    params[kParamCharLineLength].setInt(print.charLineLength());
+    params[kParamPixelLineLength].setInt(print.pixelLineLength());
+    params[kParamPrintSetting2].setInt(print.setting2());
+    params[kParamPrintSetting4].setInt(print.setting4());
+    params[kParamPrintSetting1].setInt(print.setting1());
+    params[kParamPrintSetting3].setInt(print.setting3());
+}
+
 int TavroDrv::getRegister(ParameterSet& params, int reg, int first, int second) {
     entry(L"getRegister");
-    ByteBuffer a = getReg(reg, first, second);
-    int decimals = params[kParamDecimals].toInt();
-    switch (reg) {
-    case 1: case 2: case 3: case 4: case 5:
-        params[kParamSumm].setDouble(amountAt(a, 2, 6, decimals));
-        break;
-    case 6: case 7: case 8: case 9: case 16: case 25:
-        params[kParamRegisterValue].setInt64(bcdAt(a, 2, 2));
-        break;
-    case 10: case 12: case 13: case 14: case 30:
-        params[kParamSumm].setDouble(amountAt(a, 2, 7, decimals));
-        break;
-    case 11: {
-        double v = amountAt(a, 3, 6, decimals);
-        params[kParamSumm].setDouble(a.at(2) != 0 && v != 0 ? -v : v);
-        break;
-    }
-    case 15:
-        params[kParamRegisterValue].setInt64(bcdAt(a, 2, 1));
-        break;
-    case 17:
-        writeDate(params, a, 2, 3, 4);
-        writeTime(params, a, 5);
-        break;
-    case 18:
-        params[kParamShiftOpened].setBool(a.at(2) != 0);
-        writeDate(params, a, 3, 4, 5);
-        writeTime(params, a, 6);
-        break;
-    case 19:
-        params[kParamMode].setInt(a.at(2) & 15);
-        params[kParamSubMode].setInt(a.at(2) >> 4);
-        params[kParamCheckState].setInt(a.at(3) & 7);
-        params[kParamCheckNumber].setInt64(bcdAt(a, 4, 2));
-        params[kParamDocumentNumber].setInt64(bcdAt(a, 6, 4));
-        break;
-    case 20:
-        params[kParamSumm].setDouble(amountAt(a, 2, 5, decimals));
-        params[kParamSumm2].setDouble(amountAt(a, 7, 5, decimals));
-        params[kParamSumm3].setDouble(amountAt(a, 12, 5, decimals));
-        break;
-    case 21:
-        params[kParamShiftNumber].setInt64(bcdAt(a, 2, 2));
-        break;
-    case 22:
-        params[kParamSerialNumber].setText(hexAt(a, 2, 4));
-        break;
-    case 23:
-        params[kParamModel].setInt(a.at(2));
-        params[kParamVersionMajor].setInt(a.at(3));
-        params[kParamVersionMinor].setInt(a.at(4));
-        break;
-    case 24:
-        params[kParamCharLineLength].setInt64(bcdAt(a, 2, 1));
-        params[kParamPixelLineLength].setInt64(bcdAt(a, 3, 2));
-        params[kParamPrintSetting2].setInt64(bcdAt(a, 5, 1));
-        params[kParamPrintSetting4].setInt64(bcdAt(a, 6, 2));
-        params[kParamPrintSetting1].setInt64(bcdAt(a, 8, 1));
-        params[kParamPrintSetting3].setInt64(bcdAt(a, 9, 2));
-        break;
-    case 26:
-        params[kParamRegisterValue].setInt64(bcdAt(a, 3, 1));
-        break;
-    case 27:
-        params[kParamInn].setText(hexAt(a, 2, 6));
-        params[kParamMachineNumber].setText(hexAt(a, 8, 5));
-        params[kParamShiftNumber].setInt64(bcdAt(a, 13, 2));
-        writeDate(params, a, 15, 16, 17);
-        break;
-    case 28:
-        params[kParamSerialNumber].setText(hexAt(a, 2, 5));
-        writeDate(params, a, 7, 8, 9);
-        params[kParamShiftNumber].setInt64(bcdAt(a, 10, 2));
-        break;
-    default:
-        break;   // read, nothing to spread
-    }
+    const ByteBuffer a = getReg(reg, first, second);
+    const int decimals = params[kParamDecimals].toInt();
+    // A register without a layout is read and spread over nothing.
+    for (const auto& layout : kRegisterLayouts)
+        if (layout.reg == reg) {
+            layout.spread(a, params, decimals);
+            break;
+        }
     return 0;
 }
 

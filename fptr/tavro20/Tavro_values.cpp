@@ -2,6 +2,7 @@
 #include <cmath>
 #include <vector>
 
+#include "fptr/tavro20/Layouts.h"
 #include "fptr/tavro20/TavroDrv.h"
 #include "core/Error.h"
 #include "core/Logger.h"

@@ -1,0 +1,196 @@
+#pragma once
+// The layouts of what the register answers and of the commands whose fields are read again, each
+// in one place: a named view reads an answer's fields where they stand, and the commands a lost
+// answer is judged by are built and read back by the same offsets. Every view reads bytes past
+// the end of a short answer as zero.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/ByteBuffer.h"
+#include "core/Value.h"
+#include "fptr/Parameters.h"
+#include "fptr/tavro20/Commands.h"
+
+namespace Orn::Fptr::Tavro20 {
+
+// Bounds-safe readers of answer fields: bytes past the end of the answer read as zero.
+ByteBuffer field(const ByteBuffer& answer, size_t offset, size_t n);
+int64_t bcdAt(const ByteBuffer& answer, size_t offset, size_t n);
+// BCD amount divided by 10^decimals, decoded digit by digit.
+double amountAt(const ByteBuffer& answer, size_t offset, size_t n, int decimals);
+// The raw bytes as upper-case hexadecimal digits, two per byte.
+std::wstring hexAt(const ByteBuffer& answer, size_t offset, size_t n);
+// An amount in minor units as the parameter set holds it: divided by 10^decimals.
+double amountOf(int64_t minorUnits, int decimals);
+
+// A date and a time of day, the year with four digits.
+struct Clock {
+    int year, month, day, hour, minute, second;
+};
+// Day, month and two-digit year, then hour, minute and second, one BCD byte each.
+Clock clockAt(const ByteBuffer& answer, size_t dayAt, size_t hourAt);
+
+// The status answer (0x3F): 0x44, operator, machine number, the clock, flags, factory number,
+// model, mode, receipt number, last shift, receipt state and total.
+class StatusAnswer {
+public:
+    explicit StatusAnswer(const ByteBuffer& a) : a_(a) {}
+    bool isStatus() const { return a_.at(0) == kAnswerStatus; }
+    // Long enough for every field the driver reads.
+    bool whole() const { return isStatus() && a_.size() > kChequeState; }
+    int year() const;
+    int month() const { return static_cast<int>(bcdAt(a_, 4, 1)); }
+    int day() const { return static_cast<int>(bcdAt(a_, 5, 1)); }
+    int hour() const { return static_cast<int>(bcdAt(a_, 6, 1)); }
+    int minute() const { return static_cast<int>(bcdAt(a_, 7, 1)); }
+    int second() const { return static_cast<int>(bcdAt(a_, 8, 1)); }
+    int flags() const { return a_.at(kFlags); }
+    bool hasFlags() const { return a_.size() > kFlags; }
+    bool shiftOpen() const { return (flags() & kShiftOpenFlag) != 0; }
+    std::wstring serialNumber() const { return hexAt(a_, 10, 4); }
+    int model() const { return a_.at(14); }
+    int mode() const { return a_.at(17); }
+    int shiftNumber() const { return static_cast<int>(bcdAt(a_, 20, 2)); }
+    int chequeState() const { return a_.at(kChequeState) & 7; }
+
+private:
+    static constexpr size_t kFlags = 9;
+    static constexpr size_t kChequeState = 22;
+    static constexpr uint8_t kShiftOpenFlag = 0x02;
+    const ByteBuffer& a_;
+};
+
+// The device-type answer (0xA5): its error code alone first, the version from byte 6, the name
+// from byte 11.
+class DeviceTypeAnswer {
+public:
+    explicit DeviceTypeAnswer(const ByteBuffer& a) : a_(a) {}
+    bool ok() const { return !a_.empty() && a_[0] == 0; }
+    int versionMajor() const { return static_cast<int>(bcdAt(a_, 6, 1)); }
+    int versionMinor() const { return static_cast<int>(bcdAt(a_, 7, 1)); }
+    int versionPatch() const { return static_cast<int>(bcdAt(a_, 8, 1)); }
+    int build() const { return static_cast<int>(bcdAt(a_, 9, 2)); }
+    std::wstring name() const;
+
+private:
+    const ByteBuffer& a_;
+};
+
+// A register read's answer: 0x55, the error code, then the register's bytes.
+class RegisterAnswer {
+public:
+    explicit RegisterAnswer(const ByteBuffer& a) : a_(a) {}
+    // The register answered without an error.
+    bool ok() const { return a_.at(1) == 0; }
+    // An answer with all `bytes` of the register: only a whole one tells the counters anything.
+    bool whole(size_t bytes) const { return a_.size() >= kData + bytes && a_[0] == kAnswerOk && a_[1] == 0; }
+
+protected:
+    static constexpr size_t kData = 2;
+    const ByteBuffer& a_;
+};
+
+// Registers 1 to 5: an amount in six BCD bytes (4 and 5: the shift's cash in and cash out).
+class ShiftAmountRegister : public RegisterAnswer {
+public:
+    using RegisterAnswer::RegisterAnswer;
+    static constexpr size_t kBytes = 6;
+    int64_t amount() const { return bcdAt(a_, kData, kBytes); }
+    double amount(int decimals) const { return amountAt(a_, kData, kBytes, decimals); }
+};
+
+// Register 18: whether the shift is open, and when it was opened.
+class ShiftStateRegister : public RegisterAnswer {
+public:
+    using RegisterAnswer::RegisterAnswer;
+    bool open() const { return a_.at(kData) != 0; }
+    bool whole() const { return RegisterAnswer::whole(1); }
+    Clock openedAt() const { return clockAt(a_, kData + 1, kData + 4); }
+};
+
+// Register 19: the mode byte, the receipt's state, the numbers the next receipt and document get.
+class ChequeStateRegister : public RegisterAnswer {
+public:
+    using RegisterAnswer::RegisterAnswer;
+    bool whole() const { return RegisterAnswer::whole(8); }
+    int mode() const { return a_.at(kData) & 15; }
+    int subMode() const { return a_.at(kData) >> 4; }
+    int chequeState() const { return a_.at(kData + 1) & 7; }
+    int64_t chequeNumber() const { return bcdAt(a_, kData + 2, 2); }
+    int64_t documentNumber() const { return bcdAt(a_, kData + 4, 4); }
+};
+
+// Register 20: the open receipt's total, what remains to pay and the change, five BCD bytes each.
+class ChequeTotalRegister : public RegisterAnswer {
+public:
+    using RegisterAnswer::RegisterAnswer;
+    bool whole() const { return RegisterAnswer::whole(15); }
+    int64_t total() const { return bcdAt(a_, kTotal, kBytes); }
+    int64_t remainder() const { return bcdAt(a_, kRemainder, kBytes); }
+    int64_t change() const { return bcdAt(a_, kChange, kBytes); }
+    double total(int decimals) const { return amountAt(a_, kTotal, kBytes, decimals); }
+    double remainder(int decimals) const { return amountAt(a_, kRemainder, kBytes, decimals); }
+    double change(int decimals) const { return amountAt(a_, kChange, kBytes, decimals); }
+
+private:
+    static constexpr size_t kBytes = 5, kTotal = kData, kRemainder = kData + 5, kChange = kData + 10;
+};
+
+// Register 24: characters and dots a line, and the further print settings.
+class PrintSettingsRegister : public RegisterAnswer {
+public:
+    using RegisterAnswer::RegisterAnswer;
+    int charLineLength() const { return static_cast<int>(bcdAt(a_, kData, 1)); }
+    int pixelLineLength() const { return static_cast<int>(bcdAt(a_, kData + 1, 2)); }
+    int setting2() const { return static_cast<int>(bcdAt(a_, kData + 3, 1)); }
+    int setting4() const { return static_cast<int>(bcdAt(a_, kData + 4, 2)); }
+    int setting1() const { return static_cast<int>(bcdAt(a_, kData + 6, 1)); }
+    int setting3() const { return static_cast<int>(bcdAt(a_, kData + 7, 2)); }
+};
+
+// What getRegister and info both write of registers 19 and 24.
+void spreadChequeNumbers(const ChequeStateRegister& cheque, ParameterSet& params);
+void spreadPrintSettings(const PrintSettingsRegister& print, ParameterSet& params);
+
+// The answer to a payment: 0x55, 0, the remainder and the change, five BCD bytes each.
+class PaymentAnswer {
+public:
+    explicit PaymentAnswer(const ByteBuffer& a) : a_(a) {}
+    static constexpr size_t kSize = 12;
+    bool whole() const { return a_.size() >= kSize; }
+    int64_t remainder() const { return bcdAt(a_, 2, kAmountBytes); }
+    int64_t change() const { return bcdAt(a_, 7, kAmountBytes); }
+    // The answer a payment with these figures gets.
+    static ByteBuffer make(int64_t remainder, int64_t change);
+
+private:
+    static constexpr int kAmountBytes = 5;
+    const ByteBuffer& a_;
+};
+
+// --- commands whose fields are read again -------------------------------------------------------
+
+// Where a command's fields stand; the builders below put them there.
+namespace CommandField {
+constexpr size_t kFlags = 1;               // every command here: the flags byte after the code
+constexpr size_t kOpenType = 2;            // open receipt: the receipt type
+constexpr size_t kLinePrice = 2;           // registration: price, quantity in thousandths (five
+constexpr size_t kLineQuantity = 7;        //   BCD bytes each), for sales the department
+constexpr size_t kPayType = 2;             // payment and close: the payment type (one BCD byte),
+constexpr size_t kPaySum = 3;              //   then the sum
+constexpr size_t kCashSum = 2;             // cash in and out: the sum
+constexpr size_t kDiscountKind = 3;        // discount: 0x01, the kind (1: an amount), the sign, the
+constexpr size_t kDiscountValue = 5;       //   value (five BCD bytes for an amount, three for a percentage)
+} // namespace CommandField
+
+constexpr uint8_t kDiscountAmount = 1;     // the kind byte of an amount discount
+
+ByteBuffer openChequeCommand(int flags, int type);
+// A negative department leaves the department byte out.
+ByteBuffer lineCommand(uint8_t code, int flags, int64_t price, int64_t thousandths, int department);
+ByteBuffer discountCommand(int flags, bool amount, int sign, int64_t value);
+ByteBuffer paymentCommand(uint8_t code, int flags, int registerType, int64_t sum);
+ByteBuffer cashCommand(uint8_t code, int flags, int64_t sum);
+
+} // namespace Orn::Fptr::Tavro20

@@ -1,0 +1,105 @@
+// The layouts of the register's answers and of the commands read back (Layouts.h), and the
+// bounds-safe readers of answer fields: bytes, BCD numbers, amounts, hex texts and years.
+#include <cmath>
+
+#include "core/StringUtils.h"
+#include "fptr/AbstractFptrDriver.h"
+#include "fptr/tavro20/Layouts.h"
+#include "fptr/tavro20/TavroDrv.h"
+
+namespace Orn::Fptr::Tavro20 {
+
+namespace Str = Orn::Utils::String;
+
+// Two-digit years from the register: 90 to 99 are the 1990s, the rest this century.
+int TavroDrv::yearFromTwoDigits(int yy) { return yy <= 89 ? 2000 + yy : 1900 + yy; }
+
+ByteBuffer field(const ByteBuffer& answer, size_t offset, size_t n) {
+    ByteBuffer out(n);
+    for (size_t i = 0; i < n; ++i) out[i] = answer.at(offset + i);
+    return out;
+}
+
+int64_t bcdAt(const ByteBuffer& answer, size_t offset, size_t n) {
+    // Sixteen digits at most fit; a wider field keeps its low digits.
+    if (n > 8) {
+        offset += n - 8;
+        n = 8;
+    }
+    uint8_t f[8];   // on the stack: status answers read a dozen of these
+    for (size_t i = 0; i < n; ++i) f[i] = answer.at(offset + i);
+    return Str::fromBcdBytes(f, static_cast<int>(n));
+}
+
+double amountAt(const ByteBuffer& answer, size_t offset, size_t n, int decimals) {
+    ByteBuffer f = field(answer, offset, n);
+    double v = Str::bcdBytesToDouble(f.data(), static_cast<int>(n));
+    return decimals > 0 ? v / std::pow(10.0, decimals) : v;
+}
+
+double amountOf(int64_t minorUnits, int decimals) {
+    const double v = static_cast<double>(minorUnits);
+    return decimals > 0 ? v / std::pow(10.0, decimals) : v;
+}
+
+std::wstring hexAt(const ByteBuffer& answer, size_t offset, size_t n) {
+    ByteBuffer f = field(answer, offset, n);
+    return Str::toHex(f.data(), n);
+}
+
+Clock clockAt(const ByteBuffer& a, size_t dayAt, size_t hourAt) {
+    auto at = [&](size_t i) { return static_cast<int>(bcdAt(a, i, 1)); };
+    return Clock{TavroDrv::yearFromTwoDigits(at(dayAt + 2)), at(dayAt + 1), at(dayAt), at(hourAt), at(hourAt + 1),
+                 at(hourAt + 2)};
+}
+
+int StatusAnswer::year() const { return TavroDrv::yearFromTwoDigits(static_cast<int>(bcdAt(a_, 3, 1))); }
+
+std::wstring DeviceTypeAnswer::name() const {
+    constexpr size_t kName = 11;
+    return a_.size() > kName ? TavroDrv::decodeText(a_.data() + kName, a_.size() - kName) : std::wstring();
+}
+
+ByteBuffer PaymentAnswer::make(int64_t remainder, int64_t change) {
+    ByteBuffer answer{kAnswerOk, 0x00};
+    answer.append(Str::toBcdBytes(remainder, kAmountBytes));
+    answer.append(Str::toBcdBytes(change, kAmountBytes));
+    return answer;
+}
+
+// --- commands -----------------------------------------------------------------------------------
+
+ByteBuffer openChequeCommand(int flags, int type) {
+    return ByteBuffer{kCmdOpenCheque, static_cast<uint8_t>(flags), static_cast<uint8_t>(type)};
+}
+
+ByteBuffer lineCommand(uint8_t code, int flags, int64_t price, int64_t thousandths, int department) {
+    ByteBuffer cmd{code, static_cast<uint8_t>(flags)};
+    cmd.append(Str::toBcdBytes(price, kAmountBcdBytes));
+    cmd.append(Str::toBcdBytes(thousandths, kAmountBcdBytes));
+    if (department >= 0) cmd.append(Str::byteToBcd(department % 100));
+    return cmd;
+}
+
+ByteBuffer discountCommand(int flags, bool amount, int sign, int64_t value) {
+    constexpr int kPercentBcdBytes = 3;
+    ByteBuffer cmd{kCmdDiscount, static_cast<uint8_t>(flags), 0x01, static_cast<uint8_t>(amount ? kDiscountAmount : 0),
+                   static_cast<uint8_t>(sign)};
+    cmd.append(Str::toBcdBytes(value, amount ? kAmountBcdBytes : kPercentBcdBytes));
+    return cmd;
+}
+
+ByteBuffer paymentCommand(uint8_t code, int flags, int registerType, int64_t sum) {
+    ByteBuffer cmd{code, static_cast<uint8_t>(flags)};
+    cmd.append(Str::toBcdBytes(registerType, 1));
+    cmd.append(Str::toBcdBytes(sum, kAmountBcdBytes));
+    return cmd;
+}
+
+ByteBuffer cashCommand(uint8_t code, int flags, int64_t sum) {
+    ByteBuffer cmd{code, static_cast<uint8_t>(flags)};
+    cmd.append(Str::toBcdBytes(sum, kAmountBcdBytes));
+    return cmd;
+}
+
+} // namespace Orn::Fptr::Tavro20
