@@ -210,10 +210,14 @@ std::string CustomDescriptionException::message() const {
     return "QLM Error (" + std::to_string(code()) + " - " + Platform::toAnsi(description_) + ")";
 }
 
-void raiseError(int32_t code, int32_t parameterCode, const std::wstring& description) {
-    if (code == 0) return;
+void logRaised(int32_t code, int32_t parameterCode, const std::wstring& description) {
     Logger::instance().write(2, L"Ошибка %d.%d (%ls)", static_cast<int>(code), static_cast<int>(parameterCode),
                              description.c_str());
+}
+
+void raiseError(int32_t code, int32_t parameterCode, const std::wstring& description) {
+    if (code == 0) return;
+    logRaised(code, parameterCode, description);
     if (!description.empty()) throw CustomDescriptionException(code, description, parameterCode);
     throw Exception(code, parameterCode);
 }

@@ -134,12 +134,21 @@ enum BadParameter : int32_t {
     kBadAccessPassword = -60,
     kBadPrintPurpose = -65,
     kBadRecFont = -75,
+    kBadCheckType = -80,
     kBadJrnFont = -88,
     kBadDiscountValue = -112,
 };
 
 // Returns only when code is 0; otherwise logs and throws.
 void raiseError(int32_t code, int32_t parameterCode = 0, const std::wstring& description = std::wstring());
+// The level-2 line every raised error leaves in the log.
+void logRaised(int32_t code, int32_t parameterCode, const std::wstring& description);
+// Raises an exception of a class of its own (one that carries more than the code), logged as
+// raiseError logs.
+template <typename E> [[noreturn]] void raise(const E& e) {
+    logRaised(e.code(), e.parameterCode(), e.description());
+    throw e;
+}
 
 // Register error byte -> error code (negative input passes through, 0 gives 0, unknown gives -199).
 int32_t errorFromRegisterCode(int32_t registerCode);

@@ -19,6 +19,18 @@ namespace Reports { class AbstractReport; }
 constexpr int kAmountBcdBytes = 5;
 constexpr int kQuantityDecimals = 3;
 
+// Receipt types as the driver's operations number them (openCheque, registration, and the
+// receipt state info reports).
+enum ChequeType : int {
+    kChequeNone = 0,
+    kChequeSale = 1,
+    kChequeReturn = 2,
+    kChequeAnnul = 3,
+    kChequePurchase = 4,
+    kChequePurchaseReturn = 5,
+    kChequePurchaseAnnul = 6,
+};
+
 class AbstractFptrDriver {
 public:
     virtual ~AbstractFptrDriver() = default;                                               // 1, 2
@@ -97,7 +109,7 @@ public:
     // Prints text cut into lines by the line width, wrap mode and alignment of the parameter
     // set, one printText per line; a text too long for wrap mode 0 is refused with -6 and
     // parameterCode.
-    virtual int printWrapped(const std::wstring& text, int parameterCode, ParameterSet& params) = 0; // 68
+    virtual void printWrapped(const std::wstring& text, int parameterCode, ParameterSet& params) = 0; // 68
 };
 
 // The model registry: three entries (52, 47, 53), looked up in that order.

@@ -2,10 +2,7 @@
 
 namespace Orn { namespace Fptr { namespace Reports {
 
-int TextReportItem::fill(ParameterSet& params) {
-    params[kParamReportLine].setText(text_);
-    return 0;
-}
+void TextReportItem::fill(ParameterSet& params) { params[kParamReportLine].setText(text_); }
 
 AbstractReport::~AbstractReport() = default;
 

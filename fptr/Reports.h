@@ -15,7 +15,7 @@ namespace Orn { namespace Fptr { namespace Reports {
 class AbstractReportItem {
 public:
     // Writes the item into the parameter set (its report line).
-    virtual int fill(ParameterSet& params) = 0;
+    virtual void fill(ParameterSet& params) = 0;
     virtual ~AbstractReportItem() = default;
 };
 
@@ -23,7 +23,7 @@ public:
 class TextReportItem : public AbstractReportItem {
 public:
     explicit TextReportItem(std::wstring text) : text_(std::move(text)) {}
-    int fill(ParameterSet& params) override;
+    void fill(ParameterSet& params) override;
     const std::wstring& text() const { return text_; }
 
 private:
@@ -38,7 +38,7 @@ public:
     virtual ~AbstractReport();
 
     // Reads the whole report into items.
-    virtual int start(ParameterSet& params) = 0;
+    virtual void start(ParameterSet& params) = 0;
     // Destroys every item and resets the cursor; returns how many there were.
     virtual int clear();
     // The item at the cursor, advancing it; null at the end. The report keeps ownership.

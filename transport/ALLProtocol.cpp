@@ -474,7 +474,6 @@ ByteBuffer ALLProtocol::transact(const ByteBuffer& command, bool checkError, int
     Logger& log = Logger::instance();
     if (log.level() >= 3)
         log.debugDump(L"send", command.data(), static_cast<int>(command.size()), -1);
-    lastEnd_ = ExchangeEnd::NotTaken;
     if (!isOpen())
         raiseError(kErrorNotEnabled);
     if (command.empty())
@@ -492,11 +491,9 @@ ByteBuffer ALLProtocol::transact(const ByteBuffer& command, bool checkError, int
         outcome = Exchange(*this, t_).run(block, commandCode, answerTimeout);
     }
     if (outcome.failure != 0) {
-        lastEnd_ = outcome.taken ? ExchangeEnd::AnswerLost : ExchangeEnd::NotTaken;
         log.debug(L"failed for some reason @ %d", outcome.failure);
-        raiseError(outcome.code);
+        raise(ExchangeError(outcome.code, outcome.taken ? ExchangeEnd::AnswerLost : ExchangeEnd::NotTaken));
     }
-    lastEnd_ = ExchangeEnd::Answered;
     if (!outcome.answered)
         return ByteBuffer();
 

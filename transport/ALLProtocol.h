@@ -6,6 +6,7 @@
 
 #include "core/ByteBuffer.h"
 #include "core/CriticalSection.h"
+#include "core/Error.h"
 #include "core/Value.h"
 #include "transport/AbstractIODevice.h"
 
@@ -34,12 +35,22 @@ protected:
     std::unique_ptr<AbstractIODevice> device_;
 };
 
-// How the last exchange ended. Once the register has taken the block it may have performed the
-// command, so a failure from then on leaves the command's outcome to be settled by asking it.
+// How far a failed exchange got. Once the register has taken the block it may have performed
+// the command, so a failure from then on leaves the command's outcome to be settled by asking it.
 enum class ExchangeEnd {
-    Answered,     // the register's answer arrived (an error answer too), or the command has none
     NotTaken,     // nothing reached the register: the line was refused or the block never acknowledged
     AnswerLost,   // the register took the block; its answer never arrived
+};
+
+// The failure of an exchange on the line, with how far it got. A refusal by the register is a
+// plain Exception: its answer arrived.
+class ExchangeError : public Exception {
+public:
+    ExchangeError(int32_t code, ExchangeEnd end) : Exception(code, 0), end_(end) {}
+    ExchangeEnd end() const { return end_; }
+
+private:
+    ExchangeEnd end_;
 };
 
 class ALLProtocol : public ProtocolBase {
@@ -56,8 +67,6 @@ public:
     // The error an answer carries: 0 for none, -15 for an error answer without its code byte.
     static int32_t answerError(const ByteBuffer& answer);
 
-    ExchangeEnd lastExchangeEnd() const { return lastEnd_; }
-
     int32_t password() const { return password_; }
     void setPassword(int32_t bcd) { password_ = bcd; }
     int timeoutValue(int index) const;                   // T1..T8
@@ -66,15 +75,10 @@ public:
     // The host block for a command: STX, escaped password and command, ETX, check byte.
     ByteBuffer buildBlock(const ByteBuffer& command) const;
 
-protected:
-    // For links that stand in for the exchange (tests).
-    void setLastExchangeEnd(ExchangeEnd end) { lastEnd_ = end; }
-
 private:
     std::unique_ptr<AbstractCriticalSection> lock_;
     int32_t password_;
     int t_[8];
-    ExchangeEnd lastEnd_ = ExchangeEnd::Answered;
 };
 
 }} // namespace Orn::Fptr

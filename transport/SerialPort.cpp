@@ -34,9 +34,10 @@ int SerialPort::setSettings(const Orn::Settings& settings)
 {
     baudRate_ = snapBaudRate(settings.find(L"BaudRate").toInt(115200));
     dataBits_ = readRanged(settings, L"Bits", 8, 4, 8);
-    parity_ = readRanged(settings, L"Parity", 0, 0, 4);
-    stopBits_ = readRanged(settings, L"StopBits", 0, 0, 2);
-    flowControl_ = readRanged(settings, L"FlowControl", 0, 0, 2);
+    parity_ = static_cast<Parity>(readRanged(settings, L"Parity", 0, 0, static_cast<int>(Parity::Space)));
+    stopBits_ = static_cast<StopBits>(readRanged(settings, L"StopBits", 0, 0, static_cast<int>(StopBits::Two)));
+    flowControl_ =
+        static_cast<FlowControl>(readRanged(settings, L"FlowControl", 0, 0, static_cast<int>(FlowControl::DtrDsr)));
     portNumber_ = settings.find(L"Port").toInt(1);
     const Orn::Value& suffix = settings.find(L"TTYSuffix");
     ttySuffix_ = suffix.toText().empty() ? std::wstring(L"ttyACM0") : suffix.toText();

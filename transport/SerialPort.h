@@ -9,6 +9,12 @@
 
 class SerialPort : public AbstractIODevice {
 public:
+    // The line's settings; their numbers are those of the settings ("Parity", "StopBits",
+    // "FlowControl") and of the Windows device-control block.
+    enum class Parity : int { None = 0, Odd = 1, Even = 2, Mark = 3, Space = 4 };
+    enum class StopBits : int { One = 0, OneAndHalf = 1, Two = 2 };
+    enum class FlowControl : int { None = 0, RtsCts = 1, DtrDsr = 2 };
+
     int type() const override { return 1; }
     int configure(const Orn::Settings& settings) override;   // setSettings, re-opens an open port
     int setTimeouts(int timeout, int intervalTimeout, int multiplier) override;
@@ -20,9 +26,10 @@ public:
 
     int baudRate() const { return baudRate_; }
     int dataBits() const { return dataBits_; }
-    int stopBits() const { return stopBits_; }
-    int parity() const { return parity_; }
-    int flowControl() const { return flowControl_; }
+    // As the settings number them.
+    int stopBits() const { return static_cast<int>(stopBits_); }
+    int parity() const { return static_cast<int>(parity_); }
+    int flowControl() const { return static_cast<int>(flowControl_); }
     int timeout() const { return timeout_; }
     int intervalTimeout() const { return intervalTimeout_; }
     int timeoutMultiplier() const { return timeoutMultiplier_; }
@@ -45,9 +52,9 @@ protected:
     InputBuffer input_;
     int baudRate_ = 115200;
     int dataBits_ = 8;
-    int stopBits_ = 0;
-    int parity_ = 0;
-    int flowControl_ = 0;
+    StopBits stopBits_ = StopBits::One;
+    Parity parity_ = Parity::None;
+    FlowControl flowControl_ = FlowControl::None;
     int timeout_ = 20;
     int intervalTimeout_ = 0;
     int timeoutMultiplier_ = 0;

@@ -13,7 +13,7 @@ namespace {
 constexpr int32_t kNoMoreLines = -17;
 }
 
-int RomReportItem::fill(ParameterSet& params) {
+void RomReportItem::fill(ParameterSet& params) {
     static const wchar_t digits[] = L"0123456789ABCDEF";
     std::wstring text;
     text.reserve(bytes_.size() * 3);
@@ -23,10 +23,9 @@ int RomReportItem::fill(ParameterSet& params) {
         text += L' ';
     }
     params[kParamReportLine].setText(text);
-    return 0;
 }
 
-int RomReport::start(ParameterSet& params) {
+void RomReport::start(ParameterSet& params) {
     clear();
     int block = params[kParamRomBlock].toInt();
     int64_t total;
@@ -46,7 +45,6 @@ int RomReport::start(ParameterSet& params) {
         received += static_cast<int64_t>(answer.size()) - 2;
     }
     rewind();
-    return 0;
 }
 
 std::wstring JournalDataReport::exchangeSigns(std::wstring text) {
@@ -57,7 +55,7 @@ std::wstring JournalDataReport::exchangeSigns(std::wstring text) {
     return text;
 }
 
-int JournalDataReport::start(ParameterSet& /*params*/) {
+void JournalDataReport::start(ParameterSet& /*params*/) {
     clear();
     for (bool first = true;; first = false) {
         // Checked here rather than raised: the end of the tape is the normal end of the loop,
@@ -76,7 +74,6 @@ int JournalDataReport::start(ParameterSet& /*params*/) {
     }
     setType(kType);
     rewind();
-    return 0;
 }
 
 }}}} // namespace Orn::Fptr::Tavro20::Reports

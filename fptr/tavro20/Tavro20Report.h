@@ -34,7 +34,7 @@ private:
 class RomReportItem : public AbstractReportItem {
 public:
     RomReportItem(const uint8_t* bytes, size_t n) : bytes_(bytes, bytes + n) {}
-    int fill(ParameterSet& params) override;
+    void fill(ParameterSet& params) override;
     const std::vector<uint8_t>& bytes() const { return bytes_; }
 
 private:
@@ -45,7 +45,7 @@ private:
 class RomReport : public Tavro20Report {
 public:
     using Tavro20Report::Tavro20Report;
-    int start(ParameterSet& params) override;
+    void start(ParameterSet& params) override;
 };
 
 // The control-tape lines, read one by one until the register has no more.
@@ -53,7 +53,7 @@ class JournalDataReport : public Tavro20Report {
 public:
     static constexpr int kType = 41;
     explicit JournalDataReport(TavroDrv& driver) : Tavro20Report(driver) { setType(kType); }
-    int start(ParameterSet& params) override;
+    void start(ParameterSet& params) override;
     // The register's tape swaps the two signs: "$" reads as "№" and "№" as "$".
     static std::wstring exchangeSigns(std::wstring text);
 };

@@ -86,7 +86,7 @@ public:
     int summTax(int64_t sum, int area, int taxNumber, ParameterSet& params) override;
     int printLastCopy(ParameterSet& params) override;
     bool textFieldFits(const std::wstring& text, ParameterSet& params) override;
-    int printWrapped(const std::wstring& text, int parameterCode, ParameterSet& params) override;
+    void printWrapped(const std::wstring& text, int parameterCode, ParameterSet& params) override;
 
     // Answer time-outs in milliseconds; kDefaultTimeout selects the link's own (10 s).
     static constexpr int kDefaultTimeout = -1;
@@ -112,8 +112,8 @@ public:
     bool fitsOneBlock(const ByteBuffer& cmd) const;
     // Register read 0x91: the answer is 0x55, error code, data.
     ByteBuffer getReg(int reg, int first, int second);
-    // Sends the one command byte, ignores the answer, returns 0.
-    int singleByteCommand(uint8_t code, int timeout = kDefaultTimeout);
+    // Sends the one command byte and ignores the answer.
+    void singleByteCommand(uint8_t code, int timeout = kDefaultTimeout);
     // Table field access (0x46 read: answer 0x55, error code, field bytes; 0x50 write). Table
     // and field must fit one byte and row two bytes, else -6 with the Table/Row/Field code.
     ByteBuffer readField(int table, int row, int fieldNumber);
@@ -129,8 +129,8 @@ public:
     static wchar_t decodeChar(uint8_t b);
     // A two-digit year read from the register as four digits.
     static int yearFromTwoDigits(int yy);
-    using PrintLine = std::function<int(const std::wstring&)>;
-    int printWrapped(const std::wstring& text, int parameterCode, const PrintLine& printLine,
+    using PrintLine = std::function<void(const std::wstring&)>;
+    void printWrapped(const std::wstring& text, int parameterCode, const PrintLine& printLine,
                      ParameterSet& params);
 
     int modelCode() const { return modelCode_; }

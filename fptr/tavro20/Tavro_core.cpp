@@ -117,7 +117,8 @@ int TavroDrv::setSettings(const Settings& settings) {
 
 int TavroDrv::resetMode(ParameterSet& /*params*/) {
     entry(L"resetMode");
-    return singleByteCommand(kCmdExitMode);
+    singleByteCommand(kCmdExitMode);
+    return 0;
 }
 
 int TavroDrv::setMode(int mode, ParameterSet& params) {
@@ -146,17 +147,20 @@ int TavroDrv::reservedOperation() { return 0; }
 
 int TavroDrv::initTables(ParameterSet& /*params*/) {
     entry(L"initTables");
-    return singleByteCommand(kCmdInitTables);
+    singleByteCommand(kCmdInitTables);
+    return 0;
 }
 
 int TavroDrv::resetSettings(ParameterSet& /*params*/) {
     entry(L"resetSettings");
-    return singleByteCommand(kCmdResetSettings);
+    singleByteCommand(kCmdResetSettings);
+    return 0;
 }
 
 int TavroDrv::resetSummary(ParameterSet& /*params*/) {
     entry(L"resetSummary");
-    return singleByteCommand(kCmdResetSummary);
+    singleByteCommand(kCmdResetSummary);
+    return 0;
 }
 
 }}} // namespace Orn::Fptr::Tavro20

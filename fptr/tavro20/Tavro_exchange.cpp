@@ -15,10 +15,7 @@ ByteBuffer TavroDrv::getReg(int reg, int first, int second) {
     return command(cmd, kRegisterTimeout);
 }
 
-int TavroDrv::singleByteCommand(uint8_t code, int timeout) {
-    command(ByteBuffer{code}, timeout);
-    return 0;
-}
+void TavroDrv::singleByteCommand(uint8_t code, int timeout) { command(ByteBuffer{code}, timeout); }
 
 ByteBuffer TavroDrv::fieldAddress(uint8_t code, int table, int row, int fieldNumber) {
     if (table < 0 || table > 0xFF) raiseError(kErrorInvalidValue, kBadTable);

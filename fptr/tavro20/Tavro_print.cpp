@@ -107,13 +107,13 @@ int TavroDrv::printText(const std::wstring& text) {
     return 0;
 }
 
-int TavroDrv::printWrapped(const std::wstring& text, int parameterCode, const PrintLine& printLine,
+void TavroDrv::printWrapped(const std::wstring& text, int parameterCode, const PrintLine& printLine,
                            ParameterSet& params) {
     int width = std::max(0, params[kParamCharLineLength].toInt());
     if (width == 0) {
         info(params);
         width = std::max(0, params[kParamCharLineLength].toInt());
-        if (width == 0) return 0;
+        if (width == 0) return;
     }
     const int mode = params[kParamTextWrap].toInt();
     if (mode == 0 && static_cast<int>(text.size()) > width) raiseError(kErrorInvalidValue, parameterCode);
@@ -142,21 +142,22 @@ int TavroDrv::printWrapped(const std::wstring& text, int parameterCode, const Pr
         if (mode == 2) line.erase(0, line.find_first_not_of(L' '));
         if (line.empty()) break;
     }
-    return 0;
 }
 
-int TavroDrv::printWrapped(const std::wstring& text, int parameterCode, ParameterSet& params) {
-    return printWrapped(text, parameterCode, [this](const std::wstring& line) { return printText(line); }, params);
+void TavroDrv::printWrapped(const std::wstring& text, int parameterCode, ParameterSet& params) {
+    printWrapped(text, parameterCode, [this](const std::wstring& line) { printText(line); }, params);
 }
 
 int TavroDrv::printHeader(ParameterSet& /*params*/) {
     logCall(L"printHeader");
-    return singleByteCommand(kCmdPrintHeader);
+    singleByteCommand(kCmdPrintHeader);
+    return 0;
 }
 
 int TavroDrv::printFooter(ParameterSet& /*params*/) {
     logCall(L"printFooter");
-    return singleByteCommand(kCmdPrintFooter);
+    singleByteCommand(kCmdPrintFooter);
+    return 0;
 }
 
 int TavroDrv::printFormattedText(const std::wstring& text, ParameterSet& params) {
@@ -229,7 +230,8 @@ int TavroDrv::beep(ParameterSet& /*params*/) {
 
 int TavroDrv::openDrawer(ParameterSet& /*params*/) {
     logCall(L"openDrawer");
-    return singleByteCommand(kCmdOpenDrawer);
+    singleByteCommand(kCmdOpenDrawer);
+    return 0;
 }
 
 int TavroDrv::printPicture(Graphic::Picture& picture, int offset, ParameterSet& params) {

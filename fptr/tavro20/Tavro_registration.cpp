@@ -20,19 +20,20 @@ constexpr int kShiftTextCapacity = 126;
 
 void logCall(const wchar_t* name) { Logger::instance().logCall(4, name); }
 
-// One registration command; a negative department leaves the department byte out.
-int executeRegCommand(TavroDrv& drv, int type, int flags, int64_t price, int64_t quantity, int department) {
+// One registration command; a negative department leaves the department byte out. A receipt
+// type without a registration command (the register's state 7) is refused before anything is
+// sent, so the check pass stops the registration before its name is printed.
+void executeRegCommand(TavroDrv& drv, int type, int flags, int64_t price, int64_t quantity, int department) {
     uint8_t code;
     switch (type) {
-    case 0: code = kCmdRegisterOutside; break;
-    case 1: case 4: code = kCmdSale; break;
-    case 2: case 5: code = kCmdReturn; break;
-    case 3: case 6: code = kCmdAnnul; break;
-    default: return -1;
+    case kChequeNone: code = kCmdRegisterOutside; break;
+    case kChequeSale: case kChequePurchase: code = kCmdSale; break;
+    case kChequeReturn: case kChequePurchaseReturn: code = kCmdReturn; break;
+    case kChequeAnnul: case kChequePurchaseAnnul: code = kCmdAnnul; break;
+    default: raiseError(kErrorInvalidValue, kBadCheckType); return;
     }
-    const bool sale = type == 0 || type == 1 || type == 4;
+    const bool sale = type == kChequeNone || type == kChequeSale || type == kChequePurchase;
     drv.command(lineCommand(code, flags, price, quantity, sale ? department : -1));
-    return 0;
 }
 
 } // namespace
@@ -53,7 +54,7 @@ int TavroDrv::registration(int type, int64_t price, double quantity, ParameterSe
     // The register checks the line first, so a refused line prints no name.
     executeRegCommand(*this, type, (flags & 2) | 1, price, thousandths, department);
     printWrapped(params[kParamName].toText(), kBadName,
-                 [this](const std::wstring& line) { return printText(line); }, params);
+                 [this](const std::wstring& line) { printText(line); }, params);
     executeRegCommand(*this, type, flags & 3, price, thousandths, department);
     return 0;
 }
@@ -68,7 +69,8 @@ int TavroDrv::discount(int flags, int kind, int sign, int64_t value, ParameterSe
 
 int TavroDrv::resetLastDiscount(ParameterSet& /*params*/) {
     logCall(L"resetLastDiscount");
-    return singleByteCommand(kCmdResetLastDiscount);
+    singleByteCommand(kCmdResetLastDiscount);
+    return 0;
 }
 
 int TavroDrv::payment(int flags, int type, int64_t sum, int64_t& remainder, int64_t& change,
@@ -141,7 +143,8 @@ int TavroDrv::beginDocument(ParameterSet& /*params*/) {
 
 int TavroDrv::printLastCopy(ParameterSet& /*params*/) {
     logCall(L"printLastCopy");
-    return singleByteCommand(kCmdPrintLastCopy);
+    singleByteCommand(kCmdPrintLastCopy);
+    return 0;
 }
 
 }}} // namespace Orn::Fptr::Tavro20

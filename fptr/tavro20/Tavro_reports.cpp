@@ -200,12 +200,14 @@ int TavroDrv::eklzStatus(int& out, ParameterSet& params) {
 
 int TavroDrv::eklzActivate(ParameterSet& /*params*/) {
     logCall(L"eklzActivate");
-    return singleByteCommand(kCmdEklzActivate);
+    singleByteCommand(kCmdEklzActivate);
+    return 0;
 }
 
 int TavroDrv::eklzCloseArchive(ParameterSet& /*params*/) {
     logCall(L"eklzCloseArchive");
-    return singleByteCommand(kCmdEklzCloseArchive);
+    singleByteCommand(kCmdEklzCloseArchive);
+    return 0;
 }
 
 }}} // namespace Orn::Fptr::Tavro20

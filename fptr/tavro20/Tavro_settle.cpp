@@ -264,8 +264,8 @@ ByteBuffer TavroDrv::command(const ByteBuffer& cmd, int timeout, bool check) {
     const Counters before = counters_;
     try {
         return exchange(row, cmd, timeout, check, afterLoss);
-    } catch (const Exception&) {
-        if (lastExchangeEnd() != ExchangeEnd::AnswerLost) throw;
+    } catch (const ExchangeError& e) {
+        if (e.end() != ExchangeEnd::AnswerLost) throw;
         ByteBuffer answer;
         if (settle(row, before, cmd, answer) == Verdict::Performed) return answer;
         throw;
@@ -283,10 +283,11 @@ ByteBuffer TavroDrv::exchange(const CommandRow& row, const ByteBuffer& cmd, int 
             ByteBuffer answer = transact(cmd, check, timeout);
             counters_.observe(row, cmd, answer);
             return answer;
-        } catch (const Exception&) {
-            // A refusal changes nothing and a block never taken reached nothing; after a lost
-            // answer the command may have done what it does, and a pure read is asked again.
-            if (lastExchangeEnd() != ExchangeEnd::AnswerLost) throw;
+        } catch (const ExchangeError& e) {
+            // A block never taken reached nothing (and a refusal, a plain Exception, changed
+            // nothing); after a lost answer the command may have done what it does, and a pure
+            // read is asked again.
+            if (e.end() != ExchangeEnd::AnswerLost) throw;
             if (!checkOnly(row, cmd)) counters_.forget(row.changes);
             if (afterLoss != AfterLoss::SentAgain || resent == kResends) throw;
             Logger::instance().write(3, L"command %ls (%ls): answer lost, a read: sent again",
@@ -300,8 +301,8 @@ void TavroDrv::fiscalReport(const ByteBuffer& cmd, int timeout, const std::funct
     const Counters before = counters_;
     try {
         command(cmd, timeout);
-    } catch (const Exception&) {
-        if (row.afterLoss != AfterLoss::SettledAfterReport || lastExchangeEnd() != ExchangeEnd::AnswerLost) throw;
+    } catch (const ExchangeError& e) {
+        if (row.afterLoss != AfterLoss::SettledAfterReport || e.end() != ExchangeEnd::AnswerLost) throw;
         const std::exception_ptr lost = std::current_exception();
         // A register that took the report prints it whatever became of its answer.
         std::exception_ptr waitFailure;

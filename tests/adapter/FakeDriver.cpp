@@ -45,11 +45,10 @@ std::string number(double v) {
 // The scripted control tape as a journal-data report.
 class TapeReport : public Reports::AbstractReport {
 public:
-    int start(ParameterSet&) override {
+    void start(ParameterSet&) override {
         for (const std::wstring& line : script().tape) append(std::make_unique<Reports::TextReportItem>(line));
         setType(41);
         rewind();
-        return 0;
     }
 };
 
@@ -229,9 +228,7 @@ public:
         return text.size() <= script().textFieldLimit;
     }
     // No wrapping of its own: the text goes out as one line.
-    int printWrapped(const std::wstring& text, int parameterCode, ParameterSet& params) override {
-        return printText(text);
-    }
+    void printWrapped(const std::wstring& text, int parameterCode, ParameterSet& params) override { printText(text); }
 
 private:
     // Records the call, then fails it when the script lists its text or its bare name.

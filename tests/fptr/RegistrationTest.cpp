@@ -97,10 +97,14 @@ TEST_F(RegistrationTest, NameWiderThanLineWithoutWrapRaisesNameError) {
     EXPECT_EQ(1u, drv.sent().size());
 }
 
-TEST_F(RegistrationTest, UnknownTypePrintsNameAndRegistersNothing) {
-    drv.expect(printed("Milk", 10), kOk);
-    EXPECT_EQ(0, drv.registration(7, 100, 1.0, params));
-    EXPECT_EQ(1u, drv.sent().size());
+// A receipt state without a registration command (7, or anything outside 0 to 6) is refused
+// before anything is sent: no name is printed for a line that is not registered.
+TEST_F(RegistrationTest, UnknownTypeIsRefusedBeforeTheNameIsPrinted) {
+    for (int type : {7, -1, 8}) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(std::make_pair(-6, -80), raisedBy([&] { drv.registration(type, 100, 1.0, params); }));
+        EXPECT_TRUE(drv.sent().empty());
+    }
 }
 
 TEST_F(RegistrationTest, QuantityRoundsWithinTolerance) {

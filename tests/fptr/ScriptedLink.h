@@ -114,29 +114,24 @@ public:
     FakePort* port() { return port_; }   // valid while the driver keeps this device
 
     Orn::ByteBuffer transact(const Orn::ByteBuffer& command, bool checkError, int answerTimeout) override {
+        using Orn::Fptr::ExchangeEnd;
+        using Orn::Fptr::ExchangeError;
         Bytes cmd = command.vector();
         sent_.push_back(Sent{cmd, checkError, answerTimeout});
         commands_.push_back(cmd);
-        if (!cmd.empty() && cmd[0] == 0x47) {
-            setLastExchangeEnd(Orn::Fptr::ExchangeEnd::Answered);
-            return Orn::ByteBuffer();
-        }
+        if (!cmd.empty() && cmd[0] == 0x47) return Orn::ByteBuffer();
         if (steps_.empty()) {
-            setLastExchangeEnd(Orn::Fptr::ExchangeEnd::NotTaken);
             ADD_FAILURE() << "unscripted command " << hexBytes(cmd);
-            Orn::raiseError(Orn::kErrorNoAnswer);
+            Orn::raise(ExchangeError(Orn::kErrorNoAnswer, ExchangeEnd::NotTaken));
         }
         Step step = steps_.front();
         steps_.pop_front();
         if (step.exact && step.command != cmd) {
             ADD_FAILURE() << "command " << hexBytes(cmd) << ", expected " << hexBytes(step.command);
-            setLastExchangeEnd(Orn::Fptr::ExchangeEnd::NotTaken);
-            Orn::raiseError(Orn::kErrorNoAnswer);
+            Orn::raise(ExchangeError(Orn::kErrorNoAnswer, ExchangeEnd::NotTaken));
         }
-        setLastExchangeEnd(step.lost ? Orn::Fptr::ExchangeEnd::AnswerLost
-                                     : step.raise ? Orn::Fptr::ExchangeEnd::NotTaken
-                                                  : Orn::Fptr::ExchangeEnd::Answered);
-        if (step.raise) Orn::raiseError(step.raise);
+        if (step.raise)
+            Orn::raise(ExchangeError(step.raise, step.lost ? ExchangeEnd::AnswerLost : ExchangeEnd::NotTaken));
         if (checkError && !cmd.empty() && cmd[0] != 0x45 && step.answer.size() >= 2 &&
             step.answer[0] == 0x55 && step.answer[1] != 0)
             Orn::raiseError(Orn::errorFromRegisterCode(step.answer[1]));

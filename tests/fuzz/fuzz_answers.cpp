@@ -45,16 +45,11 @@ public:
     {
         if (!command.empty() && command[0] == 0x47)
             return ByteBuffer();
-        if (pos_ >= size_) {
-            setLastExchangeEnd(Orn::Fptr::ExchangeEnd::NotTaken);
-            Orn::raiseError(Orn::kErrorNoAnswer);   // silence
-        }
+        using Orn::Fptr::ExchangeEnd;
+        using Orn::Fptr::ExchangeError;
+        if (pos_ >= size_) Orn::raise(ExchangeError(Orn::kErrorNoAnswer, ExchangeEnd::NotTaken));   // silence
         const size_t n = data_[pos_++];
-        if (n == kLost) {
-            setLastExchangeEnd(Orn::Fptr::ExchangeEnd::AnswerLost);
-            Orn::raiseError(Orn::kErrorNoAnswer);
-        }
-        setLastExchangeEnd(Orn::Fptr::ExchangeEnd::Answered);
+        if (n == kLost) Orn::raise(ExchangeError(Orn::kErrorNoAnswer, ExchangeEnd::AnswerLost));
         const size_t take = n < size_ - pos_ ? n : size_ - pos_;
         ByteBuffer answer(data_ + pos_, take);
         pos_ += take;

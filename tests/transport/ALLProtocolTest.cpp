@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "ScriptedDevice.h"
@@ -54,6 +55,26 @@ int raisedCode(F&& f)
         return e.code();
     }
     return 0;
+}
+
+// What an exchange raised: its code, and how far the exchange got as the failure tells (none
+// for a refusal, whose answer arrived).
+struct Raised {
+    int code = 0;
+    std::optional<Orn::Fptr::ExchangeEnd> end;
+};
+
+template <typename F>
+Raised raised(F&& f)
+{
+    try {
+        f();
+    } catch (const Orn::Fptr::ExchangeError& e) {
+        return Raised{e.code(), e.end()};
+    } catch (const Orn::Exception& e) {
+        return Raised{e.code(), std::nullopt};
+    }
+    return Raised{};
 }
 
 class ProtocolTest : public ::testing::Test {
@@ -195,18 +216,21 @@ TEST_F(ProtocolTest, EachExchangeTellsHowItEnded)
     using End = Orn::Fptr::ExchangeEnd;
     link.setTimeout(5, 1);
     lineAndBlock();   // taken, never announced
-    EXPECT_EQ(raisedCode([&] { link.transact(command, true, -1); }), -20);
-    EXPECT_EQ(link.lastExchangeEnd(), End::AnswerLost);
+    Raised r = raised([&] { link.transact(command, true, -1); });
+    EXPECT_EQ(r.code, -20);
+    EXPECT_EQ(r.end, End::AnswerLost);
 
     lineAndBlock();
     add({EOT}, {ENQ});
     add({ACK}, registerBlock({0x55, 0x09}));
     add({ACK}, {EOT});
-    EXPECT_NE(raisedCode([&] { link.transact(command, true, -1); }), 0);
-    EXPECT_EQ(link.lastExchangeEnd(), End::Answered);
+    r = raised([&] { link.transact(command, true, -1); });
+    EXPECT_NE(r.code, 0);
+    EXPECT_EQ(r.end, std::nullopt) << "a refusal: the answer arrived";
 
-    EXPECT_EQ(raisedCode([&] { link.transact(command, true, -1); }), -1);
-    EXPECT_EQ(link.lastExchangeEnd(), End::NotTaken);
+    r = raised([&] { link.transact(command, true, -1); });
+    EXPECT_EQ(r.code, -1);
+    EXPECT_EQ(r.end, End::NotTaken);
 }
 
 // Register behaviours the exchange must ride out; each still ends with the answer.
@@ -349,8 +373,9 @@ TEST_P(FailureTest, RaisesLogsAndLeavesTheLock)
     c.script(*this);
     const size_t logBefore = readLog().size();
 
-    EXPECT_EQ(raisedCode([&] { link.transact(command, true, -1); }), c.code);
-    EXPECT_EQ(link.lastExchangeEnd(), c.end);
+    const Raised r = raised([&] { link.transact(command, true, -1); });
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.end, c.end);
 
     EXPECT_TRUE(lockFreeForOtherThread(link.lock()));
     EXPECT_EQ(dev->mismatches, 0);

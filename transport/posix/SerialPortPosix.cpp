@@ -179,30 +179,30 @@ int SerialPortPosix::applyLineParameters()
     tio.c_cflag |= kCharSize[dataBits_ - 5];
 
     switch (parity_) {
-    case 1: tio.c_cflag |= PARENB | PARODD; break;
-    case 2: tio.c_cflag |= PARENB; break;
-    case 3:
-    case 4:
+    case Parity::Odd: tio.c_cflag |= PARENB | PARODD; break;
+    case Parity::Even: tio.c_cflag |= PARENB; break;
+    case Parity::Mark:
+    case Parity::Space:
 #ifdef CMSPAR
-        tio.c_cflag |= PARENB | CMSPAR | (parity_ == 3 ? PARODD : 0);
+        tio.c_cflag |= PARENB | CMSPAR | (parity_ == Parity::Mark ? PARODD : 0);
         break;
 #else
         Logger::instance().write(2, L"serial: mark and space parity are not available here");
         return -1;
 #endif
-    default: break;
+    case Parity::None: break;
     }
     // One and a half stop bits do not exist here; two is the nearest.
-    if (stopBits_ != 0)
+    if (stopBits_ != StopBits::One)
         tio.c_cflag |= CSTOPB;
 
-    if (flowControl_ == 1) {
+    if (flowControl_ == FlowControl::RtsCts) {
 #ifdef CRTSCTS
         tio.c_cflag |= CRTSCTS;
 #else
         Logger::instance().write(2, L"serial: RTS/CTS flow control is not available here");
 #endif
-    } else if (flowControl_ == 2) {
+    } else if (flowControl_ == FlowControl::DtrDsr) {
         Logger::instance().write(2, L"serial: DTR/DSR flow control is not available here, line runs without it");
     }
     tio.c_cc[VMIN] = 0;
@@ -216,14 +216,14 @@ int SerialPortPosix::applyLineParameters()
     }
 
     // The control lines follow the flow mode: held on for the mode that uses them, off otherwise.
-    setModemLine(TIOCM_RTS, flowControl_ == 1);
-    setModemLine(TIOCM_DTR, flowControl_ == 2);
+    setModemLine(TIOCM_RTS, flowControl_ == FlowControl::RtsCts);
+    setModemLine(TIOCM_DTR, flowControl_ == FlowControl::DtrDsr);
     return 0;
 }
 
 int SerialPortPosix::setParity(int parity)
 {
-    parity_ = parity;
+    parity_ = static_cast<Parity>(parity);
     if (fd_ < 0)
         return -1;
     return applyLineParameters();

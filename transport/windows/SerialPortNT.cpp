@@ -70,15 +70,15 @@ int SerialPortNT::applyLineParameters()
     dcb.Parity = static_cast<BYTE>(parity_);       // NOPARITY..SPACEPARITY share the field's codes
     dcb.StopBits = static_cast<BYTE>(stopBits_);   // ONESTOPBIT, ONE5STOPBITS, TWOSTOPBITS
     switch (flowControl_) {
-    case 1:
+    case FlowControl::RtsCts:
         dcb.fOutxCtsFlow = TRUE;
         dcb.fRtsControl = RTS_CONTROL_ENABLE;
         break;
-    case 2:
+    case FlowControl::DtrDsr:
         dcb.fOutxDsrFlow = TRUE;
         dcb.fDtrControl = DTR_CONTROL_ENABLE;
         break;
-    default:
+    case FlowControl::None:
         dcb.fRtsControl = RTS_CONTROL_DISABLE;
         dcb.fDtrControl = DTR_CONTROL_DISABLE;
         break;
@@ -93,7 +93,7 @@ int SerialPortNT::applyLineParameters()
 
 int SerialPortNT::setParity(int parity)
 {
-    parity_ = parity;
+    parity_ = static_cast<Parity>(parity);
     if (handle_ == INVALID_HANDLE_VALUE)
         return -1;
     return applyLineParameters();
