@@ -225,7 +225,7 @@ for pair in "x86:$OUT32" "x64:$OUT64"; do
   cp "${pair#*:}/Norvex.dll" "${pair#*:}/api/Norvex.def" "${pair#*:}/Norvex.lib" "$dir/"
 done
 cp "$ROOT/include/norvex.h" "$ROOT/bindings/csharp/Norvex.cs" "$ROOT/bindings/csharp/Till.cs" \
-  "$ROOT/bindings/csharp/Norvex.rsp" "$TOP/"
+  "$ROOT/bindings/csharp/Norvex.csproj" "$TOP/"
 PYTHON3=/usr/bin/python3 bash "$ROOT/bindings/python/build-wheel.sh" "$TOP/python"
 [ -f "$TOP/python/norvex-$VERSION-py3-none-any.whl" ] || { echo "no wheel norvex-$VERSION in $TOP/python" >&2; exit 1; }
 crlf() { sed 's/\r\{0,1\}$/\r/'; }

@@ -5,12 +5,12 @@
 # lint, verify (the service's unit) and use the Debian packages. Flags may be combined.
 # python3-pytest, python3-venv with pip, setuptools and wheel (the Python package's wheel built
 # offline and installed into a fresh environment), mypy (the package and the READMEs' Python
-# examples checked with --strict) and mono (about 50 s to install) run the Python and C#
+# examples checked with --strict) and mono with its build tools (about 70 s to install) run the Python and C#
 # bindings' tests.
 set -euo pipefail
 need=(cmake g++ make pkg-config libsqlite3-dev libzint-dev libgtest-dev libgmock-dev libcpp-httplib-dev
       nlohmann-json3-dev python3-pytest python3-venv python3-pip python3-setuptools python3-wheel mypy
-      mono-mcs mono-runtime libmono-i18n-other4.0-cil)
+      mono-devel mono-xbuild mono-runtime libmono-i18n-other4.0-cil)
 for flag in "$@"; do
   case $flag in
     --windows) need+=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686) ;;

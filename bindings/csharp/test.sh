@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the C# binding's library assembly from its response file, as a project would
-# (Norvex.rsp: Norvex.Net.dll), compiles every C# example of the READMEs against it, then the
+# Builds the C# binding's library assembly from its project (Norvex.csproj: Norvex.Net.dll)
+# with mono's xbuild, compiles every C# example of the READMEs against it, then the
 # test program, and runs that against the library and norvex-emu.
 # usage: test.sh LIBRARY-DIR NORVEX-EMU WORK-DIR      PYTHON3 the interpreter (default python3)
 set -euo pipefail
@@ -8,8 +8,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 lib=$1 emu=$2 work=$3
 rm -rf "$work" && mkdir -p "$work/data"
-cp "$here/Norvex.rsp" "$here/Norvex.cs" "$here/Till.cs" "$work/"
-(cd "$work" && mcs @Norvex.rsp)
+cp "$here/Norvex.csproj" "$here/Norvex.cs" "$here/Till.cs" "$work/"
+(cd "$work" && xbuild /nologo /verbosity:quiet /p:Configuration=Release /p:OutputPath=./ Norvex.csproj)
 # Each example the body of a method of its own.
 "${PYTHON3:-python3}" - "$work/Examples.cs" "$root/README.md" "$here/README.md" <<'PY'
 import re
