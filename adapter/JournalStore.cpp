@@ -10,9 +10,7 @@
 #include "core/Logger.h"
 #include "core/Platform.h"
 
-namespace Orn {
-namespace Fptr {
-namespace Norvex {
+namespace Orn::Fptr::Norvex {
 
 namespace {
 
@@ -263,6 +261,4 @@ void closeJournal(sqlite3* db) {
     if (db) sqlite3_close(db);
 }
 
-} // namespace Norvex
-} // namespace Fptr
-} // namespace Orn
+} // namespace Orn::Fptr::Norvex

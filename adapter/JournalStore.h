@@ -10,9 +10,7 @@
 
 struct sqlite3;
 
-namespace Orn {
-namespace Fptr {
-namespace Norvex {
+namespace Orn::Fptr::Norvex {
 
 // "norvex_tavro.db" in the data directory (NORVEX_DATA_DIR, or beside the host executable).
 std::wstring journalPath();
@@ -65,6 +63,4 @@ struct JournalDocument {
 // the one before. currentYear places the two-digit years in their century.
 std::vector<JournalDocument> cutJournal(const std::vector<std::wstring>& lines, int currentYear);
 
-} // namespace Norvex
-} // namespace Fptr
-} // namespace Orn
+} // namespace Orn::Fptr::Norvex

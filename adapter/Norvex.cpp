@@ -11,22 +11,21 @@
 #include "core/Money.h"
 #include "core/Platform.h"
 #include "core/StringUtils.h"
+#include "fptr/tavro20/FactoryDefaults.h"
+#include "fptr/tavro20/ModelTables.h"
 #include "fptr/tavro20/PortSpeeds.h"
 
-namespace Orn {
-namespace Fptr {
-namespace Norvex {
+namespace Orn::Fptr::Norvex {
 
 namespace Str = Orn::Utils::String;
 
 namespace {
 
-// Factory defaults of the register; the emulator uses the same.
-constexpr int32_t kFactoryAccessPassword = 0;
-constexpr int32_t kFactoryUserPassword = 30;
+using Tavro20::kFactoryAccessPassword;   // the register's factory defaults; the emulator uses the same
+using Tavro20::kFactoryUserPassword;
 
-constexpr int kModelDefault = 52;
-constexpr int kModelLumo30 = 53;
+constexpr int kModelDefault = Tavro20::kModel10;
+constexpr int kModelLumo30 = Tavro20::kModel30;
 
 using Tavro20::kPortSpeeds;
 using Tavro20::kPortSpeedCodeUnlisted;
@@ -56,8 +55,6 @@ constexpr int kValueHeaderLinesTape = 66;   // "Кол-во строк клиш�
 constexpr int kValueHeaderLinesTotal = 284; // "Общее кол-во строк клише"
 
 const wchar_t* pageName(int32_t flag) { return flag == 2 ? L"OEM" : L"CP1251"; }
-
-Logger& log() { return Logger::instance(); }
 
 } // namespace
 
@@ -385,6 +382,4 @@ void Norvex::setHeaderLineCount(bool full) {
     lastError.clear();
 }
 
-} // namespace Norvex
-} // namespace Fptr
-} // namespace Orn
+} // namespace Orn::Fptr::Norvex

@@ -12,13 +12,12 @@
 
 #include "adapter/NorvexError.h"
 #include "core/Error.h"
+#include "core/Logger.h"
 #include "core/Value.h"
 #include "adapter/RegisterNumbers.h"
 #include "fptr/AbstractFptrDriver.h"
 
-namespace Orn {
-namespace Fptr {
-namespace Norvex {
+namespace Orn::Fptr::Norvex {
 
 using Orn::AdapterErrorCode;
 using Orn::kErrorAlreadyOpened;
@@ -202,6 +201,8 @@ public:
     void setAnswerAmount(size_t n, double amount);    // "%lf"
 
 private:
+    // The log the operations write their entry records and failures to.
+    static Logger& log() { return Logger::instance(); }
     void recordException(const Orn::Exception& e) noexcept;
     void recordOutOfMemory() noexcept;
     void recordUnexpected(const std::exception* e) noexcept;
@@ -231,6 +232,4 @@ private:
 // The library's one adapter, built while the library loads.
 Norvex& norvexAdapter();
 
-} // namespace Norvex
-} // namespace Fptr
-} // namespace Orn
+} // namespace Orn::Fptr::Norvex

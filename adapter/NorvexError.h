@@ -2,12 +2,8 @@
 // The adapter's last error: a fiscal-printer error, read back through the API.
 #include "core/Error.h"
 
-namespace Orn {
-namespace Fptr {
-namespace Norvex {
+namespace Orn::Fptr::Norvex {
 
 class NorvexError : public FptrError {};
 
-} // namespace Norvex
-} // namespace Fptr
-} // namespace Orn
+} // namespace Orn::Fptr::Norvex

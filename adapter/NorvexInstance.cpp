@@ -2,9 +2,7 @@
 // own (the tests) do not get this one too.
 #include "adapter/Norvex.h"
 
-namespace Orn {
-namespace Fptr {
-namespace Norvex {
+namespace Orn::Fptr::Norvex {
 
 Norvex& norvexAdapter() {
     static Norvex adapter;
@@ -16,6 +14,4 @@ namespace {
 [[maybe_unused]] Norvex& loadedAdapter = norvexAdapter();
 } // namespace
 
-} // namespace Norvex
-} // namespace Fptr
-} // namespace Orn
+} // namespace Orn::Fptr::Norvex

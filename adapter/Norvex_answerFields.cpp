@@ -5,9 +5,7 @@
 #include "core/Logger.h"
 #include "core/StringUtils.h"
 
-namespace Orn {
-namespace Fptr {
-namespace Norvex {
+namespace Orn::Fptr::Norvex {
 
 namespace Str = Orn::Utils::String;
 
@@ -106,6 +104,4 @@ void Norvex::setAnswerAmount(size_t n, double amount) {
     setAnswerField(n, v.toText());
 }
 
-} // namespace Norvex
-} // namespace Fptr
-} // namespace Orn
+} // namespace Orn::Fptr::Norvex

@@ -13,9 +13,7 @@
 #include "core/StringUtils.h"
 #include "norvex.h"
 
-namespace Orn {
-namespace Fptr {
-namespace Norvex {
+namespace Orn::Fptr::Norvex {
 
 namespace Str = Orn::Utils::String;
 
@@ -30,10 +28,7 @@ constexpr int kHeightNone = 3;
 
 constexpr int kCutPartial = 2;
 
-
 const wchar_t kCopyTitle[] = L"КОПИЯ ЧЕКА";
-
-Logger& log() { return Logger::instance(); }
 
 // The link sends the access password as up to four decimal digits; a caption holding anything
 // else would leave the register expecting one password and the link sending another.
@@ -150,9 +145,9 @@ int32_t Norvex::closeFiscalDoc(bool print) {
 
             openCheque(documentType);
             drv().info(parameters);
-            if (documentType != 0) {
+            if (documentType != NORVEX_RECEIPT_SALE) {
                 int32_t flags = parameters[kParamRegistrationFlags].toInt();
-                if (parameters[kParamTypeClose].toInt() != 0)
+                if (parameters[kParamTypeClose].toInt() != NORVEX_PAYMENT_CASH)
                     flags |= kRegistrationFlagPurchase;
                 else
                     flags &= ~kRegistrationFlagPurchase;
@@ -298,6 +293,4 @@ std::wstring Norvex::time() {
     return Str::format(L"%02d:%02d", now.hour, now.minute);
 }
 
-} // namespace Norvex
-} // namespace Fptr
-} // namespace Orn
+} // namespace Orn::Fptr::Norvex

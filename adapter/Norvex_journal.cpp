@@ -11,9 +11,7 @@
 #include "core/StringUtils.h"
 #include "fptr/Reports.h"
 
-namespace Orn {
-namespace Fptr {
-namespace Norvex {
+namespace Orn::Fptr::Norvex {
 
 namespace Str = Orn::Utils::String;
 
@@ -99,8 +97,6 @@ std::vector<std::wstring> splitLines(const std::wstring& text) {
     Str::split(text, L"\n", true, lines);
     return lines;
 }
-
-Logger& log() { return Logger::instance(); }
 
 } // namespace
 
@@ -225,6 +221,4 @@ int32_t Norvex::printChequeByNumber(int32_t first, int32_t last) {
     });
 }
 
-} // namespace Norvex
-} // namespace Fptr
-} // namespace Orn
+} // namespace Orn::Fptr::Norvex

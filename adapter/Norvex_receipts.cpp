@@ -12,9 +12,7 @@
 #include "graphic/Barcode.h"
 #include "graphic/Picture.h"
 
-namespace Orn {
-namespace Fptr {
-namespace Norvex {
+namespace Orn::Fptr::Norvex {
 
 namespace Str = Orn::Utils::String;
 
@@ -27,14 +25,15 @@ constexpr double kFullHeader = 7.0;
 
 // Answer-field command codes of the receipt operations.
 
-// The caller's receipt type -> the register's; -1 for types the register is not asked about.
+// The caller's receipt type (NORVEX_RECEIPT_..., by index) -> the driver's; -1 for types the
+// register is not asked about.
 constexpr int kChequeTypes[] = {
-    1,   // 0 sale
-    2,   // 1 return
-    2,   // 2 return
-    -1,  // 3 not supported
-    4,   // 4 purchase
-    5,   // 5 purchase return
+    kChequeSale,             // NORVEX_RECEIPT_SALE
+    kChequeReturn,           // NORVEX_RECEIPT_SALE_RETURN
+    kChequeReturn,           // 2, a return as well
+    -1,                      // 3, not supported
+    kChequePurchase,         // NORVEX_RECEIPT_PURCHASE
+    kChequePurchaseReturn,   // NORVEX_RECEIPT_PURCHASE_RETURN
 };
 
 // The caller's barcode type -> the renderer's kind; -1 for types that print nothing.
@@ -47,8 +46,6 @@ constexpr int kBarcodeKinds[] = {
 };
 
 constexpr int32_t kErrorPictureTooWide = -3931;  // "Размер картинки слишком большой"
-
-Logger& log() { return Logger::instance(); }
 
 } // namespace
 
@@ -213,6 +210,4 @@ int32_t Norvex::printHeader() {
     });
 }
 
-} // namespace Norvex
-} // namespace Fptr
-} // namespace Orn
+} // namespace Orn::Fptr::Norvex

@@ -6,16 +6,13 @@
 #include "adapter/RegisterModes.h"
 #include "core/Logger.h"
 #include "core/StringUtils.h"
-#include "fptr/PaymentTypes.h"
+#include "adapter/PaymentTypes.h"
 
-namespace Orn {
-namespace Fptr {
-namespace Norvex {
+namespace Orn::Fptr::Norvex {
 
 namespace Str = Orn::Utils::String;
 
 namespace {
-
 
 // Operations of register 3.
 constexpr int kOpSale = 1;
@@ -46,8 +43,6 @@ constexpr RegisterField kPayTypeFields[] = {
 constexpr int kSerialWidth = 11;
 const wchar_t* const kZeroWord = L"0000";
 const wchar_t* const kZeroDate = L"000000";
-
-Logger& log() { return Logger::instance(); }
 
 // The integer of two characters from pos; what lies beyond the text's end is not there.
 int32_t twoDigitsAt(const std::wstring& text, size_t pos) {
@@ -169,7 +164,7 @@ int32_t Norvex::openSession(const std::wstring& text) {
         drv().openSession(0, text, parameters);
         drv().setMode(kModeSelect, parameters);
         updateMode(false);
-        prepareAnswerFields(kAnswerOpenSession, kStandardAnswerFields);
+        prepareAnswerFields(kAnswerOpenShift, kStandardAnswerFields);
     });
 }
 
@@ -294,6 +289,4 @@ int32_t Norvex::openDrawer() {
     return run([&] { drv().openDrawer(parameters); });
 }
 
-} // namespace Norvex
-} // namespace Fptr
-} // namespace Orn
+} // namespace Orn::Fptr::Norvex

@@ -3,9 +3,7 @@
 // command codes that land in answer field 0. The API names none of them.
 #include <cstdint>
 
-namespace Orn {
-namespace Fptr {
-namespace Norvex {
+namespace Orn::Fptr::Norvex {
 
 // Register captions the adapter writes or reads.
 enum RegisterCaption : int32_t {
@@ -32,7 +30,7 @@ enum AnswerCode : int32_t {
     kAnswerCloseFiscalDoc = 0x00,
     kAnswerNonFiscalDoc = 0x00,
     kAnswerSeance = 0x01,
-    kAnswerOpenSession = 0x02,
+    kAnswerOpenShift = 0x02,
     kAnswerResources = 0x03,
     kAnswerOpenCheque = 0x10,
     kAnswerRegistration = 0x11,
@@ -69,6 +67,4 @@ enum AnswerCode : int32_t {
     kAnswerKkmInfo = 0x97,
 };
 
-} // namespace Norvex
-} // namespace Fptr
-} // namespace Orn
+} // namespace Orn::Fptr::Norvex

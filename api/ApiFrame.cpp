@@ -7,8 +7,7 @@
 #include "core/Money.h"
 #include "core/StringUtils.h"
 
-namespace Orn {
-namespace Api {
+namespace Orn::Api {
 
 const wchar_t* const kNotImplemented = L"Метод не реализован";
 const char kDllVersion[10] = "1.1.6.204";
@@ -101,12 +100,11 @@ int32_t fixTypeClose(int32_t payType, int32_t receiptType) {
         log.write(kEntryLevel, L"fix typeclose 2->3");
         payType = NORVEX_PAYMENT_REGISTER_TYPE4;
     }
-    if (receiptType != kNoReceiptType && (receiptType == 4 || receiptType == 5)) {
+    if (receiptType == NORVEX_RECEIPT_PURCHASE || receiptType == NORVEX_RECEIPT_PURCHASE_RETURN) {
         log.write(kEntryLevel, L"fix typeclose to 0");
         payType = NORVEX_PAYMENT_CASH;
     }
     return payType;
 }
 
-} // namespace Api
-} // namespace Orn
+} // namespace Orn::Api

@@ -13,8 +13,7 @@
 #include "adapter/Norvex.h"
 #include "core/Logger.h"
 
-namespace Orn {
-namespace Api {
+namespace Orn::Api {
 
 using Adapter = Orn::Fptr::Norvex::Norvex;
 using Orn::Fptr::Norvex::AnswerCode;
@@ -108,5 +107,4 @@ R query(const wchar_t* name, R closed, R failed, Body&& body) noexcept {
     }
 }
 
-} // namespace Api
-} // namespace Orn
+} // namespace Orn::Api

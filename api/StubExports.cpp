@@ -3,8 +3,7 @@
 // command of its own to the register.
 #include "api/ApiFrame.h"
 
-namespace Orn {
-namespace Api {
+namespace Orn::Api {
 namespace {
 
 #define NORVEX_WIDE2(s) L##s
@@ -45,8 +44,7 @@ int32_t reopenStub(const wchar_t* name) noexcept {
 }
 
 } // namespace
-} // namespace Api
-} // namespace Orn
+} // namespace Orn::Api
 
 #define NORVEX_STUB_STUB_FIELDS(name, code) return Orn::Api::fieldsStub(NORVEX_WIDE(#name), code, false);
 #define NORVEX_STUB_STUB_FIELDS_RESULT(name, code) return Orn::Api::fieldsStub(NORVEX_WIDE(#name), code, true);

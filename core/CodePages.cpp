@@ -1,6 +1,6 @@
 #include "CodePages.h"
 
-namespace Orn { namespace CodePages {
+namespace Orn::CodePages {
 
 const wchar_t kWindows1251[128] = {
     0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
@@ -74,4 +74,4 @@ unsigned char toWindows1251(wchar_t c) { return encode(c, kWindows1251, kNoBreak
 
 std::string toWindows1251(const std::wstring& text) { return encode(text, kWindows1251, kNoBreakSpaceByte); }
 
-}} // namespace Orn::CodePages
+} // namespace Orn::CodePages

@@ -2,7 +2,7 @@
 // The 8-bit code pages the system meets, as the characters of bytes 0x80 to 0xFF.
 #include <string>
 
-namespace Orn { namespace CodePages {
+namespace Orn::CodePages {
 
 // U+FFFD, what a byte or sequence without a character becomes.
 constexpr wchar_t kReplacementCharacter = 0xFFFD;
@@ -26,4 +26,4 @@ constexpr int kNoBreakSpaceByte = 0xA0;
 unsigned char toWindows1251(wchar_t c);
 std::string toWindows1251(const std::wstring& text);
 
-}} // namespace Orn::CodePages
+} // namespace Orn::CodePages

@@ -3,7 +3,7 @@
 
 #include "Error.h"
 
-namespace Orn { namespace Catalogue {
+namespace Orn::Catalogue {
 
 #define NORVEX_TABLE_SIZE(t) (sizeof(t) / sizeof((t)[0]))
 
@@ -577,7 +577,7 @@ const ErrorResult kApiResultCodes[] = {
 };
 const size_t kApiResultCodesSize = NORVEX_TABLE_SIZE(kApiResultCodes);
 
-}} // namespace Orn::Catalogue
+} // namespace Orn::Catalogue
 
 namespace Orn {
 

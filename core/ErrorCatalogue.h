@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace Orn { namespace Catalogue {
+namespace Orn::Catalogue {
 
 struct CodeText {
     int32_t code;
@@ -75,4 +75,4 @@ extern const ErrorResult kApiResultCodes[];
 extern const size_t kApiResultCodesSize;
 constexpr int32_t kResultUnlisted = 65535;
 
-}} // namespace Orn::Catalogue
+} // namespace Orn::Catalogue

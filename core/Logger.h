@@ -46,3 +46,6 @@ private:
     int level_ = 0;
     std::wstring path_;
 };
+
+// The entry record a driver operation writes: its bare name at level 4.
+inline void logDriverEntry(const wchar_t* name) { Logger::instance().logCall(4, name); }

@@ -7,7 +7,7 @@
 #include "Error.h"
 #include "StringUtils.h"
 
-namespace Orn { namespace Money {
+namespace Orn::Money {
 
 namespace {
 
@@ -81,4 +81,4 @@ int64_t toRegisterUnits(double value, int decimals, int64_t limit, int32_t param
     return units;
 }
 
-}} // namespace Orn::Money
+} // namespace Orn::Money

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace Orn { namespace Money {
+namespace Orn::Money {
 
 // Largest integer a packed-BCD field of `bytes` bytes holds (two digits a byte).
 int64_t bcdFieldLimit(int bytes);
@@ -22,4 +22,4 @@ bool parseDecimal(const std::wstring& text, double& value);
 // (an infinity included) and results above limit.
 int64_t toRegisterUnits(double value, int decimals, int64_t limit, int32_t parameterCode);
 
-}} // namespace Orn::Money
+} // namespace Orn::Money

@@ -9,7 +9,7 @@
 #include "Error.h"
 #include "Platform.h"
 
-namespace Orn { namespace Utils { namespace String {
+namespace Orn::Utils::String {
 
 namespace {
 
@@ -394,4 +394,4 @@ bool hasDecimals(double x, double low, double high, int decimals) {
     return std::fabs(scaled - std::floor(scaled + 0.5)) < kTolerance;
 }
 
-}}} // namespace Orn::Utils::String
+} // namespace Orn::Utils::String

@@ -8,7 +8,7 @@
 
 #include "ByteBuffer.h"
 
-namespace Orn { namespace Utils { namespace String {
+namespace Orn::Utils::String {
 
 // Code pages
 std::wstring fromCp1251(const char* bytes, int count = -1);   // -1: up to NUL
@@ -71,7 +71,7 @@ public:
     bool contains(C c) const { return this->count(c) != 0; }
 };
 
-}}} // namespace Orn::Utils::String
+} // namespace Orn::Utils::String
 
 namespace Orn {
 // Flag match used while polling the register's state.

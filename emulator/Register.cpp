@@ -273,7 +273,7 @@ const Register::Command* Register::findCommand(uint8_t code) {
         {0x49, "cash in", false, [](Register& r, C c) { return r.cmdCash(c, true); }},
         {0x4F, "cash out", false, [](Register& r, C c) { return r.cmdCash(c, false); }},
         {0x4D, "cash in drawer", false, [](Register& r, C) { return r.cmdSumm(); }},
-        {0x9A, "open shift", false, [](Register& r, C c) { return r.cmdOpenSession(c); }},
+        {0x9A, "open shift", false, [](Register& r, C c) { return r.cmdOpenShift(c); }},
         {0x4C, "print text", false, [](Register& r, C c) { return r.cmdPrintText(c); }},
         {0x87, "print formatted text", false, [](Register& r, C c) { return r.cmdFormatted(c); }},
         {0x8F, "print raw data", false, [](Register& r, C c) { return r.cmdRaw(c); }},

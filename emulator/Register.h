@@ -189,7 +189,7 @@ private:
     Bytes cmdCancel();
     Bytes cmdCash(const Bytes& c, bool in);
     Bytes cmdSumm();
-    Bytes cmdOpenSession(const Bytes& c);
+    Bytes cmdOpenShift(const Bytes& c);
     Bytes cmdPrintText(const Bytes& c);
     Bytes cmdFormatted(const Bytes& c);
     Bytes cmdRaw(const Bytes& c);

@@ -259,7 +259,7 @@ Bytes Register::cmdSumm() {
     return a;
 }
 
-Bytes Register::cmdOpenSession(const Bytes& c) {
+Bytes Register::cmdOpenShift(const Bytes& c) {
     if (mode_ != 1) return error(Err::Mode);
     if (chequeType_ != 0) return error(Err::ChequeOpen);
     if (shiftOpen_) return error(Err::ShiftOpen);

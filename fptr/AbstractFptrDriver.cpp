@@ -4,7 +4,7 @@
 #include "fptr/tavro20/ModelTables.h"
 #include "fptr/tavro20/TavroDrv.h"
 
-namespace Orn { namespace Fptr {
+namespace Orn::Fptr {
 
 namespace {
 
@@ -44,4 +44,4 @@ RegistryHook setRegistryHookForTests(RegistryHook hook) {
     return previous;
 }
 
-}} // namespace Orn::Fptr
+} // namespace Orn::Fptr

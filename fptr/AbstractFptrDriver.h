@@ -9,10 +9,10 @@
 #include "fptr/Parameters.h"
 #include "fptr/Registers.h"
 
-namespace Orn {
-namespace Graphic { class Picture; }
-namespace Fptr {
-namespace Reports { class AbstractReport; }
+namespace Orn::Graphic { class Picture; }
+namespace Orn::Fptr::Reports { class AbstractReport; }
+
+namespace Orn::Fptr {
 
 // Prices, amounts and quantities travel to the register as packed BCD of this many bytes;
 // quantities in thousandths.
@@ -128,5 +128,4 @@ AbstractFptrDriver* createDriver(int modelCode);
 using RegistryHook = AbstractFptrDriver* (*)(int modelCode);
 RegistryHook setRegistryHookForTests(RegistryHook hook);
 
-} // namespace Fptr
-} // namespace Orn
+} // namespace Orn::Fptr

@@ -4,7 +4,7 @@
 // or writes have no name.
 #include <cstddef>
 
-namespace Orn { namespace Fptr {
+namespace Orn::Fptr {
 
 enum Parameter : int {
     kParamModel = 0,             // model byte the register reports
@@ -76,4 +76,4 @@ enum Parameter : int {
 // Size of a fresh parameter set: every slot above fits.
 constexpr size_t kParameterCount = 106;
 
-}}  // namespace Orn::Fptr
+} // namespace Orn::Fptr

@@ -1,13 +1,9 @@
 #pragma once
-// The payment types: the API counts them from 0 (norvex.h's NORVEX_PAYMENT_ constants, the one
-// place they are defined), the register from 1. Every layer reads them here.
-#include "norvex.h"
+// Payment types: the driver's operations (payment, closeCheque) count them from 0, the register
+// (its commands and the payments register) from 1.
+namespace Orn::Fptr {
 
-namespace Orn { namespace Fptr {
+// The register's number of a payment type.
+constexpr int registerPaymentType(int type) { return type + 1; }
 
-constexpr int kPaymentTypes = NORVEX_NUMBER_OF_PAYMENT_TYPES;   // the API's types 0 to kPaymentTypes - 1
-
-// The register's number of an API payment type.
-constexpr int registerPaymentType(int apiType) { return apiType + 1; }
-
-}}  // namespace Orn::Fptr
+} // namespace Orn::Fptr

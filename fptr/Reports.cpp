@@ -1,6 +1,6 @@
 #include "fptr/Reports.h"
 
-namespace Orn { namespace Fptr { namespace Reports {
+namespace Orn::Fptr::Reports {
 
 void TextReportItem::fill(ParameterSet& params) { params[kParamReportLine].setText(text_); }
 
@@ -18,4 +18,4 @@ AbstractReportItem* AbstractReport::next() {
     return items_[cursor_++].get();
 }
 
-}}} // namespace Orn::Fptr::Reports
+} // namespace Orn::Fptr::Reports

@@ -10,7 +10,7 @@
 #include "core/Value.h"
 #include "fptr/Parameters.h"
 
-namespace Orn { namespace Fptr { namespace Reports {
+namespace Orn::Fptr::Reports {
 
 class AbstractReportItem {
 public:
@@ -58,4 +58,4 @@ private:
     int type_ = 0;
 };
 
-}}} // namespace Orn::Fptr::Reports
+} // namespace Orn::Fptr::Reports

@@ -9,7 +9,7 @@
 #include "core/Platform.h"
 #include "core/StringUtils.h"
 
-namespace Orn { namespace Graphic {
+namespace Orn::Graphic {
 
 namespace {
 
@@ -121,4 +121,4 @@ void renderBarcode(Picture& picture, const std::wstring& text, int kind, bool ve
     picture.scale(scale, scale);
 }
 
-}} // namespace Orn::Graphic
+} // namespace Orn::Graphic

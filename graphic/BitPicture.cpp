@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace Orn { namespace Graphic {
+namespace Orn::Graphic {
 
 namespace {
 
@@ -94,4 +94,4 @@ int32_t BitPicture::pixelColor(int x, int y) const {
     return kPalette[index_[static_cast<size_t>(y) * width_ + x]];
 }
 
-}} // namespace Orn::Graphic
+} // namespace Orn::Graphic

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace Orn { namespace Graphic {
+namespace Orn::Graphic {
 
 class Picture {
 public:
@@ -37,4 +37,4 @@ private:
     std::vector<uint8_t> index_;   // palette index per pixel, row-major from the bottom row
 };
 
-}} // namespace Orn::Graphic
+} // namespace Orn::Graphic

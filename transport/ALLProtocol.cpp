@@ -9,7 +9,7 @@
 #include "core/StringUtils.h"
 #include "transport/InputBuffer.h"
 
-namespace Orn { namespace Fptr {
+namespace Orn::Fptr {
 
 namespace {
 
@@ -505,4 +505,4 @@ ByteBuffer ALLProtocol::transact(const ByteBuffer& command, bool checkError, int
     return answer;
 }
 
-}} // namespace Orn::Fptr
+} // namespace Orn::Fptr

@@ -10,7 +10,7 @@
 #include "core/Value.h"
 #include "transport/AbstractIODevice.h"
 
-namespace Orn { namespace Fptr {
+namespace Orn::Fptr {
 
 class ProtocolBase {
 public:
@@ -81,4 +81,4 @@ private:
     int t_[8];
 };
 
-}} // namespace Orn::Fptr
+} // namespace Orn::Fptr

@@ -5,7 +5,7 @@
 
 #include "fptr/tavro20/ModelTablesData.h"
 
-namespace Orn { namespace Fptr { namespace Tavro20 {
+namespace Orn::Fptr::Tavro20 {
 
 namespace {
 
@@ -155,4 +155,4 @@ int textWidth(int kind) {
 }
 } // namespace CaptionKind
 
-}}} // namespace Orn::Fptr::Tavro20
+} // namespace Orn::Fptr::Tavro20

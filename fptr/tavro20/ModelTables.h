@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace Orn { namespace Fptr { namespace Tavro20 {
+namespace Orn::Fptr::Tavro20 {
 
 // One allowed value of a setting and its text.
 struct ValueListEntry {
@@ -86,4 +86,4 @@ constexpr int Text48 = 8, Text38 = 9, Text39 = 10, Text36 = 11, Text32 = 12, Tex
 int textWidth(int kind);
 } // namespace CaptionKind
 
-}}} // namespace Orn::Fptr::Tavro20
+} // namespace Orn::Fptr::Tavro20

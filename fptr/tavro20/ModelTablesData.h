@@ -5,7 +5,7 @@
 
 #include "fptr/tavro20/ModelTables.h"
 
-namespace Orn { namespace Fptr { namespace Tavro20 {
+namespace Orn::Fptr::Tavro20 {
 
 // Kind and value list of a value on one model; kind 0 means the model lacks the value.
 struct PerModel {
@@ -35,4 +35,4 @@ const CaptionSourceRow* captionSourceRows(size_t& count);
 // Captions that have a description but no place in any map.
 const DescriptionRow* captionDescriptionsWithoutField();
 
-}}} // namespace Orn::Fptr::Tavro20
+} // namespace Orn::Fptr::Tavro20

@@ -2,7 +2,7 @@
 // The text captions take the model's own text kind.
 #include "fptr/tavro20/ModelTablesData.h"
 
-namespace Orn { namespace Fptr { namespace Tavro20 {
+namespace Orn::Fptr::Tavro20 {
 
 namespace {
 
@@ -42,4 +42,4 @@ const CaptionSourceRow* captionSourceRows(size_t& count) {
 
 const DescriptionRow* captionDescriptionsWithoutField() { return kWithoutField; }
 
-}}} // namespace Orn::Fptr::Tavro20
+} // namespace Orn::Fptr::Tavro20

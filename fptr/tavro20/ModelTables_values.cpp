@@ -4,7 +4,7 @@
 
 #include "fptr/tavro20/ModelTablesData.h"
 
-namespace Orn { namespace Fptr { namespace Tavro20 {
+namespace Orn::Fptr::Tavro20 {
 
 namespace {
 
@@ -261,4 +261,4 @@ const ValueSourceRow* valueSourceRows(size_t& count) {
 
 const DescriptionRow* valueDescriptions() { return kValueDescriptions; }
 
-}}} // namespace Orn::Fptr::Tavro20
+} // namespace Orn::Fptr::Tavro20

@@ -1,7 +1,7 @@
 #pragma once
 // The speeds the register's serial port can be set to, with their codes in the register's
 // value 34 ("Скорость обмена с портом 1"). There is no 19200 among them.
-namespace Orn { namespace Fptr { namespace Tavro20 {
+namespace Orn::Fptr::Tavro20 {
 
 struct PortSpeed {
     int rate;   // bit/s
@@ -15,4 +15,4 @@ constexpr int kPortSpeedCodeUnlisted = 3;   // what a rate the table lacks selec
 constexpr int kDefaultPortSpeed = 115200;
 constexpr int kValuePortSpeed = 34;
 
-}}} // namespace Orn::Fptr::Tavro20
+} // namespace Orn::Fptr::Tavro20

@@ -4,7 +4,7 @@
 #include "core/StringUtils.h"
 #include "fptr/tavro20/TavroDrv.h"
 
-namespace Orn { namespace Fptr { namespace Tavro20 { namespace Reports {
+namespace Orn::Fptr::Tavro20::Reports {
 
 namespace Str = Orn::Utils::String;
 
@@ -76,4 +76,4 @@ void JournalDataReport::start(ParameterSet& /*params*/) {
     rewind();
 }
 
-}}}} // namespace Orn::Fptr::Tavro20::Reports
+} // namespace Orn::Fptr::Tavro20::Reports

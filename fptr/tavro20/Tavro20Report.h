@@ -7,7 +7,7 @@
 #include "core/ByteBuffer.h"
 #include "fptr/Reports.h"
 
-namespace Orn { namespace Fptr { namespace Tavro20 {
+namespace Orn::Fptr::Tavro20 {
 
 class TavroDrv;
 
@@ -65,4 +65,4 @@ public:
 using ReportSleep = std::function<void(uint32_t ms)>;
 ReportSleep setReportSleepForTests(ReportSleep hook);
 
-}}} // namespace Orn::Fptr::Tavro20
+} // namespace Orn::Fptr::Tavro20

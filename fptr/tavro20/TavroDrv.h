@@ -13,7 +13,7 @@
 #include "fptr/tavro20/Settling.h"
 #include "transport/ALLProtocol.h"
 
-namespace Orn { namespace Fptr { namespace Tavro20 {
+namespace Orn::Fptr::Tavro20 {
 
 class TavroDrv : public AbstractFptrDriver, public ALLProtocol {
 public:
@@ -152,4 +152,4 @@ private:
     Counters counters_;
 };
 
-}}} // namespace Orn::Fptr::Tavro20
+} // namespace Orn::Fptr::Tavro20

@@ -2,7 +2,7 @@
 #include "core/CodePages.h"
 #include "fptr/tavro20/TavroDrv.h"
 
-namespace Orn { namespace Fptr { namespace Tavro20 {
+namespace Orn::Fptr::Tavro20 {
 
 namespace {
 
@@ -75,4 +75,4 @@ std::wstring TavroDrv::decodeText(const uint8_t* bytes, size_t n) {
     return out;
 }
 
-}}} // namespace Orn::Fptr::Tavro20
+} // namespace Orn::Fptr::Tavro20

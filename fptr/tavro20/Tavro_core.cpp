@@ -6,11 +6,9 @@
 #include "core/StringUtils.h"
 #include "fptr/tavro20/Layouts.h"
 
-namespace Orn { namespace Fptr { namespace Tavro20 {
+namespace Orn::Fptr::Tavro20 {
 
 namespace {
-
-void entry(const wchar_t* name) { Logger::instance().logCall(4, name); }
 
 // Characters a line when the register does not tell.
 constexpr int kNarrowLine = 20;
@@ -39,8 +37,6 @@ void spreadDeviceType(const DeviceTypeAnswer& dev, ParameterSet& params) {
     params[kParamDeviceName].setText(dev.name());
 }
 
-
-
 } // namespace
 
 TavroDrv::TavroDrv(int modelCode, unsigned capabilities, const ModelDescriptor* descriptor)
@@ -66,7 +62,7 @@ int TavroDrv::setEnabled(int how) {
 bool TavroDrv::isEnabled() const { return isOpen(); }
 
 int TavroDrv::state(ParameterSet& /*params*/) {
-    entry(L"state");
+    logDriverEntry(L"state");
     ByteBuffer answer;
     try {
         answer = command(ByteBuffer{kCmdState});
@@ -78,7 +74,7 @@ int TavroDrv::state(ParameterSet& /*params*/) {
 }
 
 int TavroDrv::info(ParameterSet& params) {
-    entry(L"info");
+    logDriverEntry(L"info");
     if (!isOpen()) raiseError(kErrorNotEnabled);
 
     params[kParamMode].setInt(state(params) & 0xFF);
@@ -116,13 +112,13 @@ int TavroDrv::setSettings(const Settings& settings) {
 }
 
 int TavroDrv::resetMode(ParameterSet& /*params*/) {
-    entry(L"resetMode");
+    logDriverEntry(L"resetMode");
     singleByteCommand(kCmdExitMode);
     return 0;
 }
 
 int TavroDrv::setMode(int mode, ParameterSet& params) {
-    entry(L"setMode");
+    logDriverEntry(L"setMode");
     resetMode(params);
     if (mode == 0) return 0;
     // The operator password is decimal: read it so, never as octal for a leading zero.
@@ -134,7 +130,7 @@ int TavroDrv::setMode(int mode, ParameterSet& params) {
 }
 
 int TavroDrv::runCommand(const std::wstring& commandText, std::wstring& answer) {
-    entry(L"runCommand");
+    logDriverEntry(L"runCommand");
     ByteBuffer cmd;
     for (wchar_t c : commandText) cmd.append(static_cast<uint8_t>(c & 0xFF));
     ByteBuffer reply = rawCommand(cmd);
@@ -146,21 +142,21 @@ int TavroDrv::runCommand(const std::wstring& commandText, std::wstring& answer) 
 int TavroDrv::reservedOperation() { return 0; }
 
 int TavroDrv::initTables(ParameterSet& /*params*/) {
-    entry(L"initTables");
+    logDriverEntry(L"initTables");
     singleByteCommand(kCmdInitTables);
     return 0;
 }
 
 int TavroDrv::resetSettings(ParameterSet& /*params*/) {
-    entry(L"resetSettings");
+    logDriverEntry(L"resetSettings");
     singleByteCommand(kCmdResetSettings);
     return 0;
 }
 
 int TavroDrv::resetSummary(ParameterSet& /*params*/) {
-    entry(L"resetSummary");
+    logDriverEntry(L"resetSummary");
     singleByteCommand(kCmdResetSummary);
     return 0;
 }
 
-}}} // namespace Orn::Fptr::Tavro20
+} // namespace Orn::Fptr::Tavro20

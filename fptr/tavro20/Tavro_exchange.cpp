@@ -4,7 +4,7 @@
 #include "core/Error.h"
 #include "fptr/tavro20/Commands.h"
 
-namespace Orn { namespace Fptr { namespace Tavro20 {
+namespace Orn::Fptr::Tavro20 {
 
 bool TavroDrv::fitsOneBlock(const ByteBuffer& cmd) const {
     return buildBlock(cmd).size() <= static_cast<size_t>(kMaxBlock);
@@ -35,4 +35,4 @@ void TavroDrv::writeField(int table, int row, int fieldNumber, const ByteBuffer&
     command(cmd);
 }
 
-}}} // namespace Orn::Fptr::Tavro20
+} // namespace Orn::Fptr::Tavro20

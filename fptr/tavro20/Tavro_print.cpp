@@ -9,17 +9,14 @@
 #include "fptr/tavro20/TavroDrv.h"
 #include "graphic/Picture.h"
 
-namespace Orn { namespace Fptr { namespace Tavro20 {
+namespace Orn::Fptr::Tavro20 {
 
 namespace Str = Orn::Utils::String;
 
 namespace {
 
-
 constexpr int kRawChunk = 38;
 constexpr int kTextCapacity = 127;
-
-void logCall(const wchar_t* name) { Logger::instance().logCall(4, name); }
 
 void appendBigEndian16(ByteBuffer& cmd, int v) {
     cmd.append(static_cast<uint8_t>((v >> 8) & 0xFF));
@@ -100,7 +97,7 @@ ByteBuffer textFieldCommand(const std::wstring& text, ParameterSet& params) {
 } // namespace
 
 int TavroDrv::printText(const std::wstring& text) {
-    logCall(L"printText");
+    logDriverEntry(L"printText");
     ByteBuffer cmd{kCmdPrintText};
     cmd.append(encodeText(text, kTextCapacity));
     command(cmd);
@@ -149,19 +146,19 @@ void TavroDrv::printWrapped(const std::wstring& text, int parameterCode, Paramet
 }
 
 int TavroDrv::printHeader(ParameterSet& /*params*/) {
-    logCall(L"printHeader");
+    logDriverEntry(L"printHeader");
     singleByteCommand(kCmdPrintHeader);
     return 0;
 }
 
 int TavroDrv::printFooter(ParameterSet& /*params*/) {
-    logCall(L"printFooter");
+    logDriverEntry(L"printFooter");
     singleByteCommand(kCmdPrintFooter);
     return 0;
 }
 
 int TavroDrv::printFormattedText(const std::wstring& text, ParameterSet& params) {
-    logCall(L"printFormattedText");
+    logDriverEntry(L"printFormattedText");
     const int purpose = params[kParamPrintPurpose].toInt();
     if (purpose < 0 || purpose > 2) raiseError(kErrorInvalidValue, kBadPrintPurpose);
     const uint8_t recFont = fontCode(params[kParamRecFont].toInt(), kBadRecFont);
@@ -185,7 +182,7 @@ int TavroDrv::printFormattedText(const std::wstring& text, ParameterSet& params)
 }
 
 int TavroDrv::addTextField(const std::wstring& text, ParameterSet& params) {
-    logCall(L"addTextField");
+    logDriverEntry(L"addTextField");
     command(textFieldCommand(text, params));
     return 0;
 }
@@ -195,7 +192,7 @@ bool TavroDrv::textFieldFits(const std::wstring& text, ParameterSet& params) {
 }
 
 int TavroDrv::writeRawData(const uint8_t* bytes, int length) {
-    logCall(L"writeRawData");
+    logDriverEntry(L"writeRawData");
     if (!bytes || length <= 0) return 0;
     for (int from = 0; from < length; from += kRawChunk) {
         const auto n = static_cast<size_t>(std::min(kRawChunk, length - from));
@@ -212,13 +209,13 @@ int TavroDrv::writeRawData(const uint8_t* bytes, int length) {
 }
 
 int TavroDrv::cut(int partial, ParameterSet& /*params*/) {
-    logCall(L"cut");
+    logDriverEntry(L"cut");
     command(ByteBuffer{kCmdCut, static_cast<uint8_t>(partial ? 1 : 0)});
     return 0;
 }
 
 int TavroDrv::beep(ParameterSet& /*params*/) {
-    logCall(L"beep");
+    logDriverEntry(L"beep");
     try {
         command(ByteBuffer{kCmdBeep}, 0);
     } catch (const Exception& e) {
@@ -229,13 +226,13 @@ int TavroDrv::beep(ParameterSet& /*params*/) {
 }
 
 int TavroDrv::openDrawer(ParameterSet& /*params*/) {
-    logCall(L"openDrawer");
+    logDriverEntry(L"openDrawer");
     singleByteCommand(kCmdOpenDrawer);
     return 0;
 }
 
 int TavroDrv::printPicture(Graphic::Picture& picture, int offset, ParameterSet& params) {
-    logCall(L"printPicture");
+    logDriverEntry(L"printPicture");
     const int perLine = params[kParamPixelLineLength].toInt() / 8;
     if (hasCapability(128)) {
         for (const ByteBuffer& row : rasterRows(picture)) {
@@ -256,7 +253,7 @@ int TavroDrv::printPicture(Graphic::Picture& picture, int offset, ParameterSet& 
 }
 
 int TavroDrv::uploadPicture(Graphic::Picture& picture, int& number, ParameterSet& params) {
-    logCall(L"uploadPicture");
+    logDriverEntry(L"uploadPicture");
     ByteBuffer status = command(ByteBuffer{kCmdPictureArrayStatus});
     if (status.at(5) != 0) command(ByteBuffer{kCmdCloseUpload});   // close an upload left open
     const std::vector<ByteBuffer> rows = rasterRows(picture);
@@ -291,7 +288,7 @@ int TavroDrv::downloadPicture(Graphic::Picture& picture, int number) {
 }
 
 int TavroDrv::printPictureFromMemory(int number, int offset) {
-    logCall(L"printPictureFromMemory");
+    logDriverEntry(L"printPictureFromMemory");
     ByteBuffer cmd{kCmdPrintPictureFromMemory, 0x01, static_cast<uint8_t>(number)};
     appendBigEndian16(cmd, offset);
     command(cmd);
@@ -299,7 +296,7 @@ int TavroDrv::printPictureFromMemory(int number, int offset) {
 }
 
 int TavroDrv::pictureArrayStatus(int& count, int& openFlag, int& freeBytes) {
-    logCall(L"pictureArrayStatus");
+    logDriverEntry(L"pictureArrayStatus");
     ByteBuffer answer = command(ByteBuffer{kCmdPictureArrayStatus});
     freeBytes = (answer.at(2) << 8) | answer.at(3);
     count = answer.at(4);
@@ -308,7 +305,7 @@ int TavroDrv::pictureArrayStatus(int& count, int& openFlag, int& freeBytes) {
 }
 
 int TavroDrv::pictureStatus(int number, int& openFlag, int& width, int& height) {
-    logCall(L"pictureStatus");
+    logDriverEntry(L"pictureStatus");
     ByteBuffer answer = command(ByteBuffer{kCmdPictureStatus, static_cast<uint8_t>(number)});
     width = answer.at(2) * 8;
     height = (answer.at(3) << 8) | answer.at(4);
@@ -317,7 +314,7 @@ int TavroDrv::pictureStatus(int number, int& openFlag, int& width, int& height) 
 }
 
 int TavroDrv::deleteLastPicture(ParameterSet& /*params*/) {
-    logCall(L"deleteLastPicture");
+    logDriverEntry(L"deleteLastPicture");
     ByteBuffer answer = command(ByteBuffer{kCmdPictureArrayStatus});
     const uint8_t count = answer.at(4);
     if (count == 0) raiseError(kErrorPictureNumber);
@@ -326,9 +323,9 @@ int TavroDrv::deleteLastPicture(ParameterSet& /*params*/) {
 }
 
 int TavroDrv::clearPictureArray(ParameterSet& /*params*/) {
-    logCall(L"clearPictureArray");
+    logDriverEntry(L"clearPictureArray");
     command(ByteBuffer{kCmdDeletePictures, 0x00});
     return 0;
 }
 
-}}} // namespace Orn::Fptr::Tavro20
+} // namespace Orn::Fptr::Tavro20

@@ -9,16 +9,13 @@
 #include "fptr/tavro20/Layouts.h"
 #include "fptr/tavro20/TavroDrv.h"
 
-namespace Orn { namespace Fptr { namespace Tavro20 {
+namespace Orn::Fptr::Tavro20 {
 
 namespace Str = Orn::Utils::String;
 
 namespace {
 
-
 constexpr int kShiftTextCapacity = 126;
-
-void logCall(const wchar_t* name) { Logger::instance().logCall(4, name); }
 
 // One registration command; a negative department leaves the department byte out. A receipt
 // type without a registration command (the register's state 7) is refused before anything is
@@ -39,7 +36,7 @@ void executeRegCommand(TavroDrv& drv, int type, int flags, int64_t price, int64_
 } // namespace
 
 int TavroDrv::openCheque(int flags, int type, ParameterSet& /*params*/) {
-    logCall(L"openCheque");
+    logDriverEntry(L"openCheque");
     command(openChequeCommand(flags, type), kChequeTimeout);
     return 0;
 }
@@ -60,7 +57,7 @@ int TavroDrv::registration(int type, int64_t price, double quantity, ParameterSe
 }
 
 int TavroDrv::discount(int flags, int kind, int sign, int64_t value, ParameterSet& /*params*/) {
-    logCall(L"discount");
+    logDriverEntry(L"discount");
     // Kind 0 is an amount (kind byte 1, five BCD bytes), kind 1 a percentage (kind byte 0, three).
     if (kind != 0 && kind != 1) return -1;
     command(discountCommand(flags, kind == 0, sign, value));
@@ -68,14 +65,14 @@ int TavroDrv::discount(int flags, int kind, int sign, int64_t value, ParameterSe
 }
 
 int TavroDrv::resetLastDiscount(ParameterSet& /*params*/) {
-    logCall(L"resetLastDiscount");
+    logDriverEntry(L"resetLastDiscount");
     singleByteCommand(kCmdResetLastDiscount);
     return 0;
 }
 
 int TavroDrv::payment(int flags, int type, int64_t sum, int64_t& remainder, int64_t& change,
                       ParameterSet& /*params*/) {
-    logCall(L"payment");
+    logDriverEntry(L"payment");
     const ByteBuffer answer = command(paymentCommand(kCmdPayment, flags, registerPaymentType(type), sum));
     const PaymentAnswer paid(answer);
     remainder = paid.remainder();
@@ -84,19 +81,19 @@ int TavroDrv::payment(int flags, int type, int64_t sum, int64_t& remainder, int6
 }
 
 int TavroDrv::closeCheque(int flags, int type, ParameterSet& /*params*/) {
-    logCall(L"closeCheque");
+    logDriverEntry(L"closeCheque");
     command(paymentCommand(kCmdCloseCheque, flags, registerPaymentType(type), 0), kChequeTimeout);
     return 0;
 }
 
 int TavroDrv::cancelCheque(ParameterSet& /*params*/) {
-    logCall(L"cancelCheque");
+    logDriverEntry(L"cancelCheque");
     command(ByteBuffer{kCmdCancelCheque});
     return 0;
 }
 
 int TavroDrv::moveCash(int direction, int flags, int64_t sum, ParameterSet& /*params*/) {
-    logCall(L"moveCash");
+    logDriverEntry(L"moveCash");
     const bool cashIn = direction == 0;
     // Reading the matching counter first lets the register refuse before any cash is moved.
     getReg(cashIn ? kRegisterCashIn : kRegisterCashOut, 0, 0);
@@ -105,7 +102,7 @@ int TavroDrv::moveCash(int direction, int flags, int64_t sum, ParameterSet& /*pa
 }
 
 int TavroDrv::summ(int64_t& amount, ParameterSet& /*params*/) {
-    logCall(L"summ");
+    logDriverEntry(L"summ");
     ByteBuffer answer = command(ByteBuffer{kCmdSumm});
     if (answer.size() != 8) raiseError(kErrorBadAnswer);
     amount = Str::fromBcdBytes(answer.data() + 1, 7);
@@ -113,7 +110,7 @@ int TavroDrv::summ(int64_t& amount, ParameterSet& /*params*/) {
 }
 
 int TavroDrv::summTax(int64_t sum, int area, int taxNumber, ParameterSet& params) {
-    logCall(L"summTax");
+    logDriverEntry(L"summTax");
     ByteBuffer cmd{kCmdSummTax, static_cast<uint8_t>(params[kParamRegistrationFlags].toInt() & 1),
                    static_cast<uint8_t>(area), static_cast<uint8_t>(taxNumber)};
     cmd.append(Str::toBcdBytes(sum, kAmountBcdBytes));
@@ -122,7 +119,7 @@ int TavroDrv::summTax(int64_t sum, int area, int taxNumber, ParameterSet& params
 }
 
 int TavroDrv::openSession(int flags, const std::wstring& text, ParameterSet& /*params*/) {
-    logCall(L"openSession");
+    logDriverEntry(L"openSession");
     // The text is cut at its field's capacity, and further where the framed block would
     // exceed the link's limit (escaped bytes and the password count there).
     ByteBuffer cmd;
@@ -136,15 +133,15 @@ int TavroDrv::openSession(int flags, const std::wstring& text, ParameterSet& /*p
 }
 
 int TavroDrv::beginDocument(ParameterSet& /*params*/) {
-    logCall(L"beginDocument");
+    logDriverEntry(L"beginDocument");
     command(ByteBuffer{kCmdBeginDocument, 0x00, 0x04});
     return 0;
 }
 
 int TavroDrv::printLastCopy(ParameterSet& /*params*/) {
-    logCall(L"printLastCopy");
+    logDriverEntry(L"printLastCopy");
     singleByteCommand(kCmdPrintLastCopy);
     return 0;
 }
 
-}}} // namespace Orn::Fptr::Tavro20
+} // namespace Orn::Fptr::Tavro20

@@ -13,18 +13,15 @@
 #include "fptr/tavro20/Tavro20Report.h"
 #include "fptr/tavro20/TavroDrv.h"
 
-namespace Orn { namespace Fptr { namespace Tavro20 {
+namespace Orn::Fptr::Tavro20 {
 
 namespace Str = Orn::Utils::String;
 
 namespace {
 
-
 constexpr uint32_t kPollInterval = 500;
 constexpr int kZStartTimeout = 40000;
 constexpr int kZAfterWait = 30000;
-
-void logCall(const wchar_t* name) { Logger::instance().logCall(4, name); }
 
 ReportSleep& sleepHook() {
     static ReportSleep hook;
@@ -94,7 +91,7 @@ ReportSleep setReportSleepForTests(ReportSleep hook) {
 }
 
 int TavroDrv::report(int type, ParameterSet& params) {
-    logCall(L"report");
+    logDriverEntry(L"report");
     switch (type) {
     case 0:
         if (modelCode() == 53) {
@@ -154,7 +151,7 @@ int TavroDrv::report(int type, ParameterSet& params) {
 }
 
 Orn::Fptr::Reports::AbstractReport* TavroDrv::beginReport(int type, ParameterSet& params, bool query) {
-    logCall(L"beginReport");
+    logDriverEntry(L"beginReport");
     if (type != 19 && type != 20 && type != 41) raiseError(kErrorInvalidValue, kBadReportType);
     if (query) return nullptr;
     std::unique_ptr<Orn::Fptr::Reports::AbstractReport> rep;
@@ -165,7 +162,7 @@ Orn::Fptr::Reports::AbstractReport* TavroDrv::beginReport(int type, ParameterSet
 }
 
 int TavroDrv::fiscalRange(ParameterSet& params) {
-    logCall(L"fiscalRange");
+    logDriverEntry(L"fiscalRange");
     ByteBuffer a = padded(command(ByteBuffer{kCmdFiscalRange}), 12);
     params[kParamDay].setInt(a[2]);
     params[kParamMonth].setInt(a[3]);
@@ -179,7 +176,7 @@ int TavroDrv::fiscalRange(ParameterSet& params) {
 }
 
 int TavroDrv::eklzStatus(int& out, ParameterSet& params) {
-    logCall(L"eklzStatus");
+    logDriverEntry(L"eklzStatus");
     ByteBuffer a = padded(command(ByteBuffer{kCmdEklzStatus}), 25);
     const int64_t amount = Str::toMinorUnits(Str::bcdBytesToDouble(a.data() + 2, 5), params[kParamDecimals].toInt());
     // The result slot is 32 bits wide; saturate rather than wrap a larger total.
@@ -199,15 +196,15 @@ int TavroDrv::eklzStatus(int& out, ParameterSet& params) {
 }
 
 int TavroDrv::eklzActivate(ParameterSet& /*params*/) {
-    logCall(L"eklzActivate");
+    logDriverEntry(L"eklzActivate");
     singleByteCommand(kCmdEklzActivate);
     return 0;
 }
 
 int TavroDrv::eklzCloseArchive(ParameterSet& /*params*/) {
-    logCall(L"eklzCloseArchive");
+    logDriverEntry(L"eklzCloseArchive");
     singleByteCommand(kCmdEklzCloseArchive);
     return 0;
 }
 
-}}} // namespace Orn::Fptr::Tavro20
+} // namespace Orn::Fptr::Tavro20

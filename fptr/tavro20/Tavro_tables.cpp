@@ -6,11 +6,9 @@
 #include "core/StringUtils.h"
 #include "fptr/tavro20/Layouts.h"
 
-namespace Orn { namespace Fptr { namespace Tavro20 {
+namespace Orn::Fptr::Tavro20 {
 
 namespace {
-
-void entry(const wchar_t* name) { Logger::instance().logCall(4, name); }
 
 // The field bytes of a table read: everything after 0x55 and the error code.
 size_t fieldLength(const ByteBuffer& answer) { return answer.size() > 2 ? answer.size() - 2 : 0; }
@@ -108,7 +106,7 @@ constexpr struct {
 } // namespace
 
 int TavroDrv::tableField(int table, int row, int fieldNumber, int fieldType, std::wstring& out) {
-    entry(L"tableField");
+    logDriverEntry(L"tableField");
     ByteBuffer answer = readField(table, row, fieldNumber);
     size_t n = fieldLength(answer);
     switch (fieldType) {
@@ -130,7 +128,7 @@ int TavroDrv::tableField(int table, int row, int fieldNumber, int fieldType, std
 }
 
 int TavroDrv::setTableField(int table, int row, int fieldNumber, int fieldType, const std::wstring& text) {
-    entry(L"setTableField");
+    logDriverEntry(L"setTableField");
     // The register tells the field's length only in the answer to a read.
     size_t n = fieldLength(readField(table, row, fieldNumber));
     ByteBuffer bytes;
@@ -173,7 +171,7 @@ void spreadPrintSettings(const PrintSettingsRegister& print, ParameterSet& param
 }
 
 int TavroDrv::getRegister(ParameterSet& params, int reg, int first, int second) {
-    entry(L"getRegister");
+    logDriverEntry(L"getRegister");
     const ByteBuffer a = getReg(reg, first, second);
     const int decimals = params[kParamDecimals].toInt();
     // A register without a layout is read and spread over nothing.
@@ -186,7 +184,7 @@ int TavroDrv::getRegister(ParameterSet& params, int reg, int first, int second) 
 }
 
 int TavroDrv::setDate(int day, int month, int year, ParameterSet& /*params*/) {
-    entry(L"setDate");
+    logDriverEntry(L"setDate");
     if (day < 0) raiseError(kErrorInvalidValue, kBadDay);
     if (month < 0) raiseError(kErrorInvalidValue, kBadMonth);
     if (year < 0) raiseError(kErrorInvalidValue, kBadYear);
@@ -195,7 +193,7 @@ int TavroDrv::setDate(int day, int month, int year, ParameterSet& /*params*/) {
 }
 
 int TavroDrv::setTime(int hour, int minute, int second, ParameterSet& /*params*/) {
-    entry(L"setTime");
+    logDriverEntry(L"setTime");
     if (hour < 0) raiseError(kErrorInvalidValue, kBadHour);
     if (minute < 0) raiseError(kErrorInvalidValue, kBadMinute);
     if (second < 0) raiseError(kErrorInvalidValue, kBadSecond);
@@ -204,7 +202,7 @@ int TavroDrv::setTime(int hour, int minute, int second, ParameterSet& /*params*/
 }
 
 int TavroDrv::setSerialNumber(const std::wstring& digits, ParameterSet& /*params*/) {
-    entry(L"setSerialNumber");
+    logDriverEntry(L"setSerialNumber");
     // The factory number is written once into fiscal memory: refuse what does not fit rather
     // than write a mangled one.
     if (digits.size() > 8) raiseError(kErrorInvalidValue, kBadSerialNumber);
@@ -224,7 +222,7 @@ int TavroDrv::setSerialNumber(const std::wstring& digits, ParameterSet& /*params
 }
 
 int TavroDrv::fiscalization(ParameterSet& params) {
-    entry(L"fiscalization");
+    logDriverEntry(L"fiscalization");
     // Read as 64-bit numbers: the taxpayer number has 12 digits.
     int64_t machine = params[kParamMachineNumber].toInt64(), inn = params[kParamInn].toInt64(), password = params[kParamUserPassword].toInt64();
     if (machine < 0) raiseError(kErrorInvalidValue, kBadMachineNumber);
@@ -238,4 +236,4 @@ int TavroDrv::fiscalization(ParameterSet& params) {
     return 0;
 }
 
-}}} // namespace Orn::Fptr::Tavro20
+} // namespace Orn::Fptr::Tavro20

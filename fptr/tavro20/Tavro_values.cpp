@@ -8,11 +8,9 @@
 #include "core/Logger.h"
 #include "core/StringUtils.h"
 
-namespace Orn { namespace Fptr { namespace Tavro20 {
+namespace Orn::Fptr::Tavro20 {
 
 namespace {
-
-void entry(const wchar_t* name) { Logger::instance().logCall(4, name); }
 
 // How a value kind sits in its field. Numeric kinds fill `width` bytes (BCD, or one plain
 // byte); bit kinds replace `bits` bits from `shift` in the field's first byte.
@@ -61,17 +59,17 @@ double scale(int decimals) { return decimals ? std::pow(10.0, decimals) : 1.0; }
 } // namespace
 
 bool TavroDrv::isValueSupported(int number) {
-    entry(L"isValueSupported");
+    logDriverEntry(L"isValueSupported");
     return descriptor_ && findMapRow(descriptor_->valueMap, number) != nullptr;
 }
 
 bool TavroDrv::isCaptionSupported(int number) {
-    entry(L"isCaptionSupported");
+    logDriverEntry(L"isCaptionSupported");
     return descriptor_ && findMapRow(descriptor_->captionMap, number) != nullptr;
 }
 
 int TavroDrv::valueMapping(std::wstring& out, int number) {
-    entry(L"valueMapping");
+    logDriverEntry(L"valueMapping");
     const MapRow* row = descriptor_ ? findMapRow(descriptor_->valueMap, number) : nullptr;
     if (!row || !row->list) raiseError(kErrorInvalidValue, kBadValuePurpose);
     out = row->list->mappingText();
@@ -79,7 +77,7 @@ int TavroDrv::valueMapping(std::wstring& out, int number) {
 }
 
 int TavroDrv::setValue(double v, int number, ParameterSet& /*params*/) {
-    entry(L"setValue");
+    logDriverEntry(L"setValue");
     const MapRow* row = descriptor_ ? findMapRow(descriptor_->valueMap, number) : nullptr;
     if (!row) return -1;
     const KindInfo* k = kindInfo(row->kind);
@@ -108,7 +106,7 @@ int TavroDrv::setValue(double v, int number, ParameterSet& /*params*/) {
 }
 
 int TavroDrv::value(double& out, int number, ParameterSet& /*params*/) {
-    entry(L"value");
+    logDriverEntry(L"value");
     const MapRow* row = descriptor_ ? findMapRow(descriptor_->valueMap, number) : nullptr;
     if (!row) return -1;
     ByteBuffer answer = readField(row->table, row->row, row->field);
@@ -124,7 +122,7 @@ int TavroDrv::value(double& out, int number, ParameterSet& /*params*/) {
 }
 
 int TavroDrv::setCaption(const std::wstring& text, int number, ParameterSet& /*params*/) {
-    entry(L"setCaption");
+    logDriverEntry(L"setCaption");
     const MapRow* row = descriptor_ ? findMapRow(descriptor_->captionMap, number) : nullptr;
     if (!row) raiseError(kErrorInvalidValue, kBadCaptionPurpose);
 
@@ -162,7 +160,7 @@ int TavroDrv::setCaption(const std::wstring& text, int number, ParameterSet& /*p
 }
 
 int TavroDrv::caption(std::wstring& out, int number, ParameterSet& /*params*/) {
-    entry(L"caption");
+    logDriverEntry(L"caption");
     const MapRow* row = descriptor_ ? findMapRow(descriptor_->captionMap, number) : nullptr;
     if (!row) {
         Logger::instance().write(3, L"caption #%d not found", number);
@@ -189,4 +187,4 @@ int TavroDrv::caption(std::wstring& out, int number, ParameterSet& /*params*/) {
     return 0;
 }
 
-}}} // namespace Orn::Fptr::Tavro20
+} // namespace Orn::Fptr::Tavro20
