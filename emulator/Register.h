@@ -172,6 +172,11 @@ private:
     Bytes cmdStatus();
     Bytes cmdDeviceType();
     Bytes cmdRegister(const Bytes& c);
+    // The bytes of a counter register (of operation a, payment type b) and of a state register;
+    // false for a number that is not one.
+    bool counterRegister(int r, int a, int b, Bytes& d) const;
+    bool stateRegister(int r, Bytes& d) const;
+    void printRegister(Bytes& d) const;
     Bytes cmdEnterMode(const Bytes& c);
     Bytes cmdLeaveMode();
     Bytes cmdReadField(const Bytes& c);
@@ -202,6 +207,11 @@ private:
     Bytes cmdFiscalDump(uint8_t code, const Bytes& c);
     Bytes cmdEklzStatus();
     Bytes cmdPicture(uint8_t code, const Bytes& c);
+    Bytes pictureMemory(uint8_t code, const Bytes& c);
+    Bytes picturePrint(uint8_t code, const Bytes& c);
+    Bytes pictureRead(uint8_t code, const Bytes& c);
+    size_t pictureMemoryFree() const;
+    bool pictureNumber(size_t i) const;   // a stored picture's number
     Bytes cmdLastCopy();
     Bytes cmdResetSummary();
     Bytes cmdInitTables();

@@ -42,10 +42,13 @@ constexpr int kFiscalCapacity = 2000;
 
 Bytes Register::cmdRegister(const Bytes& c) {
     if (c.size() < 4) return error(Err::BadLength);
-    const int r = c[1], a = c[2], b = c[3];
-    const bool op = a >= 1 && a <= 6;
     Bytes d;
-    std::tm t = localOf(now());
+    if (!counterRegister(c[1], c[2], c[3], d) && !stateRegister(c[1], d)) return error(Err::BadRegister);
+    return ok(d);
+}
+
+bool Register::counterRegister(int r, int a, int b, Bytes& d) const {
+    const bool op = a >= 1 && a <= 6;
     switch (r) {
     case 1: appendBcd(d, op ? totals_.registrations[a] : 0, 6); break;
     case 2: appendBcd(d, op ? totals_.discounts[a] : 0, 6); break;
@@ -69,6 +72,16 @@ Bytes Register::cmdRegister(const Bytes& c) {
     case 14: appendBcd(d, totals_.registrations[2], 7); break;
     case 15: d.push_back(bcdByte(fiscalized_ ? 15 : 16)); break;     // re-registrations left
     case 16: appendBcd(d, kFiscalCapacity - static_cast<int>(fiscal_.size()), 2); break;
+    case 25: appendBcd(d, totals_.receipts[1] + totals_.receipts[2] + totals_.receipts[4] + totals_.receipts[5], 2); break;
+    case 30: appendBcd(d, totals_.registrations[4], 7); break;
+    default: return false;
+    }
+    return true;
+}
+
+bool Register::stateRegister(int r, Bytes& d) const {
+    std::tm t = localOf(now());
+    switch (r) {
     case 17: appendDate(d, t); appendTime(d, t); break;
     case 18: {
         d.push_back(shiftOpen_ ? 1 : 0);
@@ -94,18 +107,7 @@ Bytes Register::cmdRegister(const Bytes& c) {
     case 21: appendBcd(d, shiftNumber_, 2); break;
     case 22: appendBcd(d, digits(serial_), 4); break;
     case 23: d = Bytes{static_cast<uint8_t>(model_), 3, 1}; break;
-    case 24: {
-        int chars = lineWidth();
-        int dots = chars * 12;
-        d.push_back(bcdByte(chars));
-        appendBcd(d, dots, 2);
-        d.push_back(bcdByte(chars + chars / 4));   // characters in the small font
-        appendBcd(d, dots, 2);
-        d.push_back(bcdByte(chars));               // journal characters
-        appendBcd(d, dots, 2);
-        break;
-    }
-    case 25: appendBcd(d, totals_.receipts[1] + totals_.receipts[2] + totals_.receipts[4] + totals_.receipts[5], 2); break;
+    case 24: printRegister(d); break;
     case 26: d.push_back(0); d.push_back(bcdByte(19)); break;   // EKLZ activations left
     case 27:
         appendBcd(d, inn_, 6);
@@ -119,10 +121,21 @@ Bytes Register::cmdRegister(const Bytes& c) {
         appendBcd(d, fiscalShift_, 2);
         break;
     case 29: d.assign(8, 0); break;
-    case 30: appendBcd(d, totals_.registrations[4], 7); break;
-    default: return error(Err::BadRegister);
+    default: return false;
     }
-    return ok(d);
+    return true;
+}
+
+// Register 24: characters and dots a line, for the receipt, its small font and the journal.
+void Register::printRegister(Bytes& d) const {
+    int chars = lineWidth();
+    int dots = chars * 12;
+    d.push_back(bcdByte(chars));
+    appendBcd(d, dots, 2);
+    d.push_back(bcdByte(chars + chars / 4));   // characters in the small font
+    appendBcd(d, dots, 2);
+    d.push_back(bcdByte(chars));               // journal characters
+    appendBcd(d, dots, 2);
 }
 
 // ---- reports --------------------------------------------------------------------------------

@@ -363,25 +363,38 @@ void Register::printPicture(const std::vector<Bytes>& rows, int offset, int repe
     if (mark.lines > 0) marks_.push_back(std::move(mark));
 }
 
-Bytes Register::cmdPicture(uint8_t code, const Bytes& c) {
+size_t Register::pictureMemoryFree() const {
     size_t used = 0;
     for (const auto& p : pictures_)
         for (const auto& r : p.rows) used += r.size();
     for (const auto& r : upload_.rows) used += r.size();
-    size_t freeBytes = used < kPictureMemory ? kPictureMemory - used : 0;
-    auto number = [&](size_t i) { return i >= 1 && i <= pictures_.size(); };
+    return used < kPictureMemory ? kPictureMemory - used : 0;
+}
 
+bool Register::pictureNumber(size_t i) const { return i >= 1 && i <= pictures_.size(); }
+
+Bytes Register::cmdPicture(uint8_t code, const Bytes& c) {
+    switch (code) {
+    case 0x8C: case 0x8A: case 0x8B: case 0x9E: return pictureMemory(code, c);
+    case 0x8D: case 0x8E: return picturePrint(code, c);
+    case 0x90: case 0x9F: case 0x86: return pictureRead(code, c);
+    default: return error(Err::NoCommand);
+    }
+}
+
+// Picture memory: its state, deleting, and uploading a picture row by row.
+Bytes Register::pictureMemory(uint8_t code, const Bytes& c) {
+    const size_t freeBytes = pictureMemoryFree();
     switch (code) {
     case 0x8C:
         return ok(Bytes{static_cast<uint8_t>(freeBytes >> 8), static_cast<uint8_t>(freeBytes & 0xFF),
                         static_cast<uint8_t>(pictures_.size()), static_cast<uint8_t>(uploadOpen_ ? 1 : 0)});
-    case 0x8A: {
+    case 0x8A:
         if (c.size() < 2) return error(Err::BadLength);
         if (c[1] == 0) { pictures_.clear(); return ok(); }
         if (c[1] != pictures_.size()) return error(Err::BadPicture);
         pictures_.pop_back();
         return ok();
-    }
     case 0x8B: {
         if (c.size() < 2) return error(Err::BadLength);
         if (c.size() - 1 > freeBytes) return error(Err::NoMemory);
@@ -391,7 +404,7 @@ Bytes Register::cmdPicture(uint8_t code, const Bytes& c) {
         upload_.rows.push_back(row);
         return ok();
     }
-    case 0x9E: {
+    default: {   // 0x9E: the upload closes into a stored picture
         uint8_t n = 0;
         if (uploadOpen_ && !upload_.rows.empty()) {
             for (auto& r : upload_.rows) r.resize(static_cast<size_t>(upload_.widthBytes), 0);
@@ -402,51 +415,49 @@ Bytes Register::cmdPicture(uint8_t code, const Bytes& c) {
         upload_ = StoredPicture();
         return ok(Bytes{n});
     }
-    case 0x8D: {
+    }
+}
+
+// Printing a stored picture (0x8D) or one raster row repeated (0x8E).
+Bytes Register::picturePrint(uint8_t code, const Bytes& c) {
+    if (code == 0x8D) {
         if (c.size() < 5) return error(Err::BadLength);
-        if (!number(c[2])) return error(Err::BadPicture);
+        if (!pictureNumber(c[2])) return error(Err::BadPicture);
         if (paperOut_) return error(Err::NoPaper);
         printPicture(pictures_[c[2] - 1].rows, (c[3] << 8) | c[4]);
         return ok();
     }
-    case 0x8E: {
-        if (c.size() < 6) return error(Err::BadLength);
-        if (paperOut_) return error(Err::NoPaper);
-        int count = (c[2] << 8) | c[3];
-        int offset = (c[4] << 8) | c[5];
-        Bytes row(c.begin() + 6, c.end());
-        std::vector<Bytes> rows(static_cast<size_t>(count > 0 ? 1 : 0), row);
-        printPicture(rows, offset, count);
-        return ok();
-    }
-    case 0x90: {
-        if (c.size() < 2) return error(Err::BadLength);
-        if (!number(c[1])) return error(Err::BadPicture);
-        const auto& p = pictures_[c[1] - 1];
-        size_t h = p.rows.size();
-        return ok(Bytes{static_cast<uint8_t>(p.widthBytes), static_cast<uint8_t>(h >> 8),
-                        static_cast<uint8_t>(h & 0xFF), 0});
-    }
-    case 0x9F: {
-        if (c.size() < 2) return error(Err::BadLength);
-        if (!number(c[1])) return error(Err::BadPicture);
-        downloadPicture_ = c[1] - 1;
-        downloadRow_ = 0;
-        const auto& p = pictures_[static_cast<size_t>(downloadPicture_)];
-        size_t h = p.rows.size();
-        return ok(Bytes{static_cast<uint8_t>(p.widthBytes), static_cast<uint8_t>(h >> 8),
-                        static_cast<uint8_t>(h & 0xFF)});
-    }
-    case 0x86: {
+    if (c.size() < 6) return error(Err::BadLength);
+    if (paperOut_) return error(Err::NoPaper);
+    int count = (c[2] << 8) | c[3];
+    int offset = (c[4] << 8) | c[5];
+    Bytes row(c.begin() + 6, c.end());
+    std::vector<Bytes> rows(static_cast<size_t>(count > 0 ? 1 : 0), row);
+    printPicture(rows, offset, count);
+    return ok();
+}
+
+// A stored picture's size (0x90), and reading it back: its head (0x9F), then row by row (0x86).
+Bytes Register::pictureRead(uint8_t code, const Bytes& c) {
+    if (code == 0x86) {
         if (downloadPicture_ < 0 || static_cast<size_t>(downloadPicture_) >= pictures_.size())
             return error(Err::BadPicture);
         const auto& p = pictures_[static_cast<size_t>(downloadPicture_)];
         if (downloadRow_ >= p.rows.size()) return error(Err::BadPicture);
         return ok(p.rows[downloadRow_++]);
     }
-    default:
-        return error(Err::NoCommand);
+    if (c.size() < 2) return error(Err::BadLength);
+    if (!pictureNumber(c[1])) return error(Err::BadPicture);
+    const auto& p = pictures_[c[1] - 1];
+    const size_t h = p.rows.size();
+    Bytes head{static_cast<uint8_t>(p.widthBytes), static_cast<uint8_t>(h >> 8), static_cast<uint8_t>(h & 0xFF)};
+    if (code == 0x90) {
+        head.push_back(0);
+        return ok(head);
     }
+    downloadPicture_ = c[1] - 1;
+    downloadRow_ = 0;
+    return ok(head);
 }
 
 } // namespace NorvexEmu

@@ -36,6 +36,70 @@ const SpeedCode kSpeeds[] = {
 
 const tcflag_t kCharSize[] = {CS5, CS6, CS7, CS8};   // 5..8 data bits
 
+const SpeedCode* speedCode(int rate)
+{
+    for (const SpeedCode& s : kSpeeds)
+        if (s.rate == rate)
+            return &s;
+    return nullptr;
+}
+
+// The parity bits of the control flags; false when this platform has no such parity.
+bool setParityFlags(termios& tio, SerialPort::Parity parity)
+{
+    using Parity = SerialPort::Parity;
+    switch (parity) {
+    case Parity::Odd: tio.c_cflag |= PARENB | PARODD; break;
+    case Parity::Even: tio.c_cflag |= PARENB; break;
+    case Parity::Mark:
+    case Parity::Space:
+#ifdef CMSPAR
+        tio.c_cflag |= PARENB | CMSPAR | (parity == Parity::Mark ? PARODD : 0);
+        break;
+#else
+        Logger::instance().write(2, L"serial: mark and space parity are not available here");
+        return false;
+#endif
+    case Parity::None: break;
+    }
+    return true;
+}
+
+// A raw line of the character size, parity, stop bits and flow control; false when this
+// platform cannot run it.
+bool setLineFlags(termios& tio, int dataBits, SerialPort::Parity parity, SerialPort::StopBits stopBits,
+                  SerialPort::FlowControl flow)
+{
+    cfmakeraw(&tio);
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK | IGNPAR | PARMRK);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB);
+#ifdef CMSPAR
+    tio.c_cflag &= ~static_cast<tcflag_t>(CMSPAR);
+#endif
+#ifdef CRTSCTS
+    tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+#endif
+    tio.c_cflag |= kCharSize[dataBits - 5];
+    if (!setParityFlags(tio, parity))
+        return false;
+    // One and a half stop bits do not exist here; two is the nearest.
+    if (stopBits != SerialPort::StopBits::One)
+        tio.c_cflag |= CSTOPB;
+    if (flow == SerialPort::FlowControl::RtsCts) {
+#ifdef CRTSCTS
+        tio.c_cflag |= CRTSCTS;
+#else
+        Logger::instance().write(2, L"serial: RTS/CTS flow control is not available here");
+#endif
+    } else if (flow == SerialPort::FlowControl::DtrDsr) {
+        Logger::instance().write(2, L"serial: DTR/DSR flow control is not available here, line runs without it");
+    }
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    return true;
+}
+
 int64_t msLeft(Clock::time_point deadline)
 {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -62,10 +126,7 @@ SerialPortPosix::~SerialPortPosix()
 
 bool SerialPortPosix::supportsRate(int rate)
 {
-    for (const SpeedCode& s : kSpeeds)
-        if (s.rate == rate)
-            return true;
-    return false;
+    return speedCode(rate) != nullptr;
 }
 
 std::wstring SerialPortPosix::devicePath() const
@@ -147,10 +208,7 @@ int SerialPortPosix::applyLineParameters()
 {
     if (fd_ < 0)
         return -1;
-    const SpeedCode* speed = nullptr;
-    for (const SpeedCode& s : kSpeeds)
-        if (s.rate == baudRate_)
-            speed = &s;
+    const SpeedCode* speed = speedCode(baudRate_);
     if (!speed) {
         Logger::instance().write(2, L"serial: baud rate %d is not available here", baudRate_);
         return -1;
@@ -166,47 +224,8 @@ int SerialPortPosix::applyLineParameters()
         Logger::instance().write(2, L"serial: tcgetattr failed: %ls", why.c_str());
         return -1;
     }
-    cfmakeraw(&tio);
-    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK | IGNPAR | PARMRK);
-    tio.c_cflag |= CLOCAL | CREAD;
-    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB);
-#ifdef CMSPAR
-    tio.c_cflag &= ~static_cast<tcflag_t>(CMSPAR);
-#endif
-#ifdef CRTSCTS
-    tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
-#endif
-    tio.c_cflag |= kCharSize[dataBits_ - 5];
-
-    switch (parity_) {
-    case Parity::Odd: tio.c_cflag |= PARENB | PARODD; break;
-    case Parity::Even: tio.c_cflag |= PARENB; break;
-    case Parity::Mark:
-    case Parity::Space:
-#ifdef CMSPAR
-        tio.c_cflag |= PARENB | CMSPAR | (parity_ == Parity::Mark ? PARODD : 0);
-        break;
-#else
-        Logger::instance().write(2, L"serial: mark and space parity are not available here");
+    if (!setLineFlags(tio, dataBits_, parity_, stopBits_, flowControl_))
         return -1;
-#endif
-    case Parity::None: break;
-    }
-    // One and a half stop bits do not exist here; two is the nearest.
-    if (stopBits_ != StopBits::One)
-        tio.c_cflag |= CSTOPB;
-
-    if (flowControl_ == FlowControl::RtsCts) {
-#ifdef CRTSCTS
-        tio.c_cflag |= CRTSCTS;
-#else
-        Logger::instance().write(2, L"serial: RTS/CTS flow control is not available here");
-#endif
-    } else if (flowControl_ == FlowControl::DtrDsr) {
-        Logger::instance().write(2, L"serial: DTR/DSR flow control is not available here, line runs without it");
-    }
-    tio.c_cc[VMIN] = 0;
-    tio.c_cc[VTIME] = 0;
     cfsetispeed(&tio, speed->code);
     cfsetospeed(&tio, speed->code);
     if (tcsetattr(fd_, TCSANOW, &tio) != 0) {
