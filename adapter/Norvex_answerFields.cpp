@@ -1,5 +1,6 @@
 // Answer fields: the status-shaped reply every operation leaves for the GetFld readers.
 #include <algorithm>
+#include <initializer_list>
 
 #include "adapter/Norvex.h"
 #include "core/Logger.h"
@@ -43,22 +44,24 @@ int32_t Norvex::prepareAnswerFields(int32_t code, int32_t count) {
     const int32_t result = status();
 
     answerFields.assign(static_cast<size_t>(std::max(count, kMinimumFieldCount)), Value(std::wstring()));
-    // Every status query fills these: hex digits without the printf machinery.
-    auto hexByte = [](uint32_t b) {
-        const uint8_t low = static_cast<uint8_t>(b & 0xFFu);
-        return Str::toHex(&low, 1);
+    // Every status query fills these: hex digits straight into the fields' text.
+    auto setHex = [](Value& field, std::initializer_list<uint8_t> bytes) {
+        wchar_t digits[8];
+        field.setText(digits, Str::hexDigits(bytes.begin(), bytes.size(), digits));
     };
-    answerFields[0].setText(hexByte(static_cast<uint32_t>(code)));
-    answerFields[1].setText(hexByte(parameters[kParamSerialNumber].toInt() != 0 ? 0x80u : 0u));
+    const auto low = [](uint32_t v) { return static_cast<uint8_t>(v & 0xFFu); };
+    setHex(answerFields[0], {low(static_cast<uint32_t>(code))});
+    setHex(answerFields[1], {static_cast<uint8_t>(parameters[kParamSerialNumber].toInt() != 0 ? 0x80u : 0u)});
 
     const unsigned shiftByte = (parameters[kParamShiftOpened].toBool(false) ? 8u : 0u) | (seanceStarted ? 0u : 1u);
     const unsigned documentByte = fiscalDocOpened ? 3u : 0u;
-    answerFields[2].setText(hexByte(shiftByte) + hexByte(documentByte));
+    setHex(answerFields[2], {low(shiftByte), low(documentByte)});
 
     const uint32_t api = static_cast<uint32_t>(apiResultCode());
-    answerFields[3].setText(hexByte(api) + hexByte(api >> 8));
+    setHex(answerFields[3], {low(api), low(api >> 8)});
 
-    answerFields[4].setText(Str::toHex(statusBytes.data() + 1, statusBytes.size() - 1));
+    wchar_t status[2 * 8];
+    answerFields[4].setText(status, Str::hexDigits(statusBytes.data() + 1, statusBytes.size() - 1, status));
     return result;
 }
 

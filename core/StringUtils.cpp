@@ -234,15 +234,20 @@ double parseDouble(const std::wstring& text) {
     return v;
 }
 
-std::wstring toHex(const uint8_t* bytes, size_t n) {
+wchar_t* hexDigits(const uint8_t* bytes, size_t n, wchar_t* out) {
     static const wchar_t digits[] = L"0123456789ABCDEF";
+    for (size_t i = 0; i < n; ++i) {
+        *out++ = digits[bytes[i] >> 4];
+        *out++ = digits[bytes[i] & 0x0F];
+    }
+    return out;
+}
+
+std::wstring toHex(const uint8_t* bytes, size_t n) {
     std::wstring out;
     if (!bytes) return out;
-    out.reserve(n * 2);
-    for (size_t i = 0; i < n; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 0x0F];
-    }
+    out.resize(n * 2);
+    hexDigits(bytes, n, &out[0]);
     return out;
 }
 

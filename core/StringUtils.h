@@ -31,6 +31,8 @@ std::wstring vformat(const wchar_t* fmt, va_list ap);
 int32_t parseInt(const std::wstring& text);
 double parseDouble(const std::wstring& text);
 std::wstring toHex(const uint8_t* bytes, size_t n);
+// The same 2n digits written from `out`; where they end.
+wchar_t* hexDigits(const uint8_t* bytes, size_t n, wchar_t* out);
 std::wstring decimal(int64_t v);   // as "%lld" writes it, without the formatting machinery
 // The same digits written backwards from `end` (room for kDecimalDigits); where they start.
 constexpr size_t kDecimalDigits = 24;

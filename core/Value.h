@@ -27,7 +27,17 @@ public:
     void setBool(bool v);
     void setText(const std::wstring& t) { text_ = t; isSet_ = 1; }
     void setText(const wchar_t* t) { text_ = t ? t : L""; isSet_ = 1; }
-    void setText(const wchar_t* first, const wchar_t* last) { text_.assign(first, last); isSet_ = 1; }
+    // Numbers refill their values many times a call: their digits go into the storage the text has.
+    void setText(const wchar_t* first, const wchar_t* last) {
+        const size_t n = static_cast<size_t>(last - first);
+        if (n <= text_.capacity()) {
+            text_.resize(n);
+            std::char_traits<wchar_t>::move(&text_[0], first, n);
+        } else {
+            text_.assign(first, last);
+        }
+        isSet_ = 1;
+    }
     void markSet() { isSet_ = 1; }
 
     bool isSet() const { return isSet_ != 0; }

@@ -19,8 +19,9 @@ ByteBuffer field(const ByteBuffer& answer, size_t offset, size_t n);
 int64_t bcdAt(const ByteBuffer& answer, size_t offset, size_t n);
 // BCD amount divided by 10^decimals, decoded digit by digit.
 double amountAt(const ByteBuffer& answer, size_t offset, size_t n, int decimals);
-// The raw bytes as upper-case hexadecimal digits, two per byte.
+// The raw bytes as upper-case hexadecimal digits, two per byte; setHex writes them into a value.
 std::wstring hexAt(const ByteBuffer& answer, size_t offset, size_t n);
+void setHex(Value& value, const ByteBuffer& answer, size_t offset, size_t n);
 // An amount in minor units as the parameter set holds it: divided by 10^decimals.
 double amountOf(int64_t minorUnits, int decimals);
 
@@ -48,7 +49,7 @@ public:
     int flags() const { return a_.at(kFlags); }
     bool hasFlags() const { return a_.size() > kFlags; }
     bool shiftOpen() const { return (flags() & kShiftOpenFlag) != 0; }
-    std::wstring serialNumber() const { return hexAt(a_, 10, 4); }
+    void serialNumber(Value& value) const { setHex(value, a_, 10, 4); }
     int model() const { return a_.at(14); }
     int mode() const { return a_.at(17); }
     int shiftNumber() const { return static_cast<int>(bcdAt(a_, 20, 2)); }

@@ -22,7 +22,7 @@ void spreadStatus(const StatusAnswer& st, ParameterSet& params) {
     params[kParamSecond].setInt(st.second());
     params[kParamDeviceFlags].setInt(st.flags());
     params[kParamShiftOpened].setBool(st.shiftOpen());
-    params[kParamSerialNumber].setText(st.serialNumber());
+    st.serialNumber(params[kParamSerialNumber]);
     params[kParamModel].setInt(st.model());
     params[kParamMode].setInt(st.mode());
     params[kParamShiftNumber].setInt(st.shiftNumber());

@@ -26,7 +26,9 @@ int64_t bcdAt(const ByteBuffer& answer, size_t offset, size_t n) {
         offset += n - 8;
         n = 8;
     }
-    uint8_t f[8];   // on the stack: status answers read a dozen of these
+    // Status answers read a dozen of these: a field within the answer is read where it is.
+    if (offset + n <= answer.size()) return Str::fromBcdBytes(answer.data() + offset, static_cast<int>(n));
+    uint8_t f[8] = {};
     for (size_t i = 0; i < n; ++i) f[i] = answer.at(offset + i);
     return Str::fromBcdBytes(f, static_cast<int>(n));
 }
@@ -45,6 +47,16 @@ double amountOf(int64_t minorUnits, int decimals) {
 std::wstring hexAt(const ByteBuffer& answer, size_t offset, size_t n) {
     ByteBuffer f = field(answer, offset, n);
     return Str::toHex(f.data(), n);
+}
+
+void setHex(Value& value, const ByteBuffer& answer, size_t offset, size_t n) {
+    constexpr size_t kMost = 16;   // the widest hexadecimal field of an answer, in bytes
+    if (n > kMost || offset + n > answer.size()) {
+        value.setText(hexAt(answer, offset, n));
+        return;
+    }
+    wchar_t digits[2 * kMost];
+    value.setText(digits, Str::hexDigits(answer.data() + offset, n, digits));
 }
 
 Clock clockAt(const ByteBuffer& a, size_t dayAt, size_t hourAt) {
