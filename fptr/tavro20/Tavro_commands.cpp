@@ -1,6 +1,7 @@
 // The command table: the rows of Commands.def, and the look-up by code the exchange makes for
 // every command it sends.
 #include <array>
+#include <cstddef>
 #include <iterator>
 
 #include "fptr/tavro20/Commands.h"
@@ -17,12 +18,23 @@ constexpr CommandRow kRows[] = {
 };
 constexpr size_t kRowCount = std::size(kRows);
 
+// Whether a row names a judge, told by the column's type (a comparison of function addresses is
+// not a constant in every build).
+constexpr bool names(std::nullptr_t) { return false; }
+constexpr bool names(Judge) { return true; }
+constexpr bool kJudged[] = {
+#define TAVRO_COMMAND(name, code, operation, changes, flags, afterLoss, reads, judge) names(judge),
+#include "fptr/tavro20/Commands.def"
+#undef TAVRO_COMMAND
+};
+
 // A row settled by the counters names what to read and how to judge, no other row does, and a
 // read sent again changes nothing.
 constexpr bool rowsHoldTogether() {
-    for (const CommandRow& r : kRows) {
+    for (size_t i = 0; i < kRowCount; ++i) {
+        const CommandRow& r = kRows[i];
         const bool settled = r.afterLoss == AfterLoss::Settled || r.afterLoss == AfterLoss::SettledAfterReport;
-        if (settled != (r.judge != nullptr) || settled != (r.reads != 0)) return false;
+        if (settled != kJudged[i] || settled != (r.reads != 0)) return false;
         if (r.afterLoss == AfterLoss::SentAgain && r.changes != kNothing) return false;
     }
     return true;
