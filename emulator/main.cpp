@@ -3,20 +3,22 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/CommandLine.h"
 #include "emulator/Emulator.h"
 #include "emulator/Script.h"
 #include "emulator/web/WebConsole.h"
 
 namespace {
+
+constexpr const char* kProgram = "norvex-emu";
 
 std::atomic<bool> g_stop{false};
 std::atomic<bool> g_tape{false};
@@ -47,13 +49,6 @@ void usage(FILE* to) {
         "  -h, --help           this text\n");
 }
 
-// A whole number 0..max in decimal; false when the text is anything else.
-bool wholeNumber(const std::string& v, long max, long& out) {
-    char* end = nullptr;
-    out = std::strtol(v.c_str(), &end, 10);
-    return !v.empty() && std::isdigit(static_cast<unsigned char>(v[0])) && *end == 0 && out <= max;
-}
-
 // What the command line asks for.
 struct Options {
     int model = 53;
@@ -62,42 +57,57 @@ struct Options {
     int polls = 2, delay = 0, http = -1, baud = 0, reportMs = -1;
 };
 
+// A whole number 0..max for an option, or the usage error that says what it takes.
+std::function<void(const std::string&)> bounded(int& to, long max, const char* needs) {
+    return [&to, max, needs](const std::string& v) {
+        long n = 0;
+        if (!norvex_cli::wholeNumber(v, max, n)) throw norvex_cli::UsageError(needs);
+        to = static_cast<int>(n);
+    };
+}
+
+// The options as the command line gives them, read into o.
+norvex_cli::CommandLine commandLine(Options& o, bool& help, bool& version) {
+    auto text = [](std::string& to) { return [&to](const std::string& v) { to = v; }; };
+    auto number = [](int& to) { return [&to](const std::string& v) { to = std::atoi(v.c_str()); }; };
+    auto more = [](std::vector<std::string>& to) { return [&to](const std::string& v) { to.push_back(v); }; };
+    norvex_cli::CommandLine cl;
+    cl.value("-m, --model", number(o.model))
+        .value("-l, --link", text(o.link))
+        .value("-s, --state", text(o.state))
+        .value("-t, --tape", text(o.tape))
+        .value("-x, --script", more(o.scripts))
+        .value("-e, --exec", more(o.lines))
+        .value("--access-password", text(o.accessPassword))
+        .value("--report-polls", number(o.polls))
+        .value("--delay", number(o.delay))
+        .value("--http", bounded(o.http, 65535, "--http needs a port number 0 to 65535"))
+        .value("--report-time", bounded(o.reportMs, 3600000, "--report-time needs milliseconds 0 to 3600000"))
+        .value("--baud", number(o.baud))
+        .final("-h, --help", [&help] { help = true; })
+        .final("--version", [&version] { version = true; });
+    return cl;
+}
+
 // Reads the command line into o; an exit code when the program is done (help, version, a
 // usage error), else -1.
 int readOptions(int argc, char** argv, Options& o) {
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) { std::fprintf(stderr, "norvex-emu: %s needs a value\n", a.c_str()); std::exit(2); }
-            return argv[++i];
-        };
-        if (a == "-m" || a == "--model") o.model = std::atoi(value().c_str());
-        else if (a == "-l" || a == "--link") o.link = value();
-        else if (a == "-s" || a == "--state") o.state = value();
-        else if (a == "-t" || a == "--tape") o.tape = value();
-        else if (a == "-x" || a == "--script") o.scripts.push_back(value());
-        else if (a == "-e" || a == "--exec") o.lines.push_back(value());
-        else if (a == "--access-password") o.accessPassword = value();
-        else if (a == "--report-polls") o.polls = std::atoi(value().c_str());
-        else if (a == "--delay") o.delay = std::atoi(value().c_str());
-        else if (a == "--http" || a == "--report-time") {
-            const bool port = a == "--http";
-            long v = 0;
-            if (!wholeNumber(value(), port ? 65535 : 3600000, v)) {
-                std::fprintf(stderr, port ? "norvex-emu: --http needs a port number 0 to 65535\n"
-                                          : "norvex-emu: --report-time needs milliseconds 0 to 3600000\n");
-                return 2;
-            }
-            (port ? o.http : o.reportMs) = static_cast<int>(v);
-        }
-        else if (a == "--baud") o.baud = std::atoi(value().c_str());
-        else if (a == "-h" || a == "--help") { usage(stdout); return 0; }
-        else if (a == "--version") { std::printf("norvex-emu " NORVEX_VERSION_TEXT "\n"); return 0; }
-        else { std::fprintf(stderr, "norvex-emu: unknown option %s\n", a.c_str()); usage(stderr); return 2; }
+    bool help = false, version = false;
+    try {
+        commandLine(o, help, version).read(argc, argv);
+    } catch (const norvex_cli::UnknownOption& e) {
+        norvex_cli::complain(kProgram, e.what());
+        usage(stderr);
+        return norvex_cli::kUsageExit;
+    } catch (const norvex_cli::UsageError& e) {
+        norvex_cli::complain(kProgram, e.what());
+        return norvex_cli::kUsageExit;
     }
+    if (help) { usage(stdout); return 0; }
+    if (version) { std::printf("norvex-emu " NORVEX_VERSION_TEXT "\n"); return 0; }
     if (o.model != 53 && o.model != 47 && o.model != 52) {
-        std::fprintf(stderr, "norvex-emu: model must be 53, 47 or 52\n");
-        return 2;
+        norvex_cli::complain(kProgram, "model must be 53, 47 or 52");
+        return norvex_cli::kUsageExit;
     }
     return -1;
 }
@@ -164,7 +174,7 @@ void writeTape(NorvexEmu::Emulator& emu, const std::string& tape) {
     if (tape.empty()) return;
     std::string e;
     if (!emu.withRegister([&](NorvexEmu::Register& reg) { return reg.writeTape(tape, &e); }))
-        std::fprintf(stderr, "norvex-emu: %s\n", e.c_str());
+        norvex_cli::complain(kProgram, e);
 }
 
 // Serves until SIGINT or SIGTERM, writing the tape on each SIGUSR1.
@@ -183,7 +193,7 @@ int shutDown(NorvexEmu::Emulator& emu, NorvexEmu::WebConsole& console, const Opt
     if (o.state.empty()) return 0;
     std::string e;
     if (!emu.withRegister([&](NorvexEmu::Register& reg) { return reg.save(o.state, &e); })) {
-        std::fprintf(stderr, "norvex-emu: %s\n", e.c_str());
+        norvex_cli::complain(kProgram, e);
         return 1;
     }
     return 0;
@@ -202,19 +212,19 @@ int main(int argc, char** argv) {
     emu.setAnswerDelay(o.delay);
     emu.setLineRate(o.baud);
     if (!emu.holdSpeed(o.baud)) {
-        std::fprintf(stderr, "norvex-emu: --baud %d is no speed a serial device can be set to\n", o.baud);
-        return 2;
+        norvex_cli::complain(kProgram, "--baud " + std::to_string(o.baud) + " is no speed a serial device can be set to");
+        return norvex_cli::kUsageExit;
     }
     ok = ok && runScripts(emu, o, err);
     if (!ok) {
-        std::fprintf(stderr, "norvex-emu: %s\n", err.c_str());
+        norvex_cli::complain(kProgram, err);
         return 1;
     }
 
     catchSignals();
     NorvexEmu::WebConsole console(emu);
     if (!startServing(emu, console, o, err)) {
-        std::fprintf(stderr, "norvex-emu: %s\n", err.c_str());
+        norvex_cli::complain(kProgram, err);
         return 1;
     }
     serveUntilStopped(emu, o);

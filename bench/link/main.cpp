@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/CommandLine.h"
 #include "emulator/LinkBytes.h"
 #include "host/NorvexHost.h"
 
@@ -356,29 +357,40 @@ struct Options {
     int repeat = 3;
 };
 
-// False (with the usage printed) for an unknown option.
-bool readOptions(int argc, char** argv, Options& o) {
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto next = [&]() { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
-        if (a == "--lib") {
-            std::string v = next();
-            size_t eq = v.find('=');
-            o.libs.emplace_back(eq == std::string::npos ? "library" : v.substr(0, eq), eq == std::string::npos ? v : v.substr(eq + 1));
-        } else if (a == "--exchanges") o.exchanges = std::atol(next().c_str());
-        else if (a == "--sales") o.sales = std::atol(next().c_str());
-        else if (a == "--paced-sales") o.pacedSales = std::atol(next().c_str());
-        else if (a == "--callgrind-exchanges") o.cgExchanges = std::atol(next().c_str());
-        else if (a == "--repeat") o.repeat = std::max(1, std::atoi(next().c_str()));
-        else {
-            std::fprintf(stderr,
-                         "usage: %s [--lib [LABEL=]PATH]... [--exchanges N] [--sales N] [--paced-sales N]"
-                         " [--callgrind-exchanges N] [--repeat N]\n", argv[0]);
-            return false;
+void usage(FILE* to, const char* program) {
+    std::fprintf(to,
+                 "usage: %s [--lib [LABEL=]PATH]... [--exchanges N] [--sales N] [--paced-sales N]"
+                 " [--callgrind-exchanges N] [--repeat N]\n", program);
+}
+
+// Reads the command line into o; an exit code when the program is done (help, a usage error),
+// else -1.
+int readOptions(int argc, char** argv, Options& o) {
+    auto count = [](long& to) { return [&to](const std::string& v) { to = std::atol(v.c_str()); }; };
+    norvex_cli::CommandLine cl;
+    cl.value("--lib", [&o](const std::string& v) {
+          const size_t eq = v.find('=');
+          o.libs.emplace_back(eq == std::string::npos ? "library" : v.substr(0, eq),
+                              eq == std::string::npos ? v : v.substr(eq + 1));
+      })
+        .value("--exchanges", count(o.exchanges))
+        .value("--sales", count(o.sales))
+        .value("--paced-sales", count(o.pacedSales))
+        .value("--callgrind-exchanges", count(o.cgExchanges))
+        .value("--repeat", [&o](const std::string& v) { o.repeat = std::max(1, std::atoi(v.c_str())); })
+        .final("-h, --help", [] {});
+    try {
+        if (cl.read(argc, argv).ended) {
+            usage(stdout, argv[0]);
+            return 0;
         }
+    } catch (const norvex_cli::UsageError& e) {
+        norvex_cli::complain(argv[0], e.what());
+        usage(stderr, argv[0]);
+        return norvex_cli::kUsageExit;
     }
     if (o.libs.empty()) o.libs.emplace_back("library", NORVEX_LIBRARY_PATH);
-    return true;
+    return -1;
 }
 
 std::vector<std::string> withCount(std::vector<std::string> args, long n) {
@@ -527,7 +539,7 @@ int main(int argc, char** argv) {
     self = argv[0];
     if (argc >= 3 && std::strcmp(argv[1], "--worker") == 0) return worker(argc - 2, argv + 2);
     Options o;
-    if (!readOptions(argc, argv, o)) return 2;
+    if (const int done = readOptions(argc, argv, o); done >= 0) return done;
 
     std::vector<Bytes> statusCmds, saleCmds;
     if (!probe(o.libs[0].second, statusCmds, saleCmds)) {

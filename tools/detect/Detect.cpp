@@ -12,6 +12,7 @@
 
 #include "core/Platform.h"
 #include "core/Value.h"
+#include "tools/Tool.h"
 #include "tools/detect/Probe.h"
 #include "transport/posix/SerialPortPosix.h"
 
@@ -115,12 +116,14 @@ struct Request {
 
 // False (with a message) for a command line detect cannot run.
 bool readRequest(const std::vector<std::string>& args, const std::string& device, Request& r) {
-    for (const std::string& a : args) {
-        if (a == "--json") r.json = true;
-        else if (a.size() > 1 && a[0] == '-') {
-            std::cerr << "norvex: detect: unknown option " << a << " (detect [DEVICE...] [--json])\n";
-            return false;
-        } else r.devices.push_back(a);
+    try {
+        r.devices = norvex_cli::CommandLine(norvex_cli::CommandLine::Words::Anywhere)
+                        .flag("--json", [&r] { r.json = true; })
+                        .read(args)
+                        .words;
+    } catch (const norvex_cli::UsageError& e) {
+        norvex_tool::complain(std::string("detect: ") + e.what() + " (detect [DEVICE...] [--json])");
+        return false;
     }
     if (r.devices.empty() && !device.empty()) r.devices.push_back(device);
     if (r.devices.empty()) {
@@ -150,7 +153,7 @@ std::string openProblem(const std::string& path) {
 
 int command(const std::vector<std::string>& args, const std::string& device, const std::string& accessPassword) {
     Request request;
-    if (!readRequest(args, device, request)) return 2;
+    if (!readRequest(args, device, request)) return norvex_cli::kUsageExit;
     ProgressLine progress;
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     bool found = false;
@@ -167,8 +170,8 @@ int command(const std::vector<std::string>& args, const std::string& device, con
     }
     if (request.json) std::cout << list.dump(2) << std::endl;
     if (request.listed && reported == 0)
-        std::cerr << "norvex: detect: no serial port on this machine (" << request.devices.size()
-                  << " device nodes without one)\n";
+        norvex_tool::complain("detect: no serial port on this machine (" + std::to_string(request.devices.size()) +
+                              " device nodes without one)");
     return found ? 0 : 1;
 }
 
