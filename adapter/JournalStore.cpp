@@ -2,13 +2,12 @@
 // the statements that store and select documents. Nothing here raises into the adapter.
 #include "adapter/JournalStore.h"
 
-#include <sqlite3.h>
-
 #include <initializer_list>
 #include <sstream>
 
 #include "core/Logger.h"
 #include "core/Platform.h"
+#include "core/Sqlite.h"
 
 namespace Orn::Fptr::Norvex {
 
@@ -54,47 +53,15 @@ std::wstring& pathOverride() {
     return path;
 }
 
+using Sqlite::Statement;
+using Sqlite::execute;
+
 // The connection's last message, or a note that there is no connection at all.
-std::wstring lastMessage(sqlite3* db) {
-    if (!db) return L"no database connection";
-    const char* message = sqlite3_errmsg(db);
-    return Platform::fromUtf8(message ? message : "");
-}
+std::wstring lastMessage(sqlite3* db) { return Platform::fromUtf8(Sqlite::reason(db)); }
 
 void logFailure(sqlite3* db, const wchar_t* fmt) {
     Logger::instance().write(2, fmt, lastMessage(db).c_str());
 }
-
-// One-shot execution; false when it failed (the connection's last message tells why).
-bool execute(sqlite3* db, const char* sql) {
-    return db && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-
-// A prepared statement finalized on every way out unless finish() took it over.
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql) {
-        if (db && sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(stmt_);
-            stmt_ = nullptr;
-        }
-    }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    bool ok() const { return stmt_ != nullptr; }
-    sqlite3_stmt* get() const { return stmt_; }
-    // Finalizes now; false when the statement (or its last step) failed.
-    bool finish() {
-        const int rc = sqlite3_finalize(stmt_);
-        stmt_ = nullptr;
-        return rc == SQLITE_OK;
-    }
-
-private:
-    sqlite3_stmt* stmt_ = nullptr;
-};
 
 // Prepares, binds the integers and reads column 0 of every row as one text. Any failure
 // gives the empty text.
@@ -104,18 +71,12 @@ std::wstring selectTexts(sqlite3* db, const char* sql, std::initializer_list<int
         logFailure(db, L"sqlite3_prepare_v2 error: %ls");
         return std::wstring();
     }
-    int index = 1;
-    for (int32_t v : values) {
-        if (sqlite3_bind_int(stmt.get(), index++, v) != SQLITE_OK) {
-            logFailure(db, L"sqlite3_bind_int error: %ls");
-            return std::wstring();
-        }
+    if (!stmt.bindAll(values)) {
+        logFailure(db, L"sqlite3_bind_int error: %ls");
+        return std::wstring();
     }
     std::wstring result;
-    while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
-        const unsigned char* text = sqlite3_column_text(stmt.get(), 0);
-        if (text) result += Platform::fromUtf8(reinterpret_cast<const char*>(text));
-    }
+    while (stmt.step() == SQLITE_ROW) result += Platform::fromUtf8(stmt.text(0));
     if (!stmt.finish()) {
         logFailure(db, L"sqlite3_finalize error: %ls");
         return std::wstring();
@@ -130,32 +91,29 @@ bool writeVersion(sqlite3* db) {
     {
         Statement read(db, kSqlSelectVersion);
         if (!read.ok()) return false;
-        if (sqlite3_step(read.get()) == SQLITE_ROW) {
+        if (read.step() == SQLITE_ROW) {
             found = true;
-            const unsigned char* text = sqlite3_column_text(read.get(), 0);
-            std::istringstream in(text ? reinterpret_cast<const char*>(text) : "");
+            std::istringstream in(read.text(0));
             if (!(in >> version)) version = 0;
         }
     }
     if (found && version != 0) return true;
     Statement write(db, kSqlWriteVersion);
-    return write.ok() && sqlite3_bind_int(write.get(), 1, kSchemaVersion) == SQLITE_OK &&
-           sqlite3_step(write.get()) == SQLITE_DONE;
+    return write.ok() && write.bind(1, kSchemaVersion) == SQLITE_OK && write.step() == SQLITE_DONE;
 }
 
 // Binds one document to the prepared insert and steps it; a failure is logged.
-bool insertOne(sqlite3* db, sqlite3_stmt* stmt, const JournalEntry& entry) {
-    sqlite3_reset(stmt);
-    if (sqlite3_bind_int(stmt, 1, entry.number) != SQLITE_OK || sqlite3_bind_int(stmt, 2, entry.shift) != SQLITE_OK) {
+bool insertOne(sqlite3* db, Statement& stmt, const JournalEntry& entry) {
+    stmt.reset();
+    if (stmt.bind(1, entry.number) != SQLITE_OK || stmt.bind(2, entry.shift) != SQLITE_OK) {
         logFailure(db, L"sqlite3_bind_int error: %ls");
         return false;
     }
-    if (sqlite3_bind_text(stmt, 3, entry.data.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK ||
-        sqlite3_bind_text(stmt, 4, entry.timestamp.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK) {
+    if (stmt.bind(3, entry.data) != SQLITE_OK || stmt.bind(4, entry.timestamp) != SQLITE_OK) {
         logFailure(db, L"sqlite3_bind_text error: %ls");
         return false;
     }
-    if (sqlite3_step(stmt) != SQLITE_DONE) {
+    if (stmt.step() != SQLITE_DONE) {
         logFailure(db, L"sqlite3_step error: %ls");
         return false;
     }
@@ -217,7 +175,7 @@ int32_t insertJournalEntries(sqlite3* db, const std::vector<JournalEntry>& entri
             return -1;
         }
         for (const JournalEntry& entry : entries) {
-            if (insertOne(db, stmt.get(), entry)) {
+            if (insertOne(db, stmt, entry)) {
                 ++stored;
                 continue;
             }

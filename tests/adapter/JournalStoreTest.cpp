@@ -80,6 +80,16 @@ TEST_F(JournalStoreTest, SelectionsTakeEveryShift) {
     EXPECT_EQ(selectByShift(db.get(), 9), L"");
 }
 
+// A selection that fails after some rows gives no copy at all, never the part read before.
+TEST_F(JournalStoreTest, SelectionThatFailsMidwayGivesTheEmptyText) {
+    ASSERT_EQ(open(), 0);
+    sql("DROP TABLE EJ; CREATE VIEW EJ(NUMBER, SHIFT, DATA, TS) AS SELECT 1, 4, 'first', NULL "
+        "UNION ALL SELECT 2, 4, abs(-9223372036854775808), NULL;");
+    JournalConnection db = openJournalConnection();
+    EXPECT_EQ(selectByShift(db.get(), 4), L"");
+    EXPECT_EQ(selectByNumber(db.get(), 1, -1), L"first");
+}
+
 TEST_F(JournalStoreTest, TrimDeletesOnlyDocumentsOlderThanAYear) {
     store(1, 1, "undated\n");
     store(2, 1, "old\n");
