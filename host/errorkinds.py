@@ -118,7 +118,8 @@ def _c_string(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
-def cpp(table):
+def cpp(table, catalogue=None):
+    """The C++ header; with the catalogue, also every register error's text and number."""
     lines = [
         "// Made by host/errorkinds.py from host/ErrorKinds.def and core/ErrorCatalogue.cpp: do not edit.",
         "#pragma once",
@@ -143,6 +144,11 @@ def cpp(table):
         "    const char* text;        // UTF-8, as GetErrorMessage gives it (in code page 1251)",
         "    const char* kind;",
         "};",
+        "struct RegisterText {",
+        "    int32_t error;           // the catalogue's code",
+        "    int registerByte;        // the register's error byte",
+        "    const char* text;        // UTF-8, as GetErrorMessage gives it (in code page 1251)",
+        "};",
         "",
         "constexpr const char* kFallback = %s;" % _c_string(FALLBACK),
         "",
@@ -158,7 +164,13 @@ def cpp(table):
     for r in table.registers:
         lines.append("    {%d, %d, %s, %s}," % (r.error, -1 if r.byte is None else r.byte, _c_string(r.text),
                                                 _c_string(r.kind)))
-    lines += ["};", "", "}} // namespace norvex_host::error_kinds", ""]
+    lines += ["};", "", "// Every catalogue error the register reports with an error byte of its own.",
+              "constexpr RegisterText kRegisterTexts[] = {"]
+    for code in sorted(catalogue or {}, reverse=True):
+        byte, text = catalogue[code]
+        if byte is not None:
+            lines.append("    {%d, %d, %s}," % (code, byte, _c_string(text)))
+    lines += ["    {0, -1, nullptr},", "};", "", "}} // namespace norvex_host::error_kinds", ""]
     return "\n".join(lines)
 
 
@@ -178,7 +190,7 @@ def main(argv):
         print("usage: errorkinds.py cpp FILE", file=sys.stderr)
         return 1
     try:
-        _write_if_changed(argv[2], cpp(load()))
+        _write_if_changed(argv[2], cpp(load(), _catalogue(ROOT)))
     except (TableError, OSError) as e:
         print("errorkinds: %s" % e, file=sys.stderr)
         return 1

@@ -206,6 +206,7 @@ struct Options {
     std::string emulatorProgram = NORVEX_EMU_PATH;
     std::string device;
     std::string port = "1";
+    bool portGiven = false;     // --port before the command: the COM number
     std::string password = "0";
     std::string admin = "Admin";
     std::string logLevel;
@@ -230,11 +231,9 @@ void usage(std::ostream& out) {
            "                        the registers on the serial devices (default: the machine's\n"
            "                        ttyS*, ttyUSB*, ttyACM*, or --device): each of the register's\n"
            "                        speeds, the status query only; nothing is opened with OpenDLL\n"
-           "  serve [--port N] [--allow-origin URL]...\n"
+           "  serve [SERVE OPTION...]\n"
            "                        the HTTP service for web point-of-sale programs on\n"
-           "                        127.0.0.1:N (default 8777; 0 takes a free port), with\n"
-           "                        --device or --emulator; its ledger and token file go to the\n"
-           "                        data directory (see the README)\n"
+           "                        127.0.0.1 (see norvex serve --help)\n"
            "\n"
            "Options:\n"
            "  --device PATH         the register's serial device (sets NORVEX_TTY)\n"
@@ -401,8 +400,42 @@ std::string dataDirectory(const Options& opt) {
     return cwd;
 }
 
+void serveUsage(std::ostream& out) {
+    out << "usage: norvex serve (--device PATH | --emulator) [--port N] [--data-dir DIR]\n"
+           "                    [--allow-origin ORIGIN]...\n"
+           "\n"
+           "Receipts, cash moves and reports as JSON over HTTP on 127.0.0.1, for point-of-sale\n"
+           "programs in a browser; each request id is carried out at most once.\n"
+           "\n"
+           "  --device PATH         the register's serial device\n"
+           "  --emulator            serve a norvex-emu started for the service's lifetime\n"
+           "  --port N              the service's TCP port (default 8777; 0 takes a free one)\n"
+           "  --data-dir DIR        the token (norvex_serve.token, 0600), the ledger of request ids\n"
+           "                        (norvex_serve.db) and the library's journal and log (default:\n"
+           "                        NORVEX_DATA_DIR, else the current directory)\n"
+           "  --allow-origin ORIGIN a web origin allowed to call the service from a browser, as the\n"
+           "                        browser sends it (https://pos.example); may be repeated\n"
+           "  -h, --help            this text\n"
+           "\n"
+           "Prints the service's address and the token file's path, then serves until SIGINT or\n"
+           "SIGTERM. Every request carries \"Authorization: Bearer TOKEN\". Routes: POST /receipts,\n"
+           "/cash-in, /cash-out, /x-report, /z-report; GET /status, /receipts/ID (see norvex(1)\n"
+           "and the OpenAPI description openapi.json installed with the tools).\n"
+           "Amounts and quantities are in full units: 45.5 or \"45.50\", 2 or \"1.5\".\n"
+           "Exit code: 1 when it cannot start (the port taken, the device not to be opened...), 2\n"
+           "for a usage error.\n";
+}
+
 // norvex serve and its own options, which follow the command.
 int serveCommand(const Options& opt, const std::vector<std::string>& rest) {
+    for (size_t i = 1; i < rest.size(); ++i)
+        if (rest[i] == "-h" || rest[i] == "--help") {
+            serveUsage(std::cout);
+            return 0;
+        }
+    if (opt.portGiven)
+        throw UsageError("--port before serve is the register's COM number for OpenDLL; the service's TCP port "
+                         "goes after serve: norvex serve --port " + opt.port);
     serve::Options s;
     s.library = opt.library;
     s.emulatorProgram = opt.emulatorProgram;
@@ -420,7 +453,7 @@ int serveCommand(const Options& opt, const std::vector<std::string>& rest) {
         else if (a == "--device") s.device = value();
         else if (a == "--emulator") s.emulator = true;
         else if (a == "--data-dir") s.dataDir = value();
-        else throw UsageError("serve: unknown option " + a);
+        else throw UsageError("serve: unknown option " + a + " (see norvex serve --help)");
     }
     if (s.device.empty() == !s.emulator) throw UsageError("serve needs --device PATH or --emulator");
     return serve::run(s);
@@ -441,7 +474,10 @@ std::optional<int> readOptions(int argc, char** argv, Options& opt, std::vector<
         else if (a == "--data-dir") opt.dataDir = value();
         else if (a == "--keep-going") opt.keepGoing = true;
         else if (a == "--device") opt.device = value();
-        else if (a == "--port") opt.port = std::to_string(number<int32_t>(value(), 0));
+        else if (a == "--port") {
+            opt.port = std::to_string(number<int32_t>(value(), 0));
+            opt.portGiven = true;
+        }
         else if (a == "--admin") opt.admin = value();
         else if (a == "--password") opt.password = value();
         else if (a == "--log-level") opt.logLevel = std::to_string(number<uint8_t>(value(), 0));

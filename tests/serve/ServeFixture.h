@@ -28,16 +28,37 @@ struct Reply {
     int status = 0;
     json body;
     httplib::Headers headers;
+    std::string header(const std::string& name) const {
+        const auto it = headers.find(name);
+        return it == headers.end() ? "" : it->second;
+    }
+    std::string code() const { return body.is_object() ? body.value("/error/code"_json_pointer, "") : ""; }
 };
+
+// Waits (bounded generously) until f() holds.
+template <typename F> bool eventually(F f, int seconds = 60) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!f()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The arguments that start norvex serve on the device with the data directory.
+inline std::vector<std::string> serveArgs(const std::string& device, const std::string& dataDir, const std::string& port,
+                                          const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args{"--device", device, "serve", "--port", port, "--data-dir", dataDir};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
 
 class Service {
 public:
     Service(const std::string& device, const std::string& dataDir, const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> args{"--device", device, "serve", "--port", "0", "--data-dir", dataDir};
-        args.insert(args.end(), extra.begin(), extra.end());
         norvex_host::ProcessOptions o;
         o.captureErrors = true;
-        process_ = std::make_unique<norvex_host::Process>(NORVEX_TOOL_PATH, args, o);
+        process_ = std::make_unique<norvex_host::Process>(NORVEX_TOOL_PATH, serveArgs(device, dataDir, "0", extra), o);
         const std::string url = process_->line();
         const std::string tokenFile = process_->line();
         port_ = url.rfind("http://127.0.0.1:", 0) == 0 ? std::atoi(url.c_str() + 17) : -1;
@@ -48,6 +69,7 @@ public:
 
     bool up() const { return port_ > 0 && !token_.empty(); }
     int port() const { return port_; }
+    pid_t pid() const { return process_->pid(); }
     const std::string& token() const { return token_; }
     const std::string& tokenFile() const { return tokenFile_; }
     std::string errors() { return process_->errors(); }
@@ -60,10 +82,11 @@ public:
     Reply request(const std::string& method, const std::string& path, const std::string& body = "",
                   httplib::Headers headers = {}, bool withToken = true) const {
         httplib::Client c("127.0.0.1", port_);
-        c.set_read_timeout(120, 0);
+        c.set_read_timeout(300, 0);
         if (withToken) headers.emplace("Authorization", "Bearer " + token_);
         httplib::Result r = method == "GET"       ? c.Get(path.c_str(), headers)
                             : method == "OPTIONS" ? c.Options(path.c_str(), headers)
+                            : method == "DELETE"  ? c.Delete(path.c_str(), headers)
                                                   : c.Post(path.c_str(), headers, body, "application/json");
         Reply out;
         if (!r) return out;
@@ -73,6 +96,8 @@ public:
         return out;
     }
     Reply post(const std::string& path, const json& body) const { return request("POST", path, body.dump()); }
+    Reply post(const std::string& path, const std::string& body) const { return request("POST", path, body); }
+    Reply get(const std::string& path) const { return request("GET", path); }
 
 private:
     std::unique_ptr<norvex_host::Process> process_;
@@ -104,8 +129,8 @@ protected:
         ASSERT_TRUE(service_->up()) << service_->errors();
     }
 
-    // A sale of `count` loaves at 45.50 paid with 100.00 in cash.
-    static json sale(const std::string& id, const std::string& count = "2") {
+    // A sale of `count` loaves at 45.50 paid with 100.00 in cash: 91.00, change 9.00.
+    static json sale(const std::string& id, const json& count = "2") {
         return json{{"id", id},
                     {"type", "sale"},
                     {"items", {{{"name", "Хлеб"}, {"price", "45.50"}, {"quantity", count}}}},
@@ -116,6 +141,7 @@ protected:
     int saleReceipts() { return reg([](NorvexEmu::Register& r) { return r.totals().receipts[1]; }); }
     int annulled() { return reg([](NorvexEmu::Register& r) { return r.totals().annulled; }); }
     int64_t sold() { return reg([](NorvexEmu::Register& r) { return r.totals().registrations[1]; }); }
+    int chequeOpen() { return reg([](NorvexEmu::Register& r) { return r.chequeType(); }); }
 
     std::string dataDir_;
     std::unique_ptr<NorvexEmu::Emulator> emu_;

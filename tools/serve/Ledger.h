@@ -1,66 +1,90 @@
 #pragma once
 // The service's memory of every request id: committed to disk before the register is asked
 // anything, and again once the outcome is known, so that an id is printed at most once even
-// when the service dies in the middle and a browser repeats the request.
+// when the service dies in the middle and a browser repeats the request. It also records the
+// receipt and document numbers each request took, which settle a lost outcome (Settle.h).
 #include <sqlite3.h>
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace serve {
 
-// A request's states: started (stored before its first command), closing (a receipt paid in
-// full, stored with its number before its close: only the close prints it), done (its answer
-// stored). Only the closing state must reach the disk before the register acts on it: a lost
-// started row leaves a receipt that is annulled at the next open, a lost answer one that the
-// register's numbers settle again.
+// A request's states. Started: stored before its first command (a receipt: its close has not
+// gone out). Closing: a receipt paid in full, stored with its number before its close, which
+// alone prints it. Printed and failed: the outcome is known and its answer stored; printed is
+// final, failed printed nothing fiscal and runs again when the id comes again. Unknown: the
+// register's numbers cannot tell (a row from an older ledger without them), final.
+// Only the closing state must reach the disk before the register acts on it: a lost started
+// row leaves a receipt that is annulled at the next open, a lost answer one that the register's
+// numbers settle again.
 constexpr const char* kStarted = "started";
 constexpr const char* kClosing = "closing";
-constexpr const char* kDone = "done";
+constexpr const char* kPrinted = "printed";
+constexpr const char* kFailed = "failed";
+constexpr const char* kUnknown = "unknown";
 
 struct Entry {
     std::string id;
     std::string kind;
-    std::string digest;
+    std::string request;             // the request as understood (JSON), compared when the id comes again
     std::string state;
+    long long run = 0;               // grows with every run of any request: what ran after what
     long long receipt = -1;          // a receipt's own number, known once it is open
-    long long documentBefore = -1;   // other requests: the last document number before them
+    long long documentBefore = -1;   // the last document number before the request, where read
+    long long document = -1;         // the document number a printed request took, where known
     std::string pending;             // what a receipt's answer will hold once it is closed (JSON)
-    std::string answer;              // the stored answer (JSON), once done
+    std::string answer;              // the stored answer (JSON), once known
     int status = 0;                  // its HTTP status
+    int attempts = 0;                // runs so far
+    std::string created, updated;    // ISO 8601
 };
 
 class Ledger {
 public:
-    // Opens or creates the file; throws std::runtime_error with SQLite's reason.
+    // Opens or creates the file (mode 0600); throws std::runtime_error with SQLite's reason.
     explicit Ledger(const std::string& path);
     ~Ledger();
     Ledger(const Ledger&) = delete;
     Ledger& operator=(const Ledger&) = delete;
 
     std::optional<Entry> find(const std::string& id);
-    // Stores a new request as started; each write is committed and synced before it returns.
-    void start(const Entry& entry);
-    void closing(const std::string& id, long long receipt, const std::string& pending);
-    void done(const std::string& id, int status, const std::string& answer);
-    // Requests whose outcome a service that died left open.
+    // Stores a request as started for its next run: a new row, or a failed one run again. Each
+    // write is committed before it returns.
+    void start(Entry& entry, const std::string& now);
+    void closing(const std::string& id, long long receipt, const std::string& pending, const std::string& now);
+    // A receipt known not to be printed whose annulment is still to be done.
+    void reopened(const std::string& id, const std::string& now);
+    void finish(const std::string& id, const std::string& state, int status, const std::string& answer,
+                long long document, const std::string& now);
+    // Requests whose outcome is still to be settled, oldest first.
     std::vector<Entry> unsettled();
+    // Whether a request that ran after `run` took this receipt (or document) number.
+    bool takenAfter(long long run, bool receipt, long long number);
 
-    // A statement's parameter: a text or a number.
+    // A statement's parameter: a text, a number or NULL.
     struct Bind {
         Bind(std::string t) : text(std::move(t)) {}
         Bind(const char* t) : text(t) {}
         Bind(long long n) : isNumber(true), number(n) {}
+        Bind(std::nullptr_t) : isNull(true) {}
         bool isNumber = false;
+        bool isNull = false;
         std::string text;
         long long number = 0;
     };
 
 private:
     void exec(const char* sql, const std::vector<Bind>& binds);
+    // Binds the parameters; false when SQLite refused one.
+    bool bind(sqlite3_stmt* s, const std::vector<Bind>& binds);
+    std::vector<Entry> select(const std::string& where, const std::vector<Bind>& binds);
+    void migrate();
 
     sqlite3* db_ = nullptr;
+    std::recursive_mutex mutex_;   // the front reads stored requests while a request runs
 };
 
 } // namespace serve

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "host/NorvexHost.h"
+#include "tools/serve/Body.h"
 
 namespace serve {
 
@@ -10,139 +11,141 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int64_t kMaxAmount = 9999999999LL;   // ten digits: the register's amount field
-constexpr int kAmountDecimals = 2;
-constexpr int kQuantityDecimals = 3;
+[[noreturn]] void refuse(const std::string& field, const std::string& why) {
+    throw BadRequest("invalid_field", field, field + ": " + why);
+}
 
-[[noreturn]] void refuse(const std::string& why) { throw BadRequest(why); }
+std::string unitsText(int64_t units, int decimals) {
+    return decimals == kMoneyDecimals ? amountText(units) : quantityText(units);
+}
 
-// A decimal string: digits, at most one point and at most `decimals` digits after it, in
-// units of 10^-decimals. No sign, blanks, exponent or thousands separator: what was meant
-// must be beyond doubt.
-int64_t decimalText(const std::string& text, int decimals, const std::string& field) {
+// An amount or quantity in full units, exact: a JSON number read from its own text, or a
+// decimal string; in units of 10^-decimals.
+int64_t exactNumber(const Body& body, const std::string& pointer, const std::string& field, int decimals) {
+    const json& v = body.doc.at(json::json_pointer(pointer));
+    std::string text;
+    if (v.is_number()) text = body.numbers.at(pointer);
+    else if (v.is_string()) text = v.get<std::string>();
+    else refuse(field, "must be a number or a decimal string in full units (45.5 or \"45.50\")");
     int64_t units = 0;
-    int after = -1;   // digits after the point, -1 before it
-    bool digits = false;
-    for (char c : text) {
-        if (c == '.' && after < 0) {
-            after = 0;
-            continue;
-        }
-        if (c < '0' || c > '9') refuse(field + ": \"" + text + "\" is not a decimal number");
-        if (after >= 0 && ++after > decimals)
-            refuse(field + ": \"" + text + "\" has more than " + std::to_string(decimals) + " decimals");
-        if (units > kMaxAmount) refuse(field + " is out of range");
-        units = units * 10 + (c - '0');
-        digits = true;
+    switch (readDecimal(text, decimals, kMaxUnits, v.is_number(), units)) {
+    case Decimal::Exact: return units;
+    case Decimal::NotANumber: refuse(field, "\"" + text + "\" is not a decimal number");
+    case Decimal::Negative: refuse(field, "must not be negative");
+    case Decimal::TooPrecise: refuse(field, text + " has more than " + std::to_string(decimals) + " decimals");
+    case Decimal::TooLarge: refuse(field, text + " is more than " + unitsText(kMaxUnits, decimals));
     }
-    if (!digits) refuse(field + ": \"" + text + "\" is not a decimal number");
-    for (int i = after < 0 ? 0 : after; i < decimals; ++i) units *= 10;
     return units;
 }
 
-// An exact number: an integer of the smallest units, or a decimal string of whole ones.
-int64_t exactNumber(const json& v, int decimals, const std::string& field) {
-    int64_t units = 0;
-    if (v.is_number_integer()) {
-        if (v.is_number_unsigned() ? v.get<uint64_t>() > static_cast<uint64_t>(kMaxAmount) : v.get<int64_t>() < 0)
-            refuse(field + " is out of range");
-        units = v.get<int64_t>();
-    } else if (v.is_string()) {
-        units = decimalText(v.get<std::string>(), decimals, field);
-    } else if (v.is_number_float()) {
-        refuse(field + " is a number with a fraction: give it as a string (\"45.50\") or as an integer of "
-                       "the smallest units");
-    } else {
-        refuse(field + " must be a decimal string or an integer");
-    }
-    if (units > kMaxAmount) refuse(field + " is out of range");
-    return units;
-}
+std::string pointerOf(const std::string& parent, const std::string& name) { return parent + "/" + name; }
 
-const json& member(const json& o, const char* name, const std::string& where) {
+const json& member(const json& o, const char* name, const std::string& field) {
     const auto it = o.find(name);
-    if (it == o.end()) refuse(where + name + " is missing");
+    if (it == o.end()) refuse(field, "is missing");
     return *it;
 }
 
-std::string text(const json& v, const std::string& field, bool mayBeEmpty) {
-    if (!v.is_string()) refuse(field + " must be a string");
-    const std::string utf8 = v.get<std::string>();
-    std::string cp1251;
+// A text as given (UTF-8) and as the register prints it (code page 1251).
+void text(const json& v, const std::string& field, bool mayBeEmpty, std::string& utf8, std::string& cp1251) {
+    if (!v.is_string()) refuse(field, "must be a string");
+    utf8 = v.get<std::string>();
     if (!norvex_host::toCp1251Exactly(utf8, cp1251))
-        refuse(field + " has a character the register cannot print (code page 1251)");
-    if (cp1251.size() > kMaxTextLength) refuse(field + " is longer than " + std::to_string(kMaxTextLength));
-    if (cp1251.empty() && !mayBeEmpty) refuse(field + " is empty");
-    return cp1251;
+        refuse(field, "has a character the register cannot print (code page 1251)");
+    if (cp1251.size() > kMaxTextLength) refuse(field, "is longer than " + std::to_string(kMaxTextLength));
+    if (cp1251.empty() && !mayBeEmpty) refuse(field, "is empty");
 }
 
 const json& array(const json& body, const char* name, size_t max) {
-    const json& a = member(body, name, "");
-    if (!a.is_array() || a.empty()) refuse(std::string(name) + " must be a non-empty array");
-    if (a.size() > max) refuse(std::string(name) + ": more than " + std::to_string(max));
+    const json& a = member(body, name, name);
+    if (!a.is_array() || a.empty()) refuse(name, "must be a non-empty array");
+    if (a.size() > max) refuse(name, "more than " + std::to_string(max));
     return a;
 }
 
+const struct {
+    const char* name;
+    int type;
+} kReceiptTypes[] = {{"sale", 0}, {"return", 1}, {"purchase", 4}, {"purchase-return", 5}};
+
 int receiptType(const json& v) {
-    static const struct {
-        const char* name;
-        int type;
-    } kTypes[] = {{"sale", 0}, {"return", 1}, {"purchase", 4}, {"purchase-return", 5}};
     if (v.is_string())
-        for (const auto& t : kTypes)
+        for (const auto& t : kReceiptTypes)
             if (v.get<std::string>() == t.name) return t.type;
-    refuse("type must be \"sale\", \"return\", \"purchase\" or \"purchase-return\"");
+    refuse("type", "must be \"sale\", \"return\", \"purchase\" or \"purchase-return\"");
 }
 
 // "cash", or the API's payment type 0 to 3.
 int paymentType(const json& v, const std::string& field) {
     if (v.is_string() && v.get<std::string>() == "cash") return 0;
     if (v.is_number_integer() && v.get<int64_t>() >= 0 && v.get<int64_t>() <= 3) return v.get<int>();
-    refuse(field + " must be \"cash\" or a payment type 0 to 3");
+    refuse(field, "must be \"cash\" or a payment type 0 to 3");
 }
 
-void parseReceipt(const json& body, Request& r) {
-    r.receiptType = receiptType(member(body, "type", ""));
-    const json& items = array(body, "items", kMaxItems);
-    for (size_t i = 0; i < items.size(); ++i) {
-        const std::string where = "items[" + std::to_string(i) + "].";
-        if (!items[i].is_object()) refuse("items[" + std::to_string(i) + "] must be an object");
-        Item item;
-        item.name = text(member(items[i], "name", where), where + "name", true);
-        item.price = exactNumber(member(items[i], "price", where), kAmountDecimals, where + "price");
-        item.quantity = exactNumber(member(items[i], "quantity", where), kQuantityDecimals, where + "quantity");
-        if (item.quantity == 0) refuse(where + "quantity must be more than 0");
-        // The register files every line under department 0; another one cannot be honoured.
-        const auto dept = items[i].find("department");
-        if (dept != items[i].end() && !(dept->is_number_integer() && dept->get<int64_t>() == 0))
-            refuse(where + "department: every line goes to department 0");
-        r.items.push_back(item);
-    }
-    const json& payments = array(body, "payments", kMaxPayments);
-    for (size_t i = 0; i < payments.size(); ++i) {
-        const std::string where = "payments[" + std::to_string(i) + "].";
-        if (!payments[i].is_object()) refuse("payments[" + std::to_string(i) + "] must be an object");
-        Payment p;
-        p.type = paymentType(member(payments[i], "type", where), where + "type");
-        p.amount = exactNumber(member(payments[i], "amount", where), kAmountDecimals, where + "amount");
-        if (p.amount == 0) refuse(where + "amount must be more than 0");
-        r.payments.push_back(p);
-    }
-    const auto comment = body.find("comment");
-    if (comment != body.end()) r.comment = text(*comment, "comment", true);
+Item readItem(const Body& body, size_t i) {
+    const std::string field = "items[" + std::to_string(i) + "]", at = "/items/" + std::to_string(i);
+    const json& o = body.doc["items"][i];
+    if (!o.is_object()) refuse(field, "must be an object");
+    Item item;
+    text(member(o, "name", field + ".name"), field + ".name", true, item.name, item.nameCp1251);
+    member(o, "price", field + ".price");
+    member(o, "quantity", field + ".quantity");
+    item.price = exactNumber(body, pointerOf(at, "price"), field + ".price", kMoneyDecimals);
+    item.quantity = exactNumber(body, pointerOf(at, "quantity"), field + ".quantity", kQuantityDecimals);
+    if (item.quantity == 0) refuse(field + ".quantity", "must be more than 0");
+    // The register files every line under department 0; another one cannot be honoured.
+    const auto dept = o.find("department");
+    if (dept != o.end() && !(dept->is_number_integer() && dept->get<int64_t>() == 0))
+        refuse(field + ".department", "every line goes to department 0");
+    return item;
 }
 
-// FNV-1a over the body as parsed (its keys in order): tells a repeated request from another.
-std::string digestOf(const json& body) {
-    uint64_t h = 1469598103934665603ULL;
-    for (unsigned char c : body.dump(-1, ' ', false, json::error_handler_t::replace)) {
-        h ^= c;
-        h *= 1099511628211ULL;
-    }
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
-    return hex;
+Payment readPayment(const Body& body, size_t i) {
+    const std::string field = "payments[" + std::to_string(i) + "]", at = "/payments/" + std::to_string(i);
+    const json& o = body.doc["payments"][i];
+    if (!o.is_object()) refuse(field, "must be an object");
+    Payment p;
+    p.type = paymentType(member(o, "type", field + ".type"), field + ".type");
+    member(o, "amount", field + ".amount");
+    p.amount = exactNumber(body, pointerOf(at, "amount"), field + ".amount", kMoneyDecimals);
+    if (p.amount == 0) refuse(field + ".amount", "must be more than 0");
+    return p;
 }
+
+// What a line is worth, in hundred-thousandths (price in minor units times thousandths).
+__extension__ typedef unsigned __int128 Wide;
+
+// Each line worth at least a kopeck (so no receipt comes to 0.00) and at most what the register
+// holds; payments not short of the least the register can make of the total.
+void checkSums(const Request& r) {
+    int64_t least = 0;   // the total with each line cut down to whole kopecks
+    for (size_t i = 0; i < r.items.size(); ++i) {
+        const Wide worth = static_cast<Wide>(r.items[i].price) * static_cast<Wide>(r.items[i].quantity);
+        const std::string field = "items[" + std::to_string(i) + "]";
+        if (worth < 1000) refuse(field, "the line is worth less than 0.01 (price times quantity)");
+        if (worth / 1000 > static_cast<Wide>(kMaxUnits)) refuse(field, "the line is worth more than " + amountText(kMaxUnits));
+        least += static_cast<int64_t>(worth / 1000);
+    }
+    if (least > kMaxUnits) refuse("items", "the receipt comes to more than " + amountText(kMaxUnits));
+    int64_t paid = 0;
+    for (const Payment& p : r.payments) paid += p.amount;
+    if (paid < least)
+        refuse("payments", "they come to " + amountText(paid) + ", less than the receipt's total of at least " +
+                               amountText(least));
+}
+
+void parseReceipt(const Body& body, Request& r) {
+    r.receiptType = receiptType(member(body.doc, "type", "type"));
+    const json& items = array(body.doc, "items", kMaxItems);
+    for (size_t i = 0; i < items.size(); ++i) r.items.push_back(readItem(body, i));
+    const json& payments = array(body.doc, "payments", kMaxPayments);
+    for (size_t i = 0; i < payments.size(); ++i) r.payments.push_back(readPayment(body, i));
+    const auto comment = body.doc.find("comment");
+    if (comment != body.doc.end()) text(*comment, "comment", true, r.comment, r.commentCp1251);
+    checkSums(r);
+}
+
+bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
 
 } // namespace
 
@@ -174,26 +177,55 @@ std::string amountText(int64_t minor) {
     return text;
 }
 
-Request parseRequest(Kind kind, const std::string& body) {
-    json j = json::parse(body, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) refuse("the body must be a JSON object");
+std::string quantityText(int64_t thousandths) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(thousandths / 1000),
+                  static_cast<long long>(thousandths % 1000));
+    return text;
+}
+
+json Request::canonical() const {
+    json c{{"kind", kindName(kind)}};
+    if (kind == Kind::CashIn || kind == Kind::CashOut) c["amount"] = amountText(amount);
+    if (kind != Kind::Receipt) return c;
+    for (const auto& t : kReceiptTypes)
+        if (t.type == receiptType) c["type"] = t.name;
+    for (const Item& i : items)
+        c["items"].push_back({{"name", i.name}, {"price", amountText(i.price)}, {"quantity", quantityText(i.quantity)}});
+    for (const Payment& p : payments)
+        c["payments"].push_back({{"type", p.type == 0 ? json("cash") : json(p.type)}, {"amount", amountText(p.amount)}});
+    if (!comment.empty()) c["comment"] = comment;
+    return c;
+}
+
+Request parseRequest(Kind kind, const std::string& text) {
     Request r;
     r.kind = kind;
-    const json& id = member(j, "id", "");
-    if (!id.is_string() || !validId(id.get<std::string>()))
-        refuse("id must be 1 to 64 letters, digits and \"-_.:\"");
-    r.id = id.get<std::string>();
+    if (kind == Kind::XReport && blank(text)) {
+        r.idGiven = false;
+        return r;
+    }
+    const std::optional<Body> body = readBody(text);
+    if (!body || !body->doc.is_object()) throw BadRequest("invalid_json", "", "the body must be a JSON object");
+    const auto id = body->doc.find("id");
+    if (id == body->doc.end() && kind == Kind::XReport) {
+        r.idGiven = false;
+        return r;
+    }
+    if (id == body->doc.end() || !id->is_string() || !validId(id->get<std::string>()))
+        refuse("id", "must be 1 to 64 letters, digits and \"-_.:\"");
+    r.id = id->get<std::string>();
     switch (kind) {
-    case Kind::Receipt: parseReceipt(j, r); break;
+    case Kind::Receipt: parseReceipt(*body, r); break;
     case Kind::CashIn:
     case Kind::CashOut:
-        r.amount = exactNumber(member(j, "amount", ""), kAmountDecimals, "amount");
-        if (r.amount == 0) refuse("amount must be more than 0");
+        member(body->doc, "amount", "amount");
+        r.amount = exactNumber(*body, "/amount", "amount", kMoneyDecimals);
+        if (r.amount == 0) refuse("amount", "must be more than 0");
         break;
     case Kind::XReport:
     case Kind::ZReport: break;
     }
-    r.digest = std::string(kindName(kind)) + ":" + digestOf(j);
     return r;
 }
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "norvex.h"
+#include "tools/serve/Body.h"
+#include "tools/serve/Settle.h"
 
 namespace serve {
 
@@ -14,9 +16,17 @@ namespace {
 using nlohmann::json;
 
 constexpr size_t kBufferSize = NORVEX_BUFFER_SIZE;   // the longest text an export writes, and its zero
-// Results that leave the register's side unknown: nothing reached it, or its answer was lost.
+// Results that leave the register's side open: its answer lost, or the block never taken.
 constexpr int32_t kNoAnswer = NORVEX_ERR_NO_ANSWER;
 constexpr int32_t kNotTaken = NORVEX_ERR_SEND_TIMEOUT;
+// The catalogue's error for a cancel with no receipt open: nothing is left to annul.
+constexpr int32_t kReceiptClosedError = -3801;
+// GetStatus: answer field 2 has this bit while the shift is open; status byte 3 this one while
+// the paper is out.
+constexpr int kShiftOpenBit = 0x0800;
+constexpr int kPaperOutByte = 3;
+constexpr int kPaperOutBit = 0x20;
+constexpr long kDay = 24 * 3600;
 
 bool lineFailed(int32_t code) { return code == kNoAnswer || code == kNotTaken; }
 
@@ -29,20 +39,50 @@ long long hex16(const std::string& text) {
     return ((v >> 8) & 0xFF) | ((v & 0xFF) << 8);
 }
 
-// This computer's local time, ISO 8601 with its offset from UTC.
-std::string localTime() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &tm);
-    std::string s = text;
-    if (s.size() > 2) s.insert(s.size() - 2, ":");   // +0300 as +03:00
-    return s;
+// An amount field ("45.500000") in minor units.
+long long minorOf(const std::string& text) {
+    int64_t units = 0;
+    if (readDecimal(text, kMoneyDecimals, kMaxUnits, false, units) == Decimal::Exact) return units;
+    return std::llround(std::strtod(text.c_str(), nullptr) * 100);
 }
 
-// An amount field ("45.500000") in minor units.
-long long minorOf(const std::string& text) { return std::llround(std::strtod(text.c_str(), nullptr) * 100); }
+// A register's date (DDMMYY) and time (HHMM) as this computer's calendar time, -1 when they do
+// not read. Two-digit years 00 to 89 are 2000 to 2089, 90 to 99 the 1990s.
+std::time_t registerTime(const std::string& date, const std::string& time, int addDays) {
+    if (date.size() != 6 || time.size() != 4 || date == "000000") return -1;
+    auto two = [](const std::string& s, size_t at) { return std::atoi(s.substr(at, 2).c_str()); };
+    std::tm tm{};
+    tm.tm_mday = two(date, 0) + addDays;
+    tm.tm_mon = two(date, 2) - 1;
+    tm.tm_year = two(date, 4) + (two(date, 4) < 90 ? 100 : 0);
+    tm.tm_hour = two(time, 0);
+    tm.tm_min = two(time, 2);
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
+Failure unreachable(const std::string& step, const std::string& message, std::optional<bool> printed) {
+    Failure f;
+    f.code = printed ? "register_unreachable" : "outcome_unknown";
+    f.step = step;
+    f.message = message;
+    f.printed = printed;
+    return f;
+}
+
+Outcome pending(Failure f) {
+    Outcome o;
+    o.result = Result::Pending;
+    o.failure = std::move(f);
+    return o;
+}
+
+Outcome failedWith(Failure f) {
+    Outcome o;
+    o.result = Result::Failed;
+    o.failure = std::move(f);
+    return o;
+}
 
 } // namespace
 
@@ -62,64 +102,74 @@ Numbers Till::numbers() {
     return n;
 }
 
+RegisterError Till::lastError(int32_t code) {
+    std::vector<char> text(kBufferSize, 0);
+    NX(GetErrorMessage)(text.data());
+    RegisterError r;
+    r.result = code;
+    r.text = norvex_host::fromCp1251(text.data());
+    r.byte = registerErrorNumber(r.text);
+    return r;
+}
+
 bool Till::annul() {
-    // Refused when no receipt is open: that is as good as annulled.
-    return !lineFailed(NX(CancelReceipt)());
+    const int32_t code = NX(CancelReceipt)();
+    return code == 0 || (!lineFailed(code) && lastError(code).text == registerErrorText(kReceiptClosedError));
 }
 
-Outcome Till::unknown(const std::string& step) {
-    Outcome o;
-    o.known = false;
-    o.status = 503;
-    o.answer = {{"ok", false}, {"unknown", true}, {"step", step},
-                {"text", "the register does not answer: the outcome is not known yet; repeat the request with the "
-                         "same id to learn it"}};
-    return o;
+Outcome Till::annulled(const std::string& step, const std::string& why) {
+    if (!annul())
+        return pending(unreachable(step, why + "; the receipt left open is annulled once the register answers", false));
+    return failedWith(unreachable(step, why + "; the receipt was annulled", false));
 }
 
-Outcome Till::refused(int code, const std::string& step, bool annulFirst) {
-    std::vector<char> text(kBufferSize, 0), device(kBufferSize, 0);
-    NX(GetErrorMessageNo)(text.data(), static_cast<uint16_t>(code));
-    NX(GetErrorMessage)(device.data());
-    if (annulFirst && !annul()) return unknown(step);
-    Outcome o;
-    o.status = 422;
-    o.answer = {{"ok", false}, {"code", code}, {"text", norvex_host::fromCp1251(text.data())},
-                {"deviceText", norvex_host::fromCp1251(device.data())}, {"step", step}};
-    return o;
-}
-
-Outcome Till::run(const Request& r) {
-    return r.kind == Kind::Receipt ? receipt(r) : simple(r);
-}
-
-Outcome Till::receipt(const Request& r) {
-    if (int32_t code = NX(StartReceipt)(static_cast<uint8_t>(r.receiptType), 0, 0, 0, 0)) {
-        // A lost answer the library could not settle may have left a receipt open.
-        return refused(code, "open", lineFailed(code));
+Outcome Till::refused(int32_t code, const std::string& step, bool annulFirst) {
+    const RegisterError reg = lastError(code);   // before the cancel replaces it
+    if (annulFirst && !annul())
+        return pending(unreachable(step, "the register stopped answering: nothing was printed; the receipt left open "
+                                         "is annulled once it answers",
+                                   false));
+    Failure f;
+    f.step = step;
+    if (lineFailed(code)) {
+        f = unreachable(step, code == kNotTaken ? "the register does not answer: nothing was done"
+                                                : "the register's answer was lost: nothing was printed",
+                        false);
+    } else {
+        f.code = kindOf(code, reg.text);
+        f.reg = reg;
     }
+    return failedWith(f);
+}
+
+Outcome Till::run(const Request& r, const Entry& e) { return r.kind == Kind::Receipt ? receipt(r, e) : simple(r, e); }
+
+Outcome Till::receipt(const Request& r, const Entry& e) {
+    // A lost answer the library could not settle may have left a receipt open.
+    if (int32_t code = NX(StartReceipt)(static_cast<uint8_t>(r.receiptType), 0, 0, 0, 0))
+        return refused(code, "open", code == kNoAnswer);
     const long long number = hex16(field(5));   // the receipt's own number, which its close takes
     long long total = 0;
     for (size_t i = 0; i < r.items.size(); ++i) {
         const Item& item = r.items[i];
         const std::string price = amountText(item.price), quantity = std::to_string(item.quantity);
-        if (int32_t code = NX(ItemReceiptExx)(item.name.c_str(), 0, 0, 0, "", price.c_str(), quantity.c_str(), 0))
+        if (int32_t code = NX(ItemReceiptExx)(item.nameCp1251.c_str(), 0, 0, 0, "", price.c_str(), quantity.c_str(), 0))
             return refused(code, "items[" + std::to_string(i) + "]", true);
         total = minorOf(field(6));
     }
-    if (!r.comment.empty())
-        if (int32_t code = NX(CommentReceipt)(r.comment.c_str())) return refused(code, "comment", true);
+    if (!r.commentCp1251.empty())
+        if (int32_t code = NX(CommentReceipt)(r.commentCp1251.c_str())) return refused(code, "comment", true);
     long long paid = 0;
     for (const Payment& p : r.payments) paid += p.amount;
     // The close would pay what is still due in cash: a receipt paid short is not closed.
     if (paid < total) {
-        if (!annul()) return unknown("payments");
-        Outcome o;
-        o.status = 422;
-        o.answer = {{"ok", false}, {"code", 0}, {"step", "payments"}, {"deviceText", ""},
-                    {"text", "the payments come to " + amountText(paid) + ", less than the total " +
-                                 amountText(total) + ": the receipt was annulled"}};
-        return o;
+        if (!annul()) return pending(unreachable("payments", "the register stopped answering", false));
+        Failure f;
+        f.code = "invalid_field";
+        f.field = "payments";
+        f.message = "payments: they come to " + amountText(paid) + ", less than the total " + amountText(total) +
+                    ": the receipt was annulled";
+        return failedWith(f);
     }
     long long change = 0;
     for (size_t i = 0; i < r.payments.size(); ++i) {
@@ -128,23 +178,21 @@ Outcome Till::receipt(const Request& r) {
             return refused(code, "payments[" + std::to_string(i) + "]", true);
         change = minorOf(field(6));
     }
-    const json pending = {{"total", amountText(total)}, {"change", amountText(change)}};
-    ledger_.closing(r.id, number, pending.dump());
+    const json due = {{"total", amountText(total)}, {"change", amountText(change)}, {"receiptNumber", number}};
+    ledger_.closing(e.id, number, due.dump(), isoTime(std::time(nullptr)));
     const int32_t closed = NX(CloseReceipt)();
-    if (lineFailed(closed)) return settle(ledger_.find(r.id).value());   // printed or not, the numbers tell
+    if (lineFailed(closed)) return settle(ledger_.find(e.id).value(), false);   // printed or not, the numbers tell
     if (closed != 0) return refused(closed, "close", true);
     Outcome o;
-    o.answer = pending;
-    o.answer["ok"] = true;
-    o.answer["receiptNumber"] = number;
-    o.answer["printedAt"] = localTime();
+    o.answer = due;
+    o.answer["printedAt"] = isoTime(std::time(nullptr));
     // The document number is the register's to tell; a receipt printed is printed all the same.
     const Numbers n = numbers();
-    if (n.known()) o.answer["documentNumber"] = n.document;
+    if (n.known()) o.answer["documentNumber"] = o.document = n.document;
     return o;
 }
 
-Outcome Till::simple(const Request& r) {
+Outcome Till::simple(const Request& r, const Entry& e) {
     int32_t code = 0;
     const std::string amount = amountText(r.amount);
     switch (r.kind) {
@@ -154,51 +202,92 @@ Outcome Till::simple(const Request& r) {
     case Kind::ZReport: code = NX(ShiftClose)(); break;
     case Kind::Receipt: break;
     }
-    if (lineFailed(code)) return settle(ledger_.find(r.id).value());   // done or not, the numbers tell
+    if (code == kNoAnswer) return settle(e, true);   // done or not, the numbers tell
     if (code != 0) return refused(code, kindName(r.kind), false);
     Outcome o;
-    const Numbers n = numbers();
-    o.answer = {{"ok", true}, {"documentNumber", n.document}};
+    o.document = (e.documentBefore + 1) % kNumberSpan;
+    o.answer = {{"documentNumber", o.document}, {"printedAt", isoTime(std::time(nullptr))}};
     return o;
 }
 
-Outcome Till::settle(const Entry& e) {
+Outcome Till::settle(const Entry& e, bool reportMayBePrinting) {
     const bool receipt = e.kind == kindName(Kind::Receipt);
     // A receipt whose close never went out was not printed; only its annulment is left to do.
-    const bool closeSent = !receipt || e.state == kClosing;
-    const Numbers now = closeSent ? numbers() : Numbers{};
-    if (closeSent && !now.known()) return unknown(e.state == kClosing ? "close" : "settle");
-    const bool happened = closeSent && (receipt ? now.receipt == e.receipt : now.document != e.documentBefore);
+    if (receipt && e.state == kStarted) return annulled("settle", "not printed: its close never went out");
+    const Numbers now = numbers();
+    if (!now.known())
+        return pending(unreachable(receipt ? "close" : e.kind,
+                                   "the register does not answer: the outcome is not known yet; repeat the request "
+                                   "with the same id to learn it",
+                                   std::nullopt));
+    if (receipt) return settleReceipt(e, now);
     Outcome o;
-    if (happened) {
-        o.answer = {{"ok", true}, {"documentNumber", now.document}};
-        if (receipt) {
-            o.answer["receiptNumber"] = now.receipt;
-            const json pending = json::parse(e.pending.empty() ? "{}" : e.pending, nullptr, false);
-            if (pending.is_object())
-                for (const char* key : {"total", "change"})
-                    if (pending.contains(key)) o.answer[key] = pending[key];
-        }
+    if (e.documentBefore < 0) {
+        o.result = Result::Unknown;
+        o.failure = unreachable(e.kind, "the ledger holds no document number to tell the outcome by", std::nullopt);
         return o;
     }
-    if (receipt && !annul()) return unknown("settle");
-    o.status = 422;
-    const std::string why = closeSent ? "not done: the register's numbers did not move"
-                                      : "not printed: its close never went out";
-    o.answer = {{"ok", false}, {"code", 0}, {"deviceText", ""}, {"step", e.state == kClosing ? "close" : "settle"},
-                {"text", why + (receipt ? "; the receipt was annulled" : "")}};
+    Evidence ev{false, e.documentBefore, now.document, false};
+    ev.takenByLater = ledger_.takenAfter(e.run, false, numberInQuestion(ev));
+    if (performed(ev)) {
+        o.document = numberInQuestion(ev);
+        o.answer = {{"documentNumber", o.document}, {"printedAt", isoTime(std::time(nullptr))}, {"settled", true}};
+        return o;
+    }
+    const bool report = e.kind == kindName(Kind::XReport) || e.kind == kindName(Kind::ZReport);
+    if (report && reportMayBePrinting)
+        return pending(unreachable(e.kind, "the report may still be printing: its outcome is not known yet", std::nullopt));
+    return failedWith(unreachable(e.kind, "not done: the register's document number did not move", false));
+}
+
+Outcome Till::settleReceipt(const Entry& e, const Numbers& now) {
+    Outcome o;
+    if (e.receipt < 0) {
+        o.result = Result::Unknown;
+        o.failure = unreachable("close", "the ledger holds no receipt number to tell the outcome by", std::nullopt);
+        return o;
+    }
+    Evidence ev{true, e.receipt, now.receipt, false};
+    ev.takenByLater = ledger_.takenAfter(e.run, true, e.receipt);
+    if (!performed(ev)) {
+        ledger_.reopened(e.id, isoTime(std::time(nullptr)));
+        return annulled("close", "not printed: the register's receipt number did not move");
+    }
+    const json due = json::parse(e.pending.empty() ? "{}" : e.pending, nullptr, false);
+    o.answer = due.is_object() ? due : json::object();
+    o.answer["receiptNumber"] = e.receipt;
+    // The register's last document is this receipt's while no receipt has printed after it.
+    if (now.receipt == e.receipt) o.answer["documentNumber"] = o.document = now.document;
+    o.answer["printedAt"] = isoTime(std::time(nullptr));
+    o.answer["settled"] = true;
     return o;
 }
 
-Outcome Till::status() {
-    Outcome o;
+Answer Till::status() {
     const int32_t code = NX(GetStatus)();
-    if (code != 0) return refused(code, "status", false);
-    const bool shiftOpen = (NX(GetFldWord)(2) & 0x0800) != 0;
+    if (code != 0) {
+        Outcome o = refused(code, "status", false);
+        return failed(o.failure);
+    }
+    json s;
+    const bool shiftOpen = (NX(GetFldWord)(2) & kShiftOpenBit) != 0;
+    s["paper"] = (NX(GetStatusNum)(kPaperOutByte) & kPaperOutBit) ? "out" : "loaded";
     const Numbers n = numbers();
-    o.answer = {{"ok", true}, {"shiftOpen", shiftOpen}, {"lastReceipt", n.receipt}, {"lastDocument", n.document}};
-    if (NX(GetDate)() == 0) o.answer["clock"] = {{"date", field(5)}, {"time", field(6)}};
-    return o;
+    s["lastReceipt"] = n.receipt;
+    s["lastDocument"] = n.document;
+    std::time_t clock = -1;
+    if (NX(GetDate)() == 0 && (clock = registerTime(field(5), field(6), 0)) >= 0) s["clock"] = isoTime(clock);
+    json shift{{"open", shiftOpen}};
+    // GetResource gives the day before the shift was opened, and the time it was opened.
+    const std::time_t opened = NX(GetResource)() == 0 ? registerTime(field(8), field(9), 1) : -1;
+    if (shiftOpen && opened >= 0) {
+        shift["openedAt"] = isoTime(opened);
+        shift["expiresAt"] = isoTime(opened + kDay);
+        shift["expired"] = clock >= opened + kDay;
+    }
+    s["shift"] = shift;
+    if (NX(GetSerialNum)() == 0) s["serialNumber"] = field(5);
+    return succeeded(s);
 }
 
 #undef NX

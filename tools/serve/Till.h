@@ -1,24 +1,29 @@
 #pragma once
-// The service's operations on the register, through the library's C API as any host calls it:
-// a whole receipt from its opening to its close (annulled on any refusal before the close),
-// cash in and out, the reports, the state; and settling a request whose outcome a failure or a
-// dead service left open, by the register's receipt and document numbers.
+// The service's operations on one register, through the library's C API as any host calls it:
+// a whole receipt from its opening to its close (annulled on any refusal before the close), cash
+// in and out, the reports, the register's state; and settling a request whose outcome a lost
+// answer or a dead service left open, by the register's numbers (Settle.h).
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "host/NorvexHost.h"
+#include "tools/serve/Answer.h"
 #include "tools/serve/Ledger.h"
 #include "tools/serve/Request.h"
 
 namespace serve {
 
-// What the service answers: the HTTP status and the JSON body. `known` is false while the
-// outcome cannot be told (the register does not answer); nothing is stored then.
+// Printed and failed are final for this run; pending is still to settle (the register stopped
+// answering before the service could tell, or before it could annul the receipt it left open);
+// unknown can never be told.
+enum class Result { Printed, Failed, Pending, Unknown };
+
 struct Outcome {
-    bool known = true;
-    int status = 200;
-    nlohmann::json answer;
+    Result result = Result::Printed;
+    nlohmann::json answer;    // printed: what the answer holds besides "ok"
+    Failure failure;          // otherwise
+    long long document = -1;  // printed: the document number it took, where known
 };
 
 // The register's last receipt and document numbers, -1 when it does not tell.
@@ -34,20 +39,25 @@ public:
 
     Numbers numbers();
     // Runs a request stored as started; stores its progress in the ledger on the way.
-    Outcome run(const Request& request);
-    // Tells the outcome of a request left started or closing; unknown while the register
-    // does not answer. Cancels a receipt it left open.
-    Outcome settle(const Entry& entry);
-    Outcome status();
+    Outcome run(const Request& request, const Entry& entry);
+    // Tells the outcome of a request left started or closing, and annuls a receipt it left
+    // open. reportMayBePrinting: a report's unmoved number proves nothing yet.
+    Outcome settle(const Entry& entry, bool reportMayBePrinting);
+    // The register's state for GET /status.
+    Answer status();
 
 private:
-    Outcome receipt(const Request& r);
-    Outcome simple(const Request& r);
-    // The register refused a step: the answer, after annulling a receipt left open.
-    Outcome refused(int code, const std::string& step, bool annul);
-    // Cancels an open receipt; false when the register could not be told to.
+    Outcome receipt(const Request& r, const Entry& e);
+    Outcome simple(const Request& r, const Entry& e);
+    Outcome settleReceipt(const Entry& e, const Numbers& now);
+    // The register refused a step (or the line failed there): the outcome, after annulling the
+    // receipt left open when annul is set.
+    Outcome refused(int32_t code, const std::string& step, bool annul);
+    // Nothing fiscal is left of a receipt once this returns true: annulled, or none was open.
     bool annul();
-    Outcome unknown(const std::string& step);
+    // The outcome of a receipt that printed nothing, once its annulment is done.
+    Outcome annulled(const std::string& step, const std::string& why);
+    RegisterError lastError(int32_t code);
     std::string field(int n);
 
     const norvex_host::Library& lib_;

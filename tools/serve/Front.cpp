@@ -1,0 +1,290 @@
+#include "tools/serve/Front.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "tools/serve/Answer.h"
+#include "tools/serve/Desk.h"
+#include "tools/serve/Request.h"
+
+namespace serve {
+
+namespace {
+
+constexpr const char* kAddress = "127.0.0.1";
+constexpr const char* kJson = "application/json";
+constexpr const char* kTokenFile = "norvex_serve.token";
+constexpr const char* kPreflightMaxAge = "600";   // seconds a browser may keep a preflight's answer
+
+const struct {
+    const char* path;
+    Kind kind;
+} kOperations[] = {{"/receipts", Kind::Receipt}, {"/cash-in", Kind::CashIn}, {"/cash-out", Kind::CashOut},
+                   {"/x-report", Kind::XReport}, {"/z-report", Kind::ZReport}};
+constexpr const char* kStatusPath = "/status";
+constexpr const char* kStoredPath = "/receipts/{id}";
+constexpr const char* kStoredPattern = R"(/receipts/([^/]+))";
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::string dump(const nlohmann::json& j) {
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void reply(httplib::Response& res, const Answer& a) {
+    res.status = a.status;
+    if (a.retryAfter > 0) res.set_header("Retry-After", std::to_string(a.retryAfter));
+    if (!a.allow.empty()) res.set_header("Allow", a.allow);
+    res.set_content(dump(a.body), kJson);
+}
+
+void refuse(httplib::Response& res, const std::string& code, const std::string& message = "") {
+    Failure f;
+    f.code = code;
+    f.message = message;
+    reply(res, failed(f));
+}
+
+// Compares without stopping at the first difference, so the time taken tells nothing; texts of
+// different lengths never match.
+bool sameSecret(const std::string& a, const std::string& b) {
+    unsigned diff = a.size() == b.size() ? 0u : 1u;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) diff |= static_cast<unsigned>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+bool matches(const std::string& pattern, const std::string& path) {
+    const std::string prefix = "/receipts/";
+    if (pattern == kStoredPath)
+        return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+               path.find('/', prefix.size()) == std::string::npos;
+    return path == pattern;
+}
+
+// The methods the path takes, comma-separated; "" for a path the service does not have.
+std::string allowed(const std::string& path) {
+    std::string allow;
+    for (const Route& r : routes())
+        if (matches(r.path, path)) allow += (allow.empty() ? "" : ", ") + std::string(r.method);
+    return allow;
+}
+
+// Why 127.0.0.1:port cannot be bound, asked of a socket of our own.
+std::string whyNotBound(int port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return std::strerror(errno);
+    int yes = 1;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int rc = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    const int err = errno;
+    ::close(s);
+    if (rc == 0) return "it could not be bound";
+    if (err == EADDRINUSE)
+        return "another program listens on it (another norvex serve?): give each service a port of its own";
+    return std::strerror(err);
+}
+
+} // namespace
+
+const std::vector<Route>& routes() {
+    static const std::vector<Route> all = [] {
+        std::vector<Route> r;
+        for (const auto& op : kOperations) r.push_back({op.path, "POST"});
+        r.push_back({kStatusPath, "GET"});
+        r.push_back({kStoredPath, "GET"});
+        return r;
+    }();
+    return all;
+}
+
+std::string normalizeOrigin(const std::string& given) {
+    std::string o = lower(given);
+    const size_t scheme = o.find("://");
+    if (scheme == std::string::npos || (o.compare(0, scheme, "http") != 0 && o.compare(0, scheme, "https") != 0))
+        throw std::invalid_argument("--allow-origin " + given + ": an origin is http:// or https:// and a host");
+    if (!o.empty() && o.back() == '/') o.pop_back();
+    const std::string rest = o.substr(scheme + 3);
+    if (rest.empty() || rest.find_first_of("/?#@ ") != std::string::npos)
+        throw std::invalid_argument("--allow-origin " + given +
+                                    ": an origin is a scheme, a host and a port, without a path (as the "
+                                    "browser sends it: https://pos.example or http://pos.example:8080)");
+    const std::string defaultPort = o.compare(0, scheme, "https") == 0 ? ":443" : ":80";
+    if (o.size() > defaultPort.size() && o.compare(o.size() - defaultPort.size(), defaultPort.size(), defaultPort) == 0)
+        o.erase(o.size() - defaultPort.size());
+    return o;
+}
+
+struct Front::Impl {
+    std::string token;
+    std::vector<std::string> origins;
+    httplib::Server server;
+    int port = -1;
+    Desk* desk = nullptr;
+
+    bool admit(const httplib::Request& req, httplib::Response& res);
+    bool fromAllowedOrigin(const httplib::Request& req, httplib::Response& res);
+    void routes();
+    void operation(Kind kind, const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read);
+};
+
+// Host, origin, preflight, token, route and method: false when the request is answered already.
+bool Front::Impl::admit(const httplib::Request& req, httplib::Response& res) {
+    // Only names of this computer: a page elsewhere cannot reach the service through DNS.
+    const std::string host = lower(req.get_header_value("Host"));
+    const std::string suffix = ":" + std::to_string(port);
+    if (host != kAddress + suffix && host != "localhost" + suffix) {
+        refuse(res, "forbidden_host");
+        return false;
+    }
+    if (!fromAllowedOrigin(req, res)) return false;
+    if (req.method == "OPTIONS") {
+        res.set_header("Access-Control-Allow-Methods", "GET, POST");
+        res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type");
+        res.set_header("Access-Control-Max-Age", kPreflightMaxAge);
+        // Browsers that still ask before a public page reaches this computer.
+        if (lower(req.get_header_value("Access-Control-Request-Private-Network")) == "true")
+            res.set_header("Access-Control-Allow-Private-Network", "true");
+        res.status = 204;
+        return false;
+    }
+    const std::string auth = req.get_header_value("Authorization");
+    if (auth.size() < 7 || lower(auth.substr(0, 7)) != "bearer " || !sameSecret(auth.substr(7), token)) {
+        res.set_header("WWW-Authenticate", "Bearer");
+        refuse(res, "unauthorized",
+               std::string("a bearer token is required: the file ") + kTokenFile + " in the service's data directory");
+        return false;
+    }
+    const std::string allow = allowed(req.path);
+    if (allow.empty()) {
+        refuse(res, "not_found", "no route " + req.path);
+        return false;
+    }
+    if (allow.find(req.method) == std::string::npos && !(req.method == "HEAD" && allow.find("GET") != std::string::npos)) {
+        Failure f;
+        f.code = "method_not_allowed";
+        f.message = req.path + " takes " + allow;
+        Answer a = failed(f);
+        a.allow = allow;
+        reply(res, a);
+        return false;
+    }
+    return true;
+}
+
+bool Front::Impl::fromAllowedOrigin(const httplib::Request& req, httplib::Response& res) {
+    if (!req.has_header("Origin")) return true;
+    const std::string origin = lower(req.get_header_value("Origin"));
+    if (std::find(origins.begin(), origins.end(), origin) == origins.end()) {
+        refuse(res, "forbidden_origin", "origin " + origin + " is not allowed (see --allow-origin)");
+        return false;
+    }
+    res.set_header("Access-Control-Allow-Origin", req.get_header_value("Origin"));
+    res.set_header("Access-Control-Expose-Headers", "Retry-After");
+    res.set_header("Vary", "Origin");
+    return true;
+}
+
+// A body read up to kMaxBody, however it comes (Content-Length or chunked), before anything
+// parses it.
+void Front::Impl::operation(Kind kind, const httplib::Request& req, httplib::Response& res,
+                            const httplib::ContentReader& read) {
+    std::string body;
+    const bool chunked = lower(req.get_header_value("Transfer-Encoding")).find("chunked") != std::string::npos;
+    if (chunked || req.has_header("Content-Length")) {
+        bool tooLarge = false;
+        const bool whole = read([&](const char* data, size_t n) {
+            if (body.size() + n > kMaxBody) return !(tooLarge = true);
+            body.append(data, n);
+            return true;
+        });
+        if (!whole) {
+            // What is left of the body is never read: the connection ends with this answer.
+            res.set_header("Connection", "close");
+            return refuse(res, tooLarge || res.status == 413 ? "payload_too_large" : "invalid_json",
+                          tooLarge || res.status == 413 ? "the body is larger than " + std::to_string(kMaxBody) + " bytes"
+                                                        : "the body could not be read");
+        }
+    }
+    reply(res, desk->operation(kind, body));
+}
+
+void Front::Impl::routes() {
+    for (const auto& op : kOperations) {
+        const Kind kind = op.kind;
+        server.Post(op.path, [this, kind](const httplib::Request& req, httplib::Response& res,
+                                          const httplib::ContentReader& read) { operation(kind, req, res, read); });
+    }
+    server.Get(kStatusPath, [this](const httplib::Request&, httplib::Response& res) { reply(res, desk->status()); });
+    server.Get(kStoredPattern, [this](const httplib::Request& req, httplib::Response& res) {
+        reply(res, desk->stored(req.matches[1]));
+    });
+}
+
+Front::Front(std::string token, std::vector<std::string> origins) : impl_(std::make_unique<Impl>()) {
+    impl_->token = std::move(token);
+    impl_->origins = std::move(origins);
+}
+
+Front::~Front() = default;
+
+std::string Front::bind(int port) {
+    httplib::Server& server = impl_->server;
+    // One service a port: no SO_REUSEPORT, which would let a second one listen beside the first.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    port_ = port == 0 ? server.bind_to_any_port(kAddress) : (server.bind_to_port(kAddress, port) ? port : -1);
+    impl_->port = port_;
+    if (port_ > 0) return "";
+    return port == 0 ? "no free port" : whyNotBound(port);
+}
+
+void Front::serve(Desk& desk) {
+    Impl& impl = *impl_;
+    impl.desk = &desk;
+    impl.server.set_payload_max_length(kMaxBody);
+    impl.server.set_pre_routing_handler([&impl](const httplib::Request& req, httplib::Response& res) {
+        return impl.admit(req, res) ? httplib::Server::HandlerResponse::Unhandled
+                                    : httplib::Server::HandlerResponse::Handled;
+    });
+    // Errors of the server itself (a request it cannot read) answer in the one shape too.
+    impl.server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        if (!res.body.empty()) return;
+        const int s = res.status;
+        refuse(res, s == 413 ? "payload_too_large" : s == 404 ? "not_found" : s < 500 ? "invalid_json" : "internal_error");
+        res.status = s;
+    });
+    impl.server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr e) {
+        std::string why = "the service failed";
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& x) {
+            why += std::string(": ") + x.what();
+        } catch (...) {
+        }
+        refuse(res, "internal_error", why);
+    });
+    impl.routes();
+    impl.server.listen_after_bind();
+}
+
+void Front::stop() { impl_->server.stop(); }
+
+} // namespace serve

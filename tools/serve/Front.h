@@ -1,0 +1,48 @@
+#pragma once
+// The service's HTTP front: who may ask (this computer's names only, the bearer token, the
+// allowed web origins with CORS and the preflights), what may be asked (the routes, their
+// methods, bodies of at most kMaxBody however they arrive), and every error in the one shape.
+// What is asked goes to the register's Desk.
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace serve {
+
+class Desk;
+
+constexpr size_t kMaxBody = 64 * 1024;
+
+// A route of the service; "{id}" stands for a request id.
+struct Route {
+    const char* path;
+    const char* method;
+};
+const std::vector<Route>& routes();
+
+// An origin as browsers send it (scheme://host[:port], lower case, no default port). A trailing
+// slash is dropped; a path, query or user part is refused (std::invalid_argument says why).
+std::string normalizeOrigin(const std::string& origin);
+
+class Front {
+public:
+    Front(std::string token, std::vector<std::string> origins);
+    ~Front();
+    Front(const Front&) = delete;
+    Front& operator=(const Front&) = delete;
+
+    // Binds 127.0.0.1:port (0 takes a free one) for this process alone; "" when it is bound,
+    // else why not.
+    std::string bind(int port);
+    int port() const { return port_; }
+    // Answers requests until stop() (or SIGINT or SIGTERM, see Service.cpp).
+    void serve(Desk& desk);
+    void stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    int port_ = -1;
+};
+
+} // namespace serve
