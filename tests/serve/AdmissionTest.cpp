@@ -109,31 +109,58 @@ long kilobytes(pid_t pid, const std::string& what) {
     return -1;
 }
 
-// Sends a body of `size` bytes in chunks of 64 KB on a socket of its own, stopping when the
-// service answers or closes; the answer's status line.
-std::string postChunked(int port, const std::string& token, size_t size) {
+int connectTo(int port) {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return "no connection";
-    const std::string head = "POST /receipts HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                             "\r\nAuthorization: Bearer " + token +
-                             "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
-    std::string chunk(64 * 1024, ' ');
-    std::ostringstream framed;
-    framed << std::hex << chunk.size() << "\r\n" << chunk << "\r\n";
-    const std::string piece = framed.str();
-    bool sent = ::send(s, head.data(), head.size(), MSG_NOSIGNAL) > 0;
-    for (size_t done = 0; sent && done < size; done += chunk.size())
-        sent = ::send(s, piece.data(), piece.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(piece.size());
-    if (sent) ::send(s, "0\r\n\r\n", 5, MSG_NOSIGNAL);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(s);
+        return -1;
+    }
+    return s;
+}
+
+// The status line of the answer on the socket, which is closed then.
+std::string statusLine(int s) {
     char answer[512] = {0};
     const ssize_t n = ::recv(s, answer, sizeof answer - 1, 0);
     ::close(s);
     const std::string text(answer, n > 0 ? static_cast<size_t>(n) : 0);
     return text.substr(0, text.find("\r\n"));
+}
+
+std::string head(const std::string& line, int port, const std::string& token, const std::string& more = "") {
+    return line + "\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nAuthorization: Bearer " + token + "\r\n" +
+           more + "\r\n";
+}
+
+// Sends a body of `size` bytes in chunks of 64 KB on a socket of its own, stopping when the
+// service answers or closes; the answer's status line.
+std::string postChunked(int port, const std::string& token, size_t size) {
+    const int s = connectTo(port);
+    if (s < 0) return "no connection";
+    const std::string start = head("POST /receipts HTTP/1.1", port, token, "Transfer-Encoding: chunked\r\n");
+    std::string chunk(64 * 1024, ' ');
+    std::ostringstream framed;
+    framed << std::hex << chunk.size() << "\r\n" << chunk << "\r\n";
+    const std::string piece = framed.str();
+    bool sent = ::send(s, start.data(), start.size(), MSG_NOSIGNAL) > 0;
+    for (size_t done = 0; sent && done < size; done += chunk.size())
+        sent = ::send(s, piece.data(), piece.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(piece.size());
+    if (sent) ::send(s, "0\r\n\r\n", 5, MSG_NOSIGNAL);
+    return statusLine(s);
+}
+
+// A POST without a body and without Content-Length, as curl -X POST sends it.
+TEST_F(Serve, AnXReportWithoutABody) {
+    const int s = connectTo(service_->port());
+    ASSERT_GE(s, 0);
+    const std::string request = head("POST /x-report HTTP/1.1", service_->port(), service_->token(),
+                                     "Connection: close\r\n");
+    ASSERT_GT(::send(s, request.data(), request.size(), MSG_NOSIGNAL), 0);
+    EXPECT_EQ(statusLine(s), "HTTP/1.1 200 OK");
 }
 
 // A body is bounded however it arrives: 10 MB sent in chunks leaves the service's memory as it
@@ -150,18 +177,27 @@ TEST_F(Serve, AChunkedBodyIsBoundedBeforeItIsRead) {
     EXPECT_EQ(service_->get("/status").status, 200) << "the service goes on";
 }
 
+// Starts norvex serve with the arguments, expecting it to refuse: its exit code and what it
+// wrote to standard error. A service that starts after all (it prints its address) is stopped
+// and reported as the exit code -2.
+std::pair<int, std::string> startOnce(const std::vector<std::string>& args, bool withoutRoot = false) {
+    norvex_host::ProcessOptions o;
+    o.captureErrors = true;
+    o.withoutRoot = withoutRoot;
+    norvex_host::Process p(NORVEX_TOOL_PATH, args, o);
+    const bool started = !p.line().empty();
+    const int code = started ? (p.stop(), -2) : p.wait();
+    return {code, p.errors()};
+}
+
 // A second service on the port of the first refuses to start, before it touches any register.
 TEST_F(Serve, OneServiceAPort) {
     char dir[] = "/tmp/norvex-serve-second-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     NorvexEmu::Emulator other(53);
     ASSERT_TRUE(other.start());
-    norvex_host::ProcessOptions o;
-    o.captureErrors = true;
-    norvex_host::Process second(NORVEX_TOOL_PATH,
-                                serveArgs(other.devicePath(), dir, std::to_string(service_->port())), o);
-    EXPECT_EQ(second.wait(), 1);
-    const std::string errors = second.errors();
+    const auto [code, errors] = startOnce(serveArgs(other.devicePath(), dir, std::to_string(service_->port())));
+    EXPECT_EQ(code, 1);
     EXPECT_NE(errors.find("cannot listen on 127.0.0.1:" + std::to_string(service_->port())), std::string::npos) << errors;
     EXPECT_NE(errors.find("another program listens on it"), std::string::npos) << errors;
     EXPECT_EQ(other.commandCount(), 0u) << "the second register was never asked";
@@ -169,17 +205,6 @@ TEST_F(Serve, OneServiceAPort) {
     EXPECT_EQ(saleReceipts(), 6) << "every receipt on the first service's register";
     other.stop();
     std::filesystem::remove_all(dir);
-}
-
-// Starts norvex serve once with the arguments; its exit code and what it wrote to standard error.
-std::pair<int, std::string> startOnce(const std::vector<std::string>& args, bool withoutRoot = false) {
-    norvex_host::ProcessOptions o;
-    o.captureErrors = true;
-    o.withoutRoot = withoutRoot;
-    norvex_host::Process p(NORVEX_TOOL_PATH, args, o);
-    p.rest();
-    const std::string errors = p.errors();
-    return {p.wait(), errors};
 }
 
 TEST_F(Serve, ATokenFileOthersMayReadIsRefusedAtStart) {
