@@ -3,7 +3,7 @@
 // before anything reaches the register, naming the field.
 #include <cstdint>
 
-#include "serve/ServeFixture.h"
+#include "serve/OpenApi.h"
 #include "tools/serve/Body.h"
 #include "tools/serve/Request.h"
 
@@ -64,6 +64,7 @@ std::string receipt(const std::string& id, const std::string& price, const std::
 }
 
 TEST_F(Serve, RequestsAndTheirAnswers) {
+    const OpenApi api;
     const struct {
         const char* name;
         const char* path;
@@ -129,6 +130,7 @@ TEST_F(Serve, RequestsAndTheirAnswers) {
         const uint64_t commands = emu_->commandCount();
         const Reply r = service_->post(c.path, c.body);
         EXPECT_EQ(r.status, c.status) << r.body;
+        api.expectDocumented("POST", c.path, r);
         if (c.status == 200) {
             EXPECT_EQ(r.body["total"], c.total) << r.body;
             continue;
