@@ -31,17 +31,21 @@ public:
 
     ~Chromium() { close(); }
 
-    // Starts the browser on url; logPath receives its own messages.
-    bool start(const std::string& program, const std::string& url, const std::string& logPath, std::string* error) {
+    // Starts the browser on url; logPath receives its own messages. extra: switches of the
+    // caller's, before the url.
+    bool start(const std::string& program, const std::string& url, const std::string& logPath, std::string* error,
+               const std::vector<std::string>& extra = {}) {
         char dir[] = "/tmp/norvex-chromium-XXXXXX";
         if (!mkdtemp(dir)) return fail(error, "mkdtemp");
         profile_ = dir;
         int toBrowser[2], fromBrowser[2];
         if (pipe(toBrowser) != 0 || pipe(fromBrowser) != 0) return fail(error, "pipe");
-        const std::vector<std::string> args{program, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
+        std::vector<std::string> args{program, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
             "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync",
             "--disable-dev-shm-usage", "--hide-scrollbars", "--window-size=1400,900", "--remote-debugging-pipe",
-            "--user-data-dir=" + profile_, url};
+            "--user-data-dir=" + profile_};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(url);
         pid_ = fork();
         if (pid_ < 0) return fail(error, "fork");
         if (pid_ == 0) {

@@ -1,5 +1,12 @@
-// A web point-of-sale page in a real browser rings a sale through the service with fetch();
-// the same page served from an origin the service was not told about is refused by the browser.
+// A web point-of-sale page in a real browser rings a sale through the service with fetch(). The
+// page is put in the public address space, as a till's site on the Internet is: Chromium then
+// lets it reach this computer only with the Local Network Access permission, here granted by the
+// managed policy a managed till would carry. Without it, and from an origin the service was not
+// told about, the browser refuses.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,6 +36,8 @@ public:
         thread_.join();
     }
     std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    // Chromium's switch that puts the site in the public address space.
+    std::string publicSwitch() const { return "--ip-address-space-overrides=127.0.0.1:" + std::to_string(port_) + "=public"; }
     void setPage(const std::string& page) {
         std::lock_guard<std::mutex> lock(mutex_);
         page_ = page;
@@ -48,37 +57,91 @@ std::string page(int servicePort, const std::string& token, const std::string& i
            "fetch('http://127.0.0.1:" + std::to_string(servicePort) + "/receipts', {method: 'POST',\n"
            "  headers: {'Authorization': 'Bearer " + token + "', 'Content-Type': 'application/json'},\n"
            "  body: JSON.stringify({id: '" + id + "', type: 'sale',\n"
-           "    items: [{name: 'Хлеб', price: '45.50', quantity: '2'}],\n"
-           "    payments: [{type: 'cash', amount: '100.00'}]})})\n"
+           "    items: [{name: 'Хлеб', price: 45.5, quantity: 2}],\n"
+           "    payments: [{type: 'cash', amount: 100}]})})\n"
            "  .then(r => r.json()).then(j => { window.result = j; })\n"
            "  .catch(e => { window.result = {refused: String(e)}; });\n"
            "</script>";
 }
 
-TEST_F(Serve, ABrowserPageFromAnAllowedOriginRingsASale) {
+// Chromium run in a mount namespace of its own whose /etc/chromium holds a managed policy: the
+// policy reaches that browser alone, whatever else runs on the machine.
+class ManagedChromium {
+public:
+    explicit ManagedChromium(const std::string& policy) {
+        char dir[] = "/tmp/norvex-managed-XXXXXX";
+        if (!mkdtemp(dir)) return;
+        dir_ = dir;
+        std::filesystem::create_directories(dir_ + "/etc/policies/managed");
+        std::ofstream(dir_ + "/etc/policies/managed/norvex.json") << policy;
+        // Root mounts in a namespace of its own; another user in a user namespace mapped to root.
+        const std::string unshare = getuid() == 0 ? "unshare --mount --propagation private"
+                                                  : "unshare --map-root-user --mount --propagation private";
+        wrapper_ = dir_ + "/chromium";
+        std::ofstream(wrapper_) << "#!/bin/sh\nexec " << unshare << " sh -c 'mount --bind \"$0\" /etc/chromium && exec \"$@\"' "
+                                << dir_ << "/etc " << Chromium::find() << " \"$@\"\n";
+        chmod(wrapper_.c_str(), 0755);
+        const std::string probe = unshare + " sh -c 'mount --bind " + dir_ + "/etc /etc/chromium' 2>/dev/null";
+        usable_ = std::filesystem::is_directory("/etc/chromium") && std::system(probe.c_str()) == 0;
+    }
+    ~ManagedChromium() {
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    }
+    bool usable() const { return usable_; }
+    const std::string& program() const { return wrapper_; }
+
+private:
+    std::string dir_, wrapper_;
+    bool usable_ = false;
+};
+
+class Browser : public Serve {
+protected:
+    // What the page's fetch() gave: the service's answer, or {"refused": why}.
+    json resultOf(const std::string& program, const Site& site, const std::vector<std::string>& extra) {
+        Chromium browser;
+        std::string err;
+        const std::string log = std::string(NORVEX_BINARY_DIR) + "/tests/serve/chromium.log";
+        EXPECT_TRUE(browser.start(program, site.origin() + "/", log, &err, extra)) << err;
+        json result;
+        for (int i = 0; i < 300 && !result.is_object(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            result = browser.evaluate("window.result");
+        }
+        return result;
+    }
+};
+
+TEST_F(Browser, APublicPageWithTheTillsPermissionRingsASale) {
+    const std::string program = Chromium::find();
+    if (program.empty()) GTEST_SKIP() << "Chromium is not installed (scripts/deps.sh --browser installs it)";
+    Site shop;
+    const ManagedChromium managed(R"({"LocalNetworkAccessAllowedForUrls": [")" + shop.origin() + R"("]})");
+    if (!managed.usable()) GTEST_SKIP() << "no mount namespace for Chromium's managed policy (unshare)";
+    start({"--allow-origin", shop.origin() + "/"});
+    shop.setPage(page(service_->port(), service_->token(), "web-1"));
+
+    const json sold = resultOf(managed.program(), shop, {shop.publicSwitch()});
+    EXPECT_EQ(sold.value("ok", false), true) << sold;
+    EXPECT_EQ(sold.value("total", ""), "91.00") << sold;
+
+    shop.setPage(page(service_->port(), service_->token(), "web-2"));
+    const json denied = resultOf(program, shop, {shop.publicSwitch()});
+    EXPECT_TRUE(denied.contains("refused")) << "without the permission: " << denied;
+    EXPECT_EQ(saleReceipts(), 1);
+}
+
+TEST_F(Browser, APageFromAnOriginTheServiceWasNotToldAboutIsRefused) {
     const std::string program = Chromium::find();
     if (program.empty()) GTEST_SKIP() << "Chromium is not installed (scripts/deps.sh --browser installs it)";
     Site shop, stranger;
     start({"--allow-origin", shop.origin()});
     shop.setPage(page(service_->port(), service_->token(), "web-1"));
     stranger.setPage(page(service_->port(), service_->token(), "web-2"));
-
-    const std::string log = std::string(NORVEX_BINARY_DIR) + "/tests/serve/chromium.log";
-    auto resultOf = [&](const Site& site) {
-        Chromium browser;
-        std::string err;
-        EXPECT_TRUE(browser.start(program, site.origin() + "/", log, &err)) << err;
-        nlohmann::json result;
-        for (int i = 0; i < 300 && (result.is_null() || !result.is_object()); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            result = browser.evaluate("window.result");
-        }
-        return result;
-    };
-    const nlohmann::json sold = resultOf(shop);
+    const json sold = resultOf(program, shop, {});
     EXPECT_EQ(sold.value("ok", false), true) << sold;
-    EXPECT_EQ(sold.value("total", ""), "91.00") << sold;
-    const nlohmann::json refused = resultOf(stranger);
+    const json refused = resultOf(program, stranger, {});
     EXPECT_TRUE(refused.contains("refused")) << refused;
     EXPECT_EQ(saleReceipts(), 1);
 }
