@@ -153,10 +153,10 @@ TEST(NorvexTool, RunStopsAtTheFirstFailedCallUnlessToldToGoOn) {
 }
 
 TEST(NorvexTool, BothProgramsTellTheirVersion) {
-    EXPECT_EQ(norvex({"--version"}).out, "norvex 1.1.6.204\n");
+    EXPECT_EQ(norvex({"--version"}).out, "norvex " NORVEX_PROJECT_VERSION "\n");
     norvex_host::ProcessOptions o;
     norvex_host::Process emu(NORVEX_EMU_PATH, {"--version"}, o);
-    EXPECT_EQ(emu.rest(), "norvex-emu 1.1.6.204\n");
+    EXPECT_EQ(emu.rest(), "norvex-emu " NORVEX_PROJECT_VERSION "\n");
     EXPECT_EQ(emu.wait(), 0);
 }
 
