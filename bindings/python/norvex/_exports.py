@@ -3,7 +3,7 @@ api/ExportList.h, api/DataResults.h and include/norvex.h; do not edit."""
 import enum
 from typing import Any, Dict, FrozenSet, Optional, Tuple, cast, overload
 
-VERSION = '1.1.6.204'
+VERSION = '1.1.7.0'
 
 # Exports whose int32 result is data rather than a result code.
 DATA_RESULTS: FrozenSet[str] = frozenset({'CheckStatusNum', 'GetFldInt', 'GetFldsCount', 'GetLastDllError', 'GetStatusNum'})

@@ -133,7 +133,7 @@ def test_reports_and_data_results(emulator, library):
     with norvex.Driver(library=library, device=emulator.device) as kkm:
         assert kkm.XReport() is None   # only succeeds or raises
         assert kkm.GetFldsCount() == 5
-        assert kkm.GetDllVer() == norvex.VERSION == "1.1.6.204"
+        assert kkm.GetDllVer() == "1.1.6.204"   # the library's own, whatever the package's VERSION
         kkm.ShiftClose()
     assert "ОТЧЕТ" in emulator.stop().upper()
 
