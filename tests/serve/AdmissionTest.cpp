@@ -88,6 +88,7 @@ TEST_F(Serve, RoutesAndTheirMethods) {
         {"GET", "/x-report", 405, "POST"},
         {"POST", "/status", 405, "GET"},
         {"DELETE", "/receipts/x", 405, "GET"},
+        {"PUT", "/receipts", 405, "POST"},
         {"GET", "/nowhere", 404, ""},
         {"POST", "/receipts/x/y", 404, ""},
     };
@@ -171,7 +172,8 @@ TEST_F(Serve, AChunkedBodyIsBoundedBeforeItIsRead) {
     ASSERT_GT(peak, 0);
     const uint64_t commands = emu_->commandCount();
     EXPECT_EQ(postChunked(service_->port(), service_->token(), 10 * 1024 * 1024), "HTTP/1.1 413 Payload Too Large");
-    EXPECT_LT(kilobytes(service_->pid(), "VmHWM") - peak, 2048) << "the body was not held";
+    // Held, the body would add 10 MB; the allocator (and the sanitizers' one) some of its own.
+    EXPECT_LT(kilobytes(service_->pid(), "VmHWM") - peak, 4096) << "the body was not held";
     EXPECT_EQ(emu_->commandCount(), commands);
     EXPECT_EQ(service_->request("POST", "/receipts", std::string(70 * 1024, ' ')).code(), "payload_too_large");
     EXPECT_EQ(service_->get("/status").status, 200) << "the service goes on";

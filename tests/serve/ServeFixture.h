@@ -84,10 +84,13 @@ public:
         httplib::Client c("127.0.0.1", port_);
         c.set_read_timeout(300, 0);
         if (withToken) headers.emplace("Authorization", "Bearer " + token_);
-        httplib::Result r = method == "GET"       ? c.Get(path.c_str(), headers)
-                            : method == "OPTIONS" ? c.Options(path.c_str(), headers)
-                            : method == "DELETE"  ? c.Delete(path.c_str(), headers)
-                                                  : c.Post(path.c_str(), headers, body, "application/json");
+        httplib::Request req;
+        req.method = method;
+        req.path = path;
+        req.headers = headers;
+        req.body = body;
+        if (method == "POST") req.set_header("Content-Type", "application/json");
+        httplib::Result r = c.send(req);
         Reply out;
         if (!r) return out;
         out.status = r->status;

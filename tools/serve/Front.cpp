@@ -81,6 +81,17 @@ std::string allowed(const std::string& path) {
     return allow;
 }
 
+// Whether the methods ("GET, POST") hold this one.
+bool takes(const std::string& allow, const std::string& method) {
+    size_t at = 0;
+    while ((at = allow.find(method, at)) != std::string::npos) {
+        const size_t end = at + method.size();
+        if ((at == 0 || allow[at - 1] == ' ') && (end == allow.size() || allow[end] == ',')) return true;
+        at = end;
+    }
+    return false;
+}
+
 // Why 127.0.0.1:port cannot be bound, asked of a socket of our own.
 std::string whyNotBound(int port) {
     const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -175,7 +186,7 @@ bool Front::Impl::admit(const httplib::Request& req, httplib::Response& res) {
         refuse(res, "not_found", "no route " + req.path);
         return false;
     }
-    if (allow.find(req.method) == std::string::npos && !(req.method == "HEAD" && allow.find("GET") != std::string::npos)) {
+    if (!takes(allow, req.method == "HEAD" ? "GET" : req.method)) {
         Failure f;
         f.code = "method_not_allowed";
         f.message = req.path + " takes " + allow;
