@@ -3,6 +3,7 @@
 // types and their result types all come from api/ExportList.h.
 #include "host/NorvexHost.h"
 #include "norvex.h"
+#include "tools/Tool.h"
 #include "tools/detect/Detect.h"
 #include "tools/serve/Service.h"
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -47,9 +49,7 @@ bool opens(const std::string& name) {
     return name == "OpenDLL" || name == "OpenDLLPlus" || name == "OpenTCPDLL";
 }
 
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using norvex_cli::UsageError;
 
 template <typename T> const char* kindName() {
     if constexpr (std::is_same_v<T, const char*>) return "text";
@@ -67,15 +67,15 @@ struct Storage {
     std::vector<char*> filled;   // the buffers, in argument order, to print after the call
 };
 
-// A number argument in the range of T: a value the C type cannot hold would reach the
-// library as another number.
-template <typename T> T number(const std::string& text, size_t index) {
+// A number in the range of T: a value the C type cannot hold would reach the library as another
+// number. what names it in the usage error ("argument 2", "--port").
+template <typename T> T number(const std::string& text, const std::string& what) {
     errno = 0;
     char* end = nullptr;
     const long long v = std::strtoll(text.c_str(), &end, 0);
     const long long lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
     if (text.empty() || *end != '\0' || errno == ERANGE || v < lo || v > hi)
-        throw UsageError("argument " + std::to_string(index + 1) + " \"" + text + "\": expected " + kindName<T>() + " " +
+        throw UsageError(what + " \"" + text + "\": expected " + kindName<T>() + " " +
                          std::to_string(lo) + ".." + std::to_string(hi));
     return static_cast<T>(v);
 }
@@ -93,7 +93,7 @@ template <typename T> T convert(const std::vector<std::string>& args, size_t& ne
             store.texts.push_back(norvex_host::toCp1251(a));
             return store.texts.back().c_str();
         } else {
-            return number<T>(a, index);
+            return number<T>(a, "argument " + std::to_string(index + 1));
         }
     }
 }
@@ -333,7 +333,7 @@ public:
         out_ = out;
         if (!ok) {
             *out_ << quiet.str();
-            std::cerr << "norvex: OpenDLL on COM" << opt.port << " failed, nothing called\n";
+            norvex_tool::complain("OpenDLL on COM" + opt.port + " failed, nothing called");
             return false;
         }
         implicit_ = true;
@@ -348,7 +348,7 @@ private:
     // Why the device would not open, in words a user can act on (its group to join, say).
     static void explainPort(const std::string& portText) {
         const std::string problem = detect::openProblem(detect::libraryDevice(portText));
-        if (!problem.empty()) std::cerr << "norvex: " << problem << "\n";
+        if (!problem.empty()) norvex_tool::complain(problem);
     }
 
     void fields() {
@@ -426,67 +426,67 @@ void serveUsage(std::ostream& out) {
            "for a usage error.\n";
 }
 
+// Sets a text option.
+std::function<void(const std::string&)> into(std::string& to) {
+    return [&to](const std::string& v) { to = v; };
+}
+
 // norvex serve and its own options, which follow the command.
 int serveCommand(const Options& opt, const std::vector<std::string>& rest) {
-    for (size_t i = 1; i < rest.size(); ++i)
-        if (rest[i] == "-h" || rest[i] == "--help") {
-            serveUsage(std::cout);
-            return 0;
-        }
-    if (opt.portGiven)
-        throw UsageError("--port before serve is the register's COM number for OpenDLL; the service's TCP port "
-                         "goes after serve: norvex serve --port " + opt.port);
     serve::Options s;
     s.library = opt.library;
     s.emulatorProgram = opt.emulatorProgram;
     s.device = opt.device;
     s.emulator = opt.emulator;
     s.dataDir = dataDirectory(opt);
-    for (size_t i = 1; i < rest.size(); ++i) {
-        const std::string& a = rest[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= rest.size()) throw UsageError(a + " needs a value");
-            return rest[++i];
-        };
-        if (a == "--port") s.port = number<uint16_t>(value(), i);
-        else if (a == "--allow-origin") s.origins.push_back(value());
-        else if (a == "--device") s.device = value();
-        else if (a == "--emulator") s.emulator = true;
-        else if (a == "--data-dir") s.dataDir = value();
-        else throw UsageError("serve: unknown option " + a + " (see norvex serve --help)");
+    norvex_cli::CommandLine options;
+    options.value("--port", [&s](const std::string& v) { s.port = number<uint16_t>(v, "--port"); })
+        .value("--allow-origin", [&s](const std::string& v) { s.origins.push_back(v); })
+        .value("--device", into(s.device))
+        .flag("--emulator", [&s] { s.emulator = true; })
+        .value("--data-dir", into(s.dataDir))
+        .final("-h, --help", [] { serveUsage(std::cout); });
+    try {
+        if (options.read(std::vector<std::string>(rest.begin() + 1, rest.end())).ended) return 0;
+    } catch (const norvex_cli::UnknownOption& e) {
+        throw UsageError(std::string("serve: ") + e.what() + " (see norvex serve --help)");
     }
+    if (opt.portGiven)
+        throw UsageError("--port before serve is the register's COM number for OpenDLL; the service's TCP port "
+                         "goes after serve: norvex serve --port " + opt.port);
     if (s.device.empty() == !s.emulator) throw UsageError("serve needs --device PATH or --emulator");
     return serve::run(s);
+}
+
+// The options before the command, read into opt; --help and --version end the reading.
+norvex_cli::CommandLine globalOptions(Options& opt, bool& version) {
+    norvex_cli::CommandLine options(norvex_cli::CommandLine::Words::CommandFollows);
+    options.final("-h, --help", [] { usage(std::cout); })
+        .final("--version", [&version] { version = true; })
+        .value("--data-dir", into(opt.dataDir))
+        .flag("--keep-going", [&opt] { opt.keepGoing = true; })
+        .value("--device", into(opt.device))
+        .value("--port", [&opt](const std::string& v) {
+            opt.port = std::to_string(number<int32_t>(v, "--port"));
+            opt.portGiven = true;
+        })
+        .value("--admin", into(opt.admin))
+        .value("--password", into(opt.password))
+        .value("--log-level", [&opt](const std::string& v) { opt.logLevel = std::to_string(number<uint8_t>(v, "--log-level")); })
+        .value("--library", into(opt.library))
+        .flag("--emulator", [&opt] { opt.emulator = true; })
+        .flag("--no-open", [&opt] { opt.open = false; });
+    return options;
 }
 
 // Reads the options into opt and the command with its words into rest; an exit code when the
 // program is done already (--help, --version).
 std::optional<int> readOptions(int argc, char** argv, Options& opt, std::vector<std::string>& rest) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) throw UsageError(a + " needs a value");
-            return argv[++i];
-        };
-        if (!rest.empty()) rest.push_back(a);
-        else if (a == "-h" || a == "--help") { usage(std::cout); return 0; }
-        else if (a == "--version") { std::cout << "norvex " NORVEX_VERSION_TEXT "\n"; return 0; }
-        else if (a == "--data-dir") opt.dataDir = value();
-        else if (a == "--keep-going") opt.keepGoing = true;
-        else if (a == "--device") opt.device = value();
-        else if (a == "--port") {
-            opt.port = std::to_string(number<int32_t>(value(), 0));
-            opt.portGiven = true;
-        }
-        else if (a == "--admin") opt.admin = value();
-        else if (a == "--password") opt.password = value();
-        else if (a == "--log-level") opt.logLevel = std::to_string(number<uint8_t>(value(), 0));
-        else if (a == "--library") opt.library = value();
-        else if (a == "--emulator") opt.emulator = true;
-        else if (a == "--no-open") opt.open = false;
-        else if (a.size() > 1 && a[0] == '-') throw UsageError("unknown option " + a);
-        else rest.push_back(a);
-    }
+    bool version = false;
+    const norvex_cli::CommandLine::Result r = globalOptions(opt, version).read(argc, argv);
+    if (version) std::cout << "norvex " NORVEX_VERSION_TEXT "\n";
+    if (r.ended) return 0;
+    rest = r.words;
     return std::nullopt;
 }
 
@@ -560,7 +560,7 @@ std::optional<bool> callEach(const norvex_host::Library& lib, const Options& opt
         }
         if (!ok && !opt.keepGoing) {
             if (line && &w != &calls.back().second)
-                std::cerr << "norvex: line " << line << " failed, the rest not called\n";
+                norvex_tool::complain("line " + std::to_string(line) + " failed, the rest not called");
             break;
         }
     }
@@ -592,7 +592,7 @@ int run(int argc, char** argv) {
     if (!ok) return 1;
     const std::string log = dataDir + "/norvex_log.txt";
     if (std::atoi(opt.logLevel.c_str()) > 0 && access(log.c_str(), F_OK) == 0)
-        std::cerr << "norvex: log in " << log << "\n";
+        norvex_tool::complain("log in " + log);
     return *ok ? 0 : 1;
 }
 
@@ -602,10 +602,10 @@ int main(int argc, char** argv) {
     try {
         return run(argc, argv);
     } catch (const UsageError& e) {
-        std::cerr << "norvex: " << e.what() << "\n";
-        return 2;
+        norvex_tool::complain(e.what());
+        return norvex_cli::kUsageExit;
     } catch (const std::exception& e) {
-        std::cerr << "norvex: " << e.what() << "\n";
+        norvex_tool::complain(e.what());
         return 1;
     }
 }
