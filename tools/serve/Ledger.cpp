@@ -17,20 +17,7 @@ namespace {
 constexpr int kBusyMs = 2000;
 constexpr mode_t kMode = 0600;   // the ledger tells what was sold: the service's user's alone
 
-// Finalises a statement however the call ends.
-struct Statement {
-    sqlite3_stmt* s = nullptr;
-    ~Statement() { sqlite3_finalize(s); }
-};
-
-std::string column(sqlite3_stmt* s, int i) {
-    const unsigned char* t = sqlite3_column_text(s, i);
-    return t ? reinterpret_cast<const char*>(t) : "";
-}
-
-long long number(sqlite3_stmt* s, int i) {
-    return sqlite3_column_type(s, i) == SQLITE_NULL ? -1 : sqlite3_column_int64(s, i);
-}
+using Orn::Sqlite::Statement;
 
 // Older ledgers kept SQLite's own UTC time ("2026-12-13 11:05:11").
 std::string isoTime(std::string t) {
@@ -38,24 +25,30 @@ std::string isoTime(std::string t) {
     return t;
 }
 
-Entry entryOf(sqlite3_stmt* s) {
+// A number the register did not tell is NULL in the ledger and -1 in an entry.
+constexpr long long kUntold = -1;
+
+Entry entryOf(const Statement& s) {
     Entry e;
-    e.id = column(s, 0);
-    e.kind = column(s, 1);
-    e.request = column(s, 2);
-    e.state = column(s, 3);
-    e.receipt = number(s, 4);
-    e.documentBefore = number(s, 5);
-    e.pending = column(s, 6);
-    e.answer = column(s, 7);
-    e.status = sqlite3_column_int(s, 8);
-    e.run = number(s, 9);
-    e.document = number(s, 10);
-    e.attempts = sqlite3_column_int(s, 11);
-    e.created = isoTime(column(s, 12));
-    e.updated = isoTime(column(s, 13));
+    e.id = s.text(0);
+    e.kind = s.text(1);
+    e.request = s.text(2);
+    e.state = s.text(3);
+    e.receipt = s.number(4, kUntold);
+    e.documentBefore = s.number(5, kUntold);
+    e.pending = s.text(6);
+    e.answer = s.text(7);
+    e.status = static_cast<int>(s.number(8));
+    e.run = s.number(9, kUntold);
+    e.document = s.number(10, kUntold);
+    e.attempts = static_cast<int>(s.number(11));
+    e.created = isoTime(s.text(12));
+    e.updated = isoTime(s.text(13));
     return e;
 }
+
+// Why the ledger failed, as SQLite tells it.
+std::runtime_error failure(sqlite3* db) { return std::runtime_error("ledger: " + Orn::Sqlite::reason(db)); }
 
 // DIGEST holds the request as understood (JSON); rows of older versions hold a hash of the body.
 constexpr const char* kColumns = "ID, KIND, DIGEST, STATE, RECEIPT, DOCUMENT_BEFORE, PENDING, ANSWER, STATUS, RUN, "
@@ -103,10 +96,9 @@ Ledger::~Ledger() { sqlite3_close(db_); }
 void Ledger::migrate() {
     std::set<std::string> have;
     {
-        Statement st;
-        if (sqlite3_prepare_v2(db_, "PRAGMA table_info(REQUESTS)", -1, &st.s, nullptr) != SQLITE_OK)
-            throw std::runtime_error(std::string("ledger: ") + sqlite3_errmsg(db_));
-        while (sqlite3_step(st.s) == SQLITE_ROW) have.insert(column(st.s, 1));
+        Statement st(db_, "PRAGMA table_info(REQUESTS)");
+        if (!st.ok()) throw failure(db_);
+        while (st.step() == SQLITE_ROW) have.insert(st.text(1));
     }
     if (!have.count("RUN")) exec("ALTER TABLE REQUESTS ADD COLUMN RUN INTEGER", {});
     if (!have.count("DOCUMENT")) exec("ALTER TABLE REQUESTS ADD COLUMN DOCUMENT INTEGER", {});
@@ -115,41 +107,24 @@ void Ledger::migrate() {
          {kPrinted, kFailed});
 }
 
-// A number the register did not tell (-1) is stored as NULL.
-static Ledger::Bind orNull(long long n) { return n < 0 ? Ledger::Bind(nullptr) : Ledger::Bind(n); }
-
-bool Ledger::bind(sqlite3_stmt* s, const std::vector<Bind>& binds) {
-    int i = 1;
-    for (const Bind& b : binds) {
-        const int rc = b.isNull     ? sqlite3_bind_null(s, i)
-                       : b.isNumber ? sqlite3_bind_int64(s, i, b.number)
-                                    : sqlite3_bind_text(s, i, b.text.c_str(), -1, SQLITE_TRANSIENT);
-        if (rc != SQLITE_OK) return false;
-        ++i;
-    }
-    return true;
+// A number the register did not tell is stored as NULL.
+static Orn::Sqlite::Param orNull(long long n) {
+    return n < 0 ? Orn::Sqlite::Param(nullptr) : Orn::Sqlite::Param(n);
 }
 
-void Ledger::exec(const char* sql, const std::vector<Bind>& binds) {
-    Statement st;
-    int rc = sqlite3_prepare_v2(db_, sql, -1, &st.s, nullptr);
-    if (rc == SQLITE_OK && !bind(st.s, binds)) rc = SQLITE_ERROR;
-    if (rc == SQLITE_OK) {
-        do rc = sqlite3_step(st.s);
-        while (rc == SQLITE_ROW);
-    }
-    if (rc != SQLITE_DONE) throw std::runtime_error(std::string("ledger: ") + sqlite3_errmsg(db_));
+void Ledger::exec(const char* sql, const Params& params) {
+    Statement st(db_, sql);
+    if (!st.ok() || !st.bindAll(params) || !st.run()) throw failure(db_);
 }
 
-std::vector<Entry> Ledger::select(const std::string& where, const std::vector<Bind>& binds) {
-    Statement st;
+std::vector<Entry> Ledger::select(const std::string& where, const Params& params) {
     const std::string sql = std::string("SELECT ") + kColumns + " FROM REQUESTS " + where;
-    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st.s, nullptr);
-    if (rc == SQLITE_OK && !bind(st.s, binds)) rc = SQLITE_ERROR;
-    if (rc != SQLITE_OK) throw std::runtime_error(std::string("ledger: ") + sqlite3_errmsg(db_));
+    Statement st(db_, sql.c_str());
+    if (!st.ok() || !st.bindAll(params)) throw failure(db_);
     std::vector<Entry> out;
-    while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) out.push_back(entryOf(st.s));
-    if (rc != SQLITE_DONE) throw std::runtime_error(std::string("ledger: ") + sqlite3_errmsg(db_));
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) out.push_back(entryOf(st));
+    if (rc != SQLITE_DONE) throw failure(db_);
     return out;
 }
 

@@ -3,12 +3,12 @@
 // anything, and again once the outcome is known, so that an id is printed at most once even
 // when the service dies in the middle and a browser repeats the request. It also records the
 // receipt and document numbers each request took, which settle a lost outcome (Settle.h).
-#include <sqlite3.h>
-
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/Sqlite.h"
 
 namespace serve {
 
@@ -64,23 +64,11 @@ public:
     // Whether a request that ran after `run` took this receipt (or document) number.
     bool takenAfter(long long run, bool receipt, long long number);
 
-    // A statement's parameter: a text, a number or NULL.
-    struct Bind {
-        Bind(std::string t) : text(std::move(t)) {}
-        Bind(const char* t) : text(t) {}
-        Bind(long long n) : isNumber(true), number(n) {}
-        Bind(std::nullptr_t) : isNull(true) {}
-        bool isNumber = false;
-        bool isNull = false;
-        std::string text;
-        long long number = 0;
-    };
-
 private:
-    void exec(const char* sql, const std::vector<Bind>& binds);
-    // Binds the parameters; false when SQLite refused one.
-    bool bind(sqlite3_stmt* s, const std::vector<Bind>& binds);
-    std::vector<Entry> select(const std::string& where, const std::vector<Bind>& binds);
+    using Params = std::vector<Orn::Sqlite::Param>;
+    // Runs a statement; throws std::runtime_error with SQLite's reason when it fails.
+    void exec(const char* sql, const Params& params);
+    std::vector<Entry> select(const std::string& where, const Params& params);
     void migrate();
 
     sqlite3* db_ = nullptr;
