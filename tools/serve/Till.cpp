@@ -70,17 +70,38 @@ Failure unreachable(const std::string& step, const std::string& message, std::op
     return f;
 }
 
-Outcome pending(Failure f) {
+// An outcome that printed nothing, or nothing known yet.
+Outcome unprinted(Result result, Failure f) {
     Outcome o;
-    o.result = Result::Pending;
+    o.result = result;
     o.failure = std::move(f);
     return o;
 }
 
-Outcome failedWith(Failure f) {
+Outcome pending(Failure f) { return unprinted(Result::Pending, std::move(f)); }
+Outcome failedWith(Failure f) { return unprinted(Result::Failed, std::move(f)); }
+Outcome untold(Failure f) { return unprinted(Result::Unknown, std::move(f)); }
+
+// The answer of a printed receipt, whether its close was answered or its outcome settled later:
+// what was due (total and change, as stored before the close), its number, the document number
+// where the register tells it, and when the service learnt it was printed.
+Outcome printedReceipt(const json& due, long long receiptNumber, long long document, bool settled) {
     Outcome o;
-    o.result = Result::Failed;
-    o.failure = std::move(f);
+    o.answer = due.is_object() ? due : json::object();
+    o.answer["receiptNumber"] = receiptNumber;
+    // The document number is the register's to tell; a receipt printed is printed all the same.
+    if (document >= 0) o.answer["documentNumber"] = o.document = document;
+    o.answer["printedAt"] = isoTime(std::time(nullptr));
+    if (settled) o.answer["settled"] = true;
+    return o;
+}
+
+// The answer of a printed cash move or report, answered or settled later.
+Outcome printedDocument(long long document, bool settled) {
+    Outcome o;
+    o.document = document;
+    o.answer = {{"documentNumber", document}, {"printedAt", isoTime(std::time(nullptr))}};
+    if (settled) o.answer["settled"] = true;
     return o;
 }
 
@@ -178,18 +199,13 @@ Outcome Till::receipt(const Request& r, const Entry& e) {
             return refused(code, "payments[" + std::to_string(i) + "]", true);
         change = minorOf(field(6));
     }
-    const json due = {{"total", amountText(total)}, {"change", amountText(change)}, {"receiptNumber", number}};
+    const json due = {{"total", amountText(total)}, {"change", amountText(change)}};
     ledger_.closing(e.id, number, due.dump(), isoTime(std::time(nullptr)));
     const int32_t closed = NX(CloseReceipt)();
     if (lineFailed(closed)) return settle(ledger_.find(e.id).value(), false);   // printed or not, the numbers tell
     if (closed != 0) return refused(closed, "close", true);
-    Outcome o;
-    o.answer = due;
-    o.answer["printedAt"] = isoTime(std::time(nullptr));
-    // The document number is the register's to tell; a receipt printed is printed all the same.
     const Numbers n = numbers();
-    if (n.known()) o.answer["documentNumber"] = o.document = n.document;
-    return o;
+    return printedReceipt(due, number, n.known() ? n.document : -1, false);
 }
 
 Outcome Till::simple(const Request& r, const Entry& e) {
@@ -204,10 +220,7 @@ Outcome Till::simple(const Request& r, const Entry& e) {
     }
     if (code == kNoAnswer) return settle(e, true);   // done or not, the numbers tell
     if (code != 0) return refused(code, kindName(r.kind), false);
-    Outcome o;
-    o.document = (e.documentBefore + 1) % kNumberSpan;
-    o.answer = {{"documentNumber", o.document}, {"printedAt", isoTime(std::time(nullptr))}};
-    return o;
+    return printedDocument((e.documentBefore + 1) % kNumberSpan, false);
 }
 
 Outcome Till::settle(const Entry& e, bool reportMayBePrinting) {
@@ -221,19 +234,11 @@ Outcome Till::settle(const Entry& e, bool reportMayBePrinting) {
                                    "with the same id to learn it",
                                    std::nullopt));
     if (receipt) return settleReceipt(e, now);
-    Outcome o;
-    if (e.documentBefore < 0) {
-        o.result = Result::Unknown;
-        o.failure = unreachable(e.kind, "the ledger holds no document number to tell the outcome by", std::nullopt);
-        return o;
-    }
+    if (e.documentBefore < 0)
+        return untold(unreachable(e.kind, "the ledger holds no document number to tell the outcome by", std::nullopt));
     Evidence ev{false, e.documentBefore, now.document, false};
     ev.takenByLater = ledger_.takenAfter(e.run, false, numberInQuestion(ev));
-    if (performed(ev)) {
-        o.document = numberInQuestion(ev);
-        o.answer = {{"documentNumber", o.document}, {"printedAt", isoTime(std::time(nullptr))}, {"settled", true}};
-        return o;
-    }
+    if (performed(ev)) return printedDocument(numberInQuestion(ev), true);
     const bool report = e.kind == kindName(Kind::XReport) || e.kind == kindName(Kind::ZReport);
     if (report && reportMayBePrinting)
         return pending(unreachable(e.kind, "the report may still be printing: its outcome is not known yet", std::nullopt));
@@ -241,12 +246,8 @@ Outcome Till::settle(const Entry& e, bool reportMayBePrinting) {
 }
 
 Outcome Till::settleReceipt(const Entry& e, const Numbers& now) {
-    Outcome o;
-    if (e.receipt < 0) {
-        o.result = Result::Unknown;
-        o.failure = unreachable("close", "the ledger holds no receipt number to tell the outcome by", std::nullopt);
-        return o;
-    }
+    if (e.receipt < 0)
+        return untold(unreachable("close", "the ledger holds no receipt number to tell the outcome by", std::nullopt));
     Evidence ev{true, e.receipt, now.receipt, false};
     ev.takenByLater = ledger_.takenAfter(e.run, true, e.receipt);
     if (!performed(ev)) {
@@ -254,13 +255,8 @@ Outcome Till::settleReceipt(const Entry& e, const Numbers& now) {
         return annulled("close", "not printed: the register's receipt number did not move");
     }
     const json due = json::parse(e.pending.empty() ? "{}" : e.pending, nullptr, false);
-    o.answer = due.is_object() ? due : json::object();
-    o.answer["receiptNumber"] = e.receipt;
     // The register's last document is this receipt's while no receipt has printed after it.
-    if (now.receipt == e.receipt) o.answer["documentNumber"] = o.document = now.document;
-    o.answer["printedAt"] = isoTime(std::time(nullptr));
-    o.answer["settled"] = true;
-    return o;
+    return printedReceipt(due, e.receipt, now.receipt == e.receipt ? now.document : -1, true);
 }
 
 Answer Till::status() {
