@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+namespace norvex_tool {
 namespace {
 
 // What an export's buffer argument must hold for the longest text handed back (32001 bytes
@@ -597,11 +598,12 @@ int run(int argc, char** argv) {
 }
 
 } // namespace
+} // namespace norvex_tool
 
 int main(int argc, char** argv) {
     try {
-        return run(argc, argv);
-    } catch (const UsageError& e) {
+        return norvex_tool::run(argc, argv);
+    } catch (const norvex_cli::UsageError& e) {
         norvex_tool::complain(e.what());
         return norvex_cli::kUsageExit;
     } catch (const std::exception& e) {

@@ -13,9 +13,9 @@ TEST(OpenApiDescription, HoldsEveryRouteAndErrorCode) {
     EXPECT_EQ(api.doc().value("openapi", "").substr(0, 2), "3.");
     size_t operations = 0;
     for (const auto& [path, methods] : api.doc()["paths"].items()) operations += methods.size();
-    EXPECT_EQ(operations, serve::routes().size()) << "a documented route the service does not have";
+    EXPECT_EQ(operations, norvex_tool::serve::routes().size()) << "a documented route the service does not have";
     std::set<int> statuses;
-    for (const serve::Route& r : serve::routes()) {
+    for (const norvex_tool::serve::Route& r : norvex_tool::serve::routes()) {
         const json* op = api.operation(r.method, r.path);
         ASSERT_NE(op, nullptr) << r.method << " " << r.path << " is not described";
         for (const auto& [status, response] : (*op)["responses"].items()) statuses.insert(std::stoi(status));
@@ -65,7 +65,7 @@ TEST_F(Serve, EveryAnswerIsAsDescribed) {
         int status;
     } admission[] = {{{}, 401}, {{{"Authorization", "Bearer " + service_->token()}, {"Host", "evil.example"}}, 403}};
     for (const auto& a : admission)
-        for (const serve::Route& route : serve::routes()) {
+        for (const norvex_tool::serve::Route& route : norvex_tool::serve::routes()) {
             const std::string path = std::string(route.path) == "/receipts/{id}" ? "/receipts/d-1" : route.path;
             const Reply r = service_->request(route.method, path, "{}", a.headers, false);
             EXPECT_EQ(r.status, a.status);

@@ -10,7 +10,7 @@
 namespace {
 
 using namespace serve_test;
-using serve::Decimal;
+using norvex_tool::serve::Decimal;
 
 TEST(Decimals, ReadExactlyFromTheText) {
     const struct {
@@ -49,7 +49,7 @@ TEST(Decimals, ReadExactlyFromTheText) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         int64_t units = -1;
-        EXPECT_EQ(serve::readDecimal(c.text, c.decimals, serve::kMaxUnits, c.number, units), c.result);
+        EXPECT_EQ(norvex_tool::serve::readDecimal(c.text, c.decimals, norvex_tool::serve::kMaxUnits, c.number, units), c.result);
         if (c.result == Decimal::Exact) {
             EXPECT_EQ(units, c.units);
         }

@@ -18,7 +18,7 @@ constexpr int kDeadLine = 1000000;   // line requests ignored until the test bri
 TEST(Settlement, ByTheNumbersTheRequestTookAndWhatPrintedSince) {
     const struct {
         const char* name;
-        serve::Evidence evidence;
+        norvex_tool::serve::Evidence evidence;
         bool performed;
     } cases[] = {
         {"receipt 7 closed, nothing since", {true, 7, 7, false}, true},
@@ -37,10 +37,10 @@ TEST(Settlement, ByTheNumbersTheRequestTookAndWhatPrintedSince) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(serve::performed(c.evidence), c.performed);
+        EXPECT_EQ(norvex_tool::serve::performed(c.evidence), c.performed);
     }
-    EXPECT_EQ(serve::numberInQuestion({false, 0xFFFF, 0, false}), 0);
-    EXPECT_EQ(serve::numberInQuestion({true, 7, 0, false}), 7);
+    EXPECT_EQ(norvex_tool::serve::numberInQuestion({false, 0xFFFF, 0, false}), 0);
+    EXPECT_EQ(norvex_tool::serve::numberInQuestion({true, 7, 0, false}), 7);
 }
 
 // A's close executes and the line dies: A is unknown. B, posted meanwhile, is refused at once

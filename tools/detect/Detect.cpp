@@ -16,7 +16,7 @@
 #include "tools/detect/Probe.h"
 #include "transport/posix/SerialPortPosix.h"
 
-namespace detect {
+namespace norvex_tool::detect {
 
 namespace {
 
@@ -175,4 +175,4 @@ int command(const std::vector<std::string>& args, const std::string& device, con
     return found ? 0 : 1;
 }
 
-} // namespace detect
+} // namespace norvex_tool::detect

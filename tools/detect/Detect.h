@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace detect {
+namespace norvex_tool::detect {
 
 // norvex detect [DEVICE...] [--json]: the words after "detect"; device is the one given with
 // --device (or the emulator's), tried when no DEVICE is named. The exit code: 0 when a register
@@ -17,4 +17,4 @@ std::string openProblem(const std::string& path);
 // environment (NORVEX_TTY, NORVEX_COM) has it.
 std::string libraryDevice(const std::string& portText);
 
-} // namespace detect
+} // namespace norvex_tool::detect

@@ -17,7 +17,7 @@
 #include "transport/posix/DeviceAccess.h"
 #include "transport/posix/SerialPortPosix.h"
 
-namespace detect {
+namespace norvex_tool::detect {
 
 namespace {
 
@@ -180,4 +180,4 @@ Finding probe(const std::string& path, const std::string& accessPassword, const 
     return f;
 }
 
-} // namespace detect
+} // namespace norvex_tool::detect

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace detect {
+namespace norvex_tool::detect {
 
 enum class Outcome {
     Register,       // a register answered
@@ -57,4 +57,4 @@ Finding probe(const std::string& path, const std::string& accessPassword, const 
 // otherwise): a register answers at once, and a silent speed should cost little.
 constexpr int kEnqWaitMs = 200;
 
-} // namespace detect
+} // namespace norvex_tool::detect

@@ -5,7 +5,7 @@
 #include "ErrorKindsTable.h"
 #include "norvex.h"
 
-namespace serve {
+namespace norvex_tool::serve {
 
 namespace {
 
@@ -94,4 +94,4 @@ std::string isoTime(std::time_t t) {
     return s;
 }
 
-} // namespace serve
+} // namespace norvex_tool::serve

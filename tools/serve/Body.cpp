@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace serve {
+namespace norvex_tool::serve {
 
 namespace {
 
@@ -152,4 +152,4 @@ Decimal readDecimal(const std::string& text, int decimals, int64_t max, bool exp
     return units > max ? Decimal::TooLarge : Decimal::Exact;
 }
 
-} // namespace serve
+} // namespace norvex_tool::serve

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-namespace serve {
+namespace norvex_tool::serve {
 
 namespace {
 
@@ -217,4 +217,4 @@ Answer Desk::stored(const std::string& id) {
                       {"updatedAt", e->updated}});
 }
 
-} // namespace serve
+} // namespace norvex_tool::serve

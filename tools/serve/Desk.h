@@ -23,7 +23,7 @@
 #include "tools/serve/Request.h"
 #include "tools/serve/Till.h"
 
-namespace serve {
+namespace norvex_tool::serve {
 
 class Desk {
 public:
@@ -73,4 +73,4 @@ private:
     unsigned unnamed_ = 0;  // X reports that came without an id
 };
 
-} // namespace serve
+} // namespace norvex_tool::serve

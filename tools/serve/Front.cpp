@@ -15,7 +15,7 @@
 #include "tools/serve/Desk.h"
 #include "tools/serve/Request.h"
 
-namespace serve {
+namespace norvex_tool::serve {
 
 namespace {
 
@@ -298,4 +298,4 @@ void Front::serve(Desk& desk) {
 
 void Front::stop() { impl_->server.stop(); }
 
-} // namespace serve
+} // namespace norvex_tool::serve

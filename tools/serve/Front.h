@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace serve {
+namespace norvex_tool::serve {
 
 class Desk;
 
@@ -45,4 +45,4 @@ private:
     int port_ = -1;
 };
 
-} // namespace serve
+} // namespace norvex_tool::serve

@@ -10,7 +10,7 @@
 #include <set>
 #include <stdexcept>
 
-namespace serve {
+namespace norvex_tool::serve {
 
 namespace {
 
@@ -179,4 +179,4 @@ bool Ledger::takenAfter(long long run, bool receipt, long long number) {
     return !select(where, {kPrinted, run, number}).empty();
 }
 
-} // namespace serve
+} // namespace norvex_tool::serve

@@ -10,7 +10,7 @@
 
 #include "core/Sqlite.h"
 
-namespace serve {
+namespace norvex_tool::serve {
 
 // A request's states. Started: stored before its first command (a receipt: its close has not
 // gone out). Closing: a receipt paid in full, stored with its number before its close, which
@@ -75,4 +75,4 @@ private:
     std::recursive_mutex mutex_;   // the front reads stored requests while a request runs
 };
 
-} // namespace serve
+} // namespace norvex_tool::serve

@@ -5,7 +5,7 @@
 #include "host/NorvexHost.h"
 #include "tools/serve/Body.h"
 
-namespace serve {
+namespace norvex_tool::serve {
 
 namespace {
 
@@ -66,7 +66,10 @@ const json& array(const json& body, const char* name, size_t max) {
 const struct {
     const char* name;
     int type;
-} kReceiptTypes[] = {{"sale", 0}, {"return", 1}, {"purchase", 4}, {"purchase-return", 5}};
+} kReceiptTypes[] = {{"sale", NORVEX_RECEIPT_SALE},
+                     {"return", NORVEX_RECEIPT_SALE_RETURN},
+                     {"purchase", NORVEX_RECEIPT_PURCHASE},
+                     {"purchase-return", NORVEX_RECEIPT_PURCHASE_RETURN}};
 
 int receiptType(const json& v) {
     if (v.is_string())
@@ -77,8 +80,9 @@ int receiptType(const json& v) {
 
 // "cash", or the API's payment type 0 to 3.
 int paymentType(const json& v, const std::string& field) {
-    if (v.is_string() && v.get<std::string>() == "cash") return 0;
-    if (v.is_number_integer() && v.get<int64_t>() >= 0 && v.get<int64_t>() <= 3) return v.get<int>();
+    if (v.is_string() && v.get<std::string>() == "cash") return NORVEX_PAYMENT_CASH;
+    if (v.is_number_integer() && v.get<int64_t>() >= NORVEX_PAYMENT_CASH && v.get<int64_t>() <= NORVEX_PAYMENT_CARD)
+        return v.get<int>();
     refuse(field, "must be \"cash\" or a payment type 0 to 3");
 }
 
@@ -193,7 +197,7 @@ json Request::canonical() const {
     for (const Item& i : items)
         c["items"].push_back({{"name", i.name}, {"price", amountText(i.price)}, {"quantity", quantityText(i.quantity)}});
     for (const Payment& p : payments)
-        c["payments"].push_back({{"type", p.type == 0 ? json("cash") : json(p.type)}, {"amount", amountText(p.amount)}});
+        c["payments"].push_back({{"type", p.type == NORVEX_PAYMENT_CASH ? json("cash") : json(p.type)}, {"amount", amountText(p.amount)}});
     if (!comment.empty()) c["comment"] = comment;
     return c;
 }
@@ -229,4 +233,4 @@ Request parseRequest(Kind kind, const std::string& text) {
     return r;
 }
 
-} // namespace serve
+} // namespace norvex_tool::serve

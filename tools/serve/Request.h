@@ -10,7 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace serve {
+#include "norvex.h"
+
+namespace norvex_tool::serve {
 
 // A body the service refuses before it is stored or sent: invalid_json or invalid_field, with
 // the field at fault.
@@ -37,8 +39,8 @@ struct Item {
 };
 
 struct Payment {
-    int type = 0;           // the API's payment type
-    int64_t amount = 0;     // minor units
+    int type = NORVEX_PAYMENT_CASH;   // the API's payment type
+    int64_t amount = 0;               // minor units
 };
 
 enum class Kind { Receipt, CashIn, CashOut, XReport, ZReport };
@@ -48,7 +50,7 @@ struct Request {
     std::string id;
     bool idGiven = true;    // an X report may come without one: the service names it
     // receipts
-    int receiptType = 0;    // the API's receipt type
+    int receiptType = NORVEX_RECEIPT_SALE;   // the API's receipt type
     std::vector<Item> items;
     std::vector<Payment> payments;
     std::string comment;         // UTF-8, may be empty
@@ -75,4 +77,4 @@ std::string quantityText(int64_t thousandths);
 // An id is 1 to 64 characters of letters, digits and "-_.:".
 bool validId(const std::string& id);
 
-} // namespace serve
+} // namespace norvex_tool::serve

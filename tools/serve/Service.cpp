@@ -25,7 +25,7 @@
 #include "tools/serve/Desk.h"
 #include "tools/serve/Front.h"
 
-namespace serve {
+namespace norvex_tool::serve {
 
 namespace {
 
@@ -185,4 +185,4 @@ int run(const Options& options) {
     return 0;
 }
 
-} // namespace serve
+} // namespace norvex_tool::serve

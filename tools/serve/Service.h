@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace serve {
+namespace norvex_tool::serve {
 
 struct Options {
     std::string library;            // the library to load
@@ -21,4 +21,4 @@ struct Options {
 // and the token file's path on its second.
 int run(const Options& options);
 
-} // namespace serve
+} // namespace norvex_tool::serve

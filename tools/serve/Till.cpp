@@ -9,7 +9,7 @@
 #include "tools/serve/Body.h"
 #include "tools/serve/Settle.h"
 
-namespace serve {
+namespace norvex_tool::serve {
 
 namespace {
 
@@ -288,4 +288,4 @@ Answer Till::status() {
 
 #undef NX
 
-} // namespace serve
+} // namespace norvex_tool::serve

@@ -12,7 +12,7 @@
 #include "tools/serve/Ledger.h"
 #include "tools/serve/Request.h"
 
-namespace serve {
+namespace norvex_tool::serve {
 
 // Printed and failed are final for this run; pending is still to settle (the register stopped
 // answering before the service could tell, or before it could annul the receipt it left open);
@@ -64,4 +64,4 @@ private:
     Ledger& ledger_;
 };
 
-} // namespace serve
+} // namespace norvex_tool::serve
