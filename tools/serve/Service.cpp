@@ -22,6 +22,7 @@
 
 #include "host/NorvexHost.h"
 #include "norvex.h"
+#include "tools/Tool.h"
 #include "tools/serve/Desk.h"
 #include "tools/serve/Front.h"
 
@@ -155,7 +156,7 @@ int run(const Options& options) {
     // The port first: a second service must not touch the register at all.
     const std::string unbound = front.bind(options.port);
     if (!unbound.empty()) {
-        std::fprintf(stderr, "norvex: cannot listen on 127.0.0.1:%d: %s\n", options.port, unbound.c_str());
+        complain("cannot listen on 127.0.0.1:" + std::to_string(options.port) + ": " + unbound);
         return 1;
     }
     std::optional<norvex_host::Emulator> emu;
@@ -168,8 +169,8 @@ int run(const Options& options) {
     checkDevice(device);
     norvex_host::Library lib(options.library);
     if (const int32_t code = norvex_host::openOnDevice(lib, device)) {
-        std::fprintf(stderr, "norvex: the register on %s does not open: %d \"%s\" (%s)\n", device.c_str(), code,
-                     text(lib, "GetErrorMessageNo", code).c_str(), text(lib, "GetErrorMessage", -1).c_str());
+        complain("the register on " + device + " does not open: " + std::to_string(code) + " \"" +
+                 text(lib, "GetErrorMessageNo", code) + "\" (" + text(lib, "GetErrorMessage", -1) + ")");
         return 1;
     }
     {
