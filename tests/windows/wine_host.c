@@ -257,7 +257,8 @@ static void tillDay(void) {
     CHECK(FN(OpenDLL)("Admin", "0", "COM1", 0) == 0, "OpenDLL over COM1: %ld",
           (long)FN(GetLastDllError)());
     CHECK(FN(OpenDLL)("Admin", "0", "COM1", 0) == NORVEX_ERR_ALREADY_OPENED, "a second OpenDLL");
-    CHECK(strcmp(FN(GetDllVer)(buffer), NORVEX_VERSION) == 0, "GetDllVer: %s", buffer);
+    /* The library reports its own fixed version, apart from the package's (FileVersion above). */
+    CHECK(strcmp(FN(GetDllVer)(buffer), "1.1.6.204") == 0, "GetDllVer: %s", buffer);
 
     CHECK(FN(GetStatus)() == 0, "GetStatus");
     CHECK(FN(GetFldsCount)() >= 5, "fields after GetStatus: %ld", (long)FN(GetFldsCount)());
