@@ -20,9 +20,12 @@ void* Library::raw(const char* name) const {
     return p;
 }
 
-int32_t openOnDevice(const Library& lib, const std::string& device) {
+int32_t openOnDevice(const Library& lib, const std::string& device, const std::string& baudRate) {
     setenv("NORVEX_TTY", device.c_str(), 1);
-    return lib.call<int32_t, const char*, const char*, const char*, int32_t>("OpenDLL", "Admin", "0", "COM1", 0);
+    if (baudRate.empty())
+        return lib.call<int32_t, const char*, const char*, const char*, int32_t>("OpenDLL", "Admin", "0", "COM1", 0);
+    return lib.call<int32_t, const char*, const char*, const char*, const char*, int32_t>("OpenDLLPlus", "Admin", "0",
+                                                                                       "COM1", baudRate.c_str(), 0);
 }
 
 } // namespace norvex_host

@@ -36,8 +36,9 @@ private:
     void* handle_ = nullptr;
 };
 
-// Points the library at a device (NORVEX_TTY) and opens it as the administrator on "COM1".
-int32_t openOnDevice(const Library& lib, const std::string& device);
+// Points the library at a device (NORVEX_TTY) and opens it as the administrator on "COM1", at the
+// line speed given as OpenDLLPlus takes it ("9600"; "" keeps the library's).
+int32_t openOnDevice(const Library& lib, const std::string& device, const std::string& baudRate = "");
 
 struct ProcessOptions {
     // Set in the child's environment; an empty value unsets the variable there.

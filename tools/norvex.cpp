@@ -6,6 +6,7 @@
 #include "tools/Tool.h"
 #include "tools/detect/Detect.h"
 #include "tools/serve/Service.h"
+#include "tools/serve/Worker.h"
 
 #include <unistd.h>
 
@@ -402,26 +403,35 @@ std::string dataDirectory(const Options& opt) {
 }
 
 void serveUsage(std::ostream& out) {
-    out << "usage: norvex serve (--device PATH | --emulator) [--port N] [--data-dir DIR]\n"
-           "                    [--allow-origin ORIGIN]...\n"
+    out << "usage: norvex serve [--device PATH | --emulator] [--register NAME=DEVICE[@SPEED]]...\n"
+           "                    [--port N] [--data-dir DIR] [--allow-origin ORIGIN]...\n"
            "\n"
            "Receipts, cash moves and reports as JSON over HTTP on 127.0.0.1, for point-of-sale\n"
            "programs in a browser; each request id is carried out at most once.\n"
            "\n"
-           "  --device PATH         the register's serial device\n"
-           "  --emulator            serve a norvex-emu started for the service's lifetime\n"
+           "  --device PATH         the register's serial device, served at the root routes\n"
+           "                        (\"\" for none)\n"
+           "  --emulator            serve a norvex-emu started for the service's lifetime there\n"
+           "  --register NAME=DEVICE[@SPEED]\n"
+           "                        a register served at /registers/NAME/..., its line at SPEED\n"
+           "                        baud (one of the register's: norvex detect finds it), its\n"
+           "                        ledger, journal and log in DIR/NAME; may be repeated\n"
            "  --port N              the service's TCP port (default 8777; 0 takes a free one)\n"
            "  --data-dir DIR        the token (norvex_serve.token, 0600), the ledger of request ids\n"
-           "                        (norvex_serve.db) and the library's journal and log (default:\n"
-           "                        NORVEX_DATA_DIR, else the current directory)\n"
+           "                        (norvex_serve.db) and the library's journal and log of the\n"
+           "                        register of the root routes (default: NORVEX_DATA_DIR, else\n"
+           "                        the current directory)\n"
            "  --allow-origin ORIGIN a web origin allowed to call the service from a browser, as the\n"
            "                        browser sends it (https://pos.example); may be repeated\n"
            "  -h, --help            this text\n"
            "\n"
            "Prints the service's address and the token file's path, then serves until SIGINT or\n"
-           "SIGTERM. Every request carries \"Authorization: Bearer TOKEN\". Routes: POST /receipts,\n"
-           "/cash-in, /cash-out, /x-report, /z-report; GET /status, /receipts/ID (see norvex(1)\n"
-           "and the OpenAPI description openapi.json installed with the tools).\n"
+           "SIGTERM. Every request carries \"Authorization: Bearer TOKEN\". A register's routes: POST\n"
+           "/receipts, /cash-in, /cash-out, /x-report, /z-report; GET /status, /receipts/ID, at the\n"
+           "root for --device's register and under /registers/NAME for each register. GET\n"
+           "/registers lists them, GET /metrics gives Prometheus metrics, GET / is a status page\n"
+           "(open it as http://127.0.0.1:PORT/#token=TOKEN). See norvex(1) and the OpenAPI\n"
+           "description openapi.json installed with the tools.\n"
            "Amounts and quantities are in full units: 45.5 or \"45.50\", 2 or \"1.5\".\n"
            "Exit code: 1 when it cannot start (the port taken, the device not to be opened...), 2\n"
            "for a usage error.\n";
@@ -444,6 +454,7 @@ int serveCommand(const Options& opt, const std::vector<std::string>& rest) {
     options.value("--port", [&s](const std::string& v) { s.port = number<uint16_t>(v, "--port"); })
         .value("--allow-origin", [&s](const std::string& v) { s.origins.push_back(v); })
         .value("--device", into(s.device))
+        .value("--register", [&s](const std::string& v) { s.registers.push_back(v); })
         .flag("--emulator", [&s] { s.emulator = true; })
         .value("--data-dir", into(s.dataDir))
         .final("-h, --help", [] { serveUsage(std::cout); });
@@ -455,7 +466,12 @@ int serveCommand(const Options& opt, const std::vector<std::string>& rest) {
     if (opt.portGiven)
         throw UsageError("--port before serve is the register's COM number for OpenDLL; the service's TCP port "
                          "goes after serve: norvex serve --port " + opt.port);
-    if (s.device.empty() == !s.emulator) throw UsageError("serve needs --device PATH or --emulator");
+    if (!s.device.empty() && s.emulator) throw UsageError("serve takes --device PATH or --emulator, not both");
+    try {
+        serve::registerConfigs(s, s.emulator ? "norvex-emu" : s.device);
+    } catch (const std::invalid_argument& e) {
+        throw UsageError(e.what());
+    }
     return serve::run(s);
 }
 
@@ -601,6 +617,9 @@ int run(int argc, char** argv) {
 } // namespace norvex_tool
 
 int main(int argc, char** argv) {
+    // norvex serve runs each register in a worker: this program again, on the socket it was given.
+    if (argc == 2 && std::strcmp(argv[1], norvex_tool::serve::kWorkerArgument) == 0)
+        return norvex_tool::serve::workerMain();
     try {
         return norvex_tool::run(argc, argv);
     } catch (const norvex_cli::UsageError& e) {

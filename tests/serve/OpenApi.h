@@ -24,7 +24,16 @@ public:
 
     // The route's template for a path asked ("/receipts/x" is "/receipts/{id}").
     static std::string routeOf(const std::string& path) {
-        return path.rfind("/receipts/", 0) == 0 ? "/receipts/{id}" : path;
+        for (const norvex_tool::serve::Route& r : norvex_tool::serve::routes())
+            if (norvex_tool::serve::matches(r.path, path)) return r.path;
+        return path;
+    }
+
+    // A path of the route, its ids and register names filled in.
+    static std::string pathOf(std::string route, const std::string& id, const std::string& name) {
+        for (const auto& [param, value] : {std::pair<std::string, std::string>{"{id}", id}, {"{register}", name}})
+            if (const size_t at = route.find(param); at != std::string::npos) route.replace(at, param.size(), value);
+        return route;
     }
 
     // Expects the answer to be one the description gives for the route: a documented status,
@@ -36,7 +45,12 @@ public:
         const std::string status = std::to_string(r.status);
         ASSERT_TRUE((*op)["responses"].contains(status)) << "status not documented: " << r.body;
         if (r.status == 204) return;
-        const json& schema = resolve(resolve((*op)["responses"][status])["content"]["application/json"]["schema"]);
+        const json& content = resolve((*op)["responses"][status])["content"];
+        if (!content.contains("application/json")) {
+            EXPECT_TRUE(content.contains(r.header("Content-Type"))) << r.header("Content-Type") << " not documented";
+            return;
+        }
+        const json& schema = resolve(content["application/json"]["schema"]);
         for (const json& field : schema.value("required", json::array()))
             EXPECT_TRUE(r.body.contains(field.get<std::string>())) << field << " missing in " << r.body;
         if (r.body.contains("error")) {

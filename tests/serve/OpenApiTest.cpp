@@ -54,6 +54,12 @@ TEST_F(Serve, EveryAnswerIsAsDescribed) {
         {"GET", "/receipts/d-1", "", 200},
         {"GET", "/receipts/nobody", "", 404},
         {"GET", "/receipts/a%20b", "", 400},
+        {"POST", "/registers/default/receipts", sale("d-9").dump(), 200},
+        {"GET", "/registers/default/receipts/d-9", "", 200},
+        {"GET", "/registers/nobody/status", "", 404},
+        {"GET", "/registers", "", 200},
+        {"GET", "/metrics", "", 200},
+        {"GET", "/", "", 200},
     };
     for (const auto& c : cases) {
         const Reply r = service_->request(c.method, c.path, c.body);
@@ -66,9 +72,10 @@ TEST_F(Serve, EveryAnswerIsAsDescribed) {
     } admission[] = {{{}, 401}, {{{"Authorization", "Bearer " + service_->token()}, {"Host", "evil.example"}}, 403}};
     for (const auto& a : admission)
         for (const norvex_tool::serve::Route& route : norvex_tool::serve::routes()) {
-            const std::string path = std::string(route.path) == "/receipts/{id}" ? "/receipts/d-1" : route.path;
+            const std::string path = OpenApi::pathOf(route.path, "d-1", "default");
             const Reply r = service_->request(route.method, path, "{}", a.headers, false);
-            EXPECT_EQ(r.status, a.status);
+            // The page holds no data: served without the token.
+            EXPECT_EQ(r.status, path == norvex_tool::serve::kPagePath && a.status == 401 ? 200 : a.status) << path;
             api.expectDocumented(route.method, path, r);
         }
     reg([](NorvexEmu::Register& r) { r.setPaperOut(true); return 0; });

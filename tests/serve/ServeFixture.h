@@ -27,6 +27,7 @@ using nlohmann::json;
 struct Reply {
     int status = 0;
     json body;
+    std::string text;   // the body as it came
     httplib::Headers headers;
     std::string header(const std::string& name) const {
         const auto it = headers.find(name);
@@ -55,10 +56,13 @@ inline std::vector<std::string> serveArgs(const std::string& device, const std::
 
 class Service {
 public:
-    Service(const std::string& device, const std::string& dataDir, const std::vector<std::string>& extra = {}) {
+    Service(const std::string& device, const std::string& dataDir, const std::vector<std::string>& extra = {})
+        : Service(serveArgs(device, dataDir, "0", extra)) {}
+    // norvex with these arguments, which start the service on a port of its choice.
+    explicit Service(const std::vector<std::string>& args) {
         norvex_host::ProcessOptions o;
         o.captureErrors = true;
-        process_ = std::make_unique<norvex_host::Process>(NORVEX_TOOL_PATH, serveArgs(device, dataDir, "0", extra), o);
+        process_ = std::make_unique<norvex_host::Process>(NORVEX_TOOL_PATH, args, o);
         const std::string url = process_->line();
         const std::string tokenFile = process_->line();
         port_ = url.rfind("http://127.0.0.1:", 0) == 0 ? std::atoi(url.c_str() + 17) : -1;
@@ -95,6 +99,7 @@ public:
         if (!r) return out;
         out.status = r->status;
         out.body = json::parse(r->body, nullptr, false);
+        out.text = r->body;
         out.headers = r->headers;
         return out;
     }
@@ -102,18 +107,38 @@ public:
     Reply post(const std::string& path, const std::string& body) const { return request("POST", path, body); }
     Reply get(const std::string& path) const { return request("GET", path); }
 
+    // A register as GET /registers describes it; null when it lists none of that name.
+    json described(const std::string& name) const {
+        for (const json& r : get("/registers").body.value("registers", json::array()))
+            if (r.value("name", "") == name) return r;
+        return json();
+    }
+    pid_t workerOf(const std::string& name) const { return described(name)["worker"].value("pid", -1); }
+
 private:
     std::unique_ptr<norvex_host::Process> process_;
     int port_ = -1;
     std::string token_, tokenFile_;
 };
 
+// A sale of `count` loaves at 45.50 paid with 100.00 in cash: 91.00, change 9.00.
+inline json saleOf(const std::string& id, const json& count = "2") {
+    return json{{"id", id},
+                {"type", "sale"},
+                {"items", {{{"name", "Хлеб"}, {"price", "45.50"}, {"quantity", count}}}},
+                {"payments", {{{"type", "cash"}, {"amount", "100.00"}}}}};
+}
+
+inline std::string newDataDir() {
+    char dir[] = "/tmp/norvex-serve-XXXXXX";
+    return mkdtemp(dir) ? dir : "";
+}
+
 class Serve : public ::testing::Test {
 protected:
     void SetUp() override {
-        char dir[] = "/tmp/norvex-serve-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dataDir_ = dir;
+        dataDir_ = newDataDir();
+        ASSERT_FALSE(dataDir_.empty());
         emu_ = std::make_unique<NorvexEmu::Emulator>(53);
         std::string err;
         ASSERT_TRUE(emu_->start(&err)) << err;
@@ -132,13 +157,7 @@ protected:
         ASSERT_TRUE(service_->up()) << service_->errors();
     }
 
-    // A sale of `count` loaves at 45.50 paid with 100.00 in cash: 91.00, change 9.00.
-    static json sale(const std::string& id, const json& count = "2") {
-        return json{{"id", id},
-                    {"type", "sale"},
-                    {"items", {{{"name", "Хлеб"}, {"price", "45.50"}, {"quantity", count}}}},
-                    {"payments", {{{"type", "cash"}, {"amount", "100.00"}}}}};
-    }
+    static json sale(const std::string& id, const json& count = "2") { return saleOf(id, count); }
 
     template <typename F> auto reg(F&& f) { return emu_->withRegister(std::forward<F>(f)); }
     int saleReceipts() { return reg([](NorvexEmu::Register& r) { return r.totals().receipts[1]; }); }
@@ -148,6 +167,54 @@ protected:
 
     std::string dataDir_;
     std::unique_ptr<NorvexEmu::Emulator> emu_;
+    std::unique_ptr<Service> service_;
+};
+
+// One service with two registers, "hall" and "bar", each a norvex-emu of its own, served at
+// /registers/hall/... and /registers/bar/... by a worker process each.
+class TwoRegisters : public ::testing::Test {
+protected:
+    static constexpr const char* kNames[] = {"hall", "bar"};
+
+    void SetUp() override {
+        dataDir_ = newDataDir();
+        ASSERT_FALSE(dataDir_.empty());
+        for (auto& e : emus_) {
+            e = std::make_unique<NorvexEmu::Emulator>(53);
+            std::string err;
+            ASSERT_TRUE(e->start(&err)) << err;
+        }
+        start();
+    }
+    void TearDown() override {
+        service_.reset();
+        for (auto& e : emus_) e->stop();
+        std::error_code ec;
+        std::filesystem::remove_all(dataDir_, ec);
+    }
+
+    void start(const std::vector<std::string>& extra = {}) {
+        service_.reset();
+        std::vector<std::string> args{"serve", "--port", "0", "--data-dir", dataDir_};
+        for (size_t i = 0; i < std::size(emus_); ++i) {
+            args.push_back("--register");
+            args.push_back(std::string(kNames[i]) + "=" + emus_[i]->devicePath());
+        }
+        args.insert(args.end(), extra.begin(), extra.end());
+        service_ = std::make_unique<Service>(args);
+        ASSERT_TRUE(service_->up()) << service_->errors();
+    }
+
+    NorvexEmu::Emulator& emu(const std::string& name) { return *emus_[name == kNames[0] ? 0 : 1]; }
+    int saleReceipts(const std::string& name) {
+        return emu(name).withRegister([](NorvexEmu::Register& r) { return r.totals().receipts[1]; });
+    }
+    Reply sell(const std::string& name, const std::string& id) const {
+        return service_->post("/registers/" + name + "/receipts", saleOf(id));
+    }
+
+    std::string dataDir_;
+    std::unique_ptr<NorvexEmu::Emulator> emus_[2];
     std::unique_ptr<Service> service_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "tools/serve/Events.h"
+
 namespace norvex_tool::serve {
 
 namespace {
@@ -24,9 +26,15 @@ const char* publicState(const std::string& state) {
     return "unknown";
 }
 
+// Failures that show the register not answering.
+bool unanswered(const std::string& code) {
+    return code == "register_unreachable" || code == "outcome_unknown" || code == "device_unavailable";
+}
+
 } // namespace
 
-Desk::Desk(const norvex_host::Library& lib, const std::string& ledgerPath) : ledger_(ledgerPath), till_(lib, ledger_) {}
+Desk::Desk(const norvex_host::Library& lib, const std::string& ledgerPath, Notify notify)
+    : ledger_(ledgerPath), till_(lib, ledger_), notify_(std::move(notify)) {}
 
 Desk::~Desk() {
     {
@@ -55,6 +63,15 @@ std::optional<Answer> Desk::gateRefusal(const std::string& id) {
 }
 
 Answer Desk::operation(Kind kind, const std::string& body) {
+    std::string id;
+    const Answer a = operate(kind, body, id);
+    // A printed receipt is told once, when it prints (record); every refusal as it is answered.
+    if (kind == Kind::Receipt && a.status != 200 && notify_)
+        notify_({{"event", events::kReceipt}, {"id", id}, {"outcome", a.body.value("/error/code"_json_pointer, "")}});
+    return a;
+}
+
+Answer Desk::operate(Kind kind, const std::string& body, std::string& id) {
     Request r;
     try {
         r = parseRequest(kind, body);
@@ -65,12 +82,13 @@ Answer Desk::operation(Kind kind, const std::string& body) {
         f.message = b.what();
         return failed(f);
     }
+    id = r.id;
     if (std::optional<Answer> refusal = gateRefusal(r.id)) return *refusal;
     std::lock_guard<std::mutex> lock(register_);
     // A request ahead of this one may have left its outcome open.
     if (std::optional<Answer> refusal = gateRefusal(r.id)) return *refusal;
-    if (!r.idGiven) r.id = std::string(kindName(kind)) + "-" + std::to_string(std::time(nullptr)) + "-" +
-                           std::to_string(++unnamed_);
+    if (!r.idGiven) id = r.id = std::string(kindName(kind)) + "-" + std::to_string(std::time(nullptr)) + "-" +
+                                std::to_string(++unnamed_);
     const std::string request = dump(r.canonical());
     if (const std::optional<Entry> e = ledger_.find(r.id)) {
         if (e->request != request) {
@@ -103,10 +121,14 @@ Answer Desk::runRequest(Request& r, const std::string& request) {
         e.documentBefore = before.document;
     }
     ledger_.start(e, now());
-    return record(e.id, till_.run(r, e));
+    return record(e, till_.run(r, e));
 }
 
-Answer Desk::record(const std::string& id, const Outcome& o) {
+Answer Desk::record(const Entry& e, const Outcome& o) {
+    // Whatever ran may have closed the shift and opened another.
+    if (known_) known_->shiftOpen = false;
+    tell(e, o);
+    const std::string& id = e.id;
     if (o.result == Result::Printed) {
         json body = o.answer;
         body["id"] = id;
@@ -124,17 +146,39 @@ Answer Desk::record(const std::string& id, const Outcome& o) {
             else unsettled_->failure = f;
         }
         wake_.notify_all();
+        if (notify_) notify_({{"event", events::kSettling}, {"id", id}});
         return a;
     }
     ledger_.finish(id, o.result == Result::Failed ? kFailed : kUnknown, a.status, dump(a.body), -1, now());
     return a;
 }
 
+void Desk::tell(const Entry& e, const Outcome& o) {
+    if (!notify_) return;
+    const bool printed = o.result == Result::Printed;
+    if (o.settled)
+        notify_({{"event", events::kSettled},
+                 {"kind", e.kind},
+                 {"outcome", printed ? "printed" : o.result == Result::Failed ? "not_printed" : "unknown"}});
+    const bool receipt = e.kind == kindName(Kind::Receipt);
+    if (printed && receipt)
+        notify_({{"event", events::kReceipt},
+                 {"id", e.id},
+                 {"outcome", "printed"},
+                 {"receiptNumber", o.answer.value("receiptNumber", json())},
+                 {"total", o.answer.value("total", json())},
+                 {"at", o.answer.value("printedAt", now())}});
+    json evidence{{"event", events::kEvidence}, {"up", printed || !unanswered(o.failure.code)}};
+    if (printed && receipt) evidence["paper"] = "loaded";
+    if (!printed && o.failure.code == "paper_out") evidence["paper"] = "out";
+    notify_(evidence);
+}
+
 Answer Desk::storedAnswer(const Entry& e) {
     if (e.state != kPrinted && e.state != kFailed && e.state != kUnknown) {
         // Left open but not held by the gate: settle it now, as the gate would.
         const Outcome o = till_.settle(e, false);
-        return record(e.id, o);
+        return record(e, o);
     }
     Answer a;
     a.status = e.status;
@@ -153,11 +197,16 @@ bool Desk::settleAll() {
                 reportMayBePrinting = std::chrono::steady_clock::now() - unsettled_->since < kReportPrinting;
         }
         const Outcome o = till_.settle(e, reportMayBePrinting);
-        record(e.id, o);
+        record(e, o);
         if (o.result == Result::Pending) return false;
     }
-    std::lock_guard<std::mutex> g(gate_);
-    unsettled_.reset();
+    bool opened = false;
+    {
+        std::lock_guard<std::mutex> g(gate_);
+        opened = unsettled_.has_value();
+        unsettled_.reset();
+    }
+    if (opened && notify_) notify_({{"event", events::kSettling}, {"id", ""}});
     return true;
 }
 
@@ -182,7 +231,21 @@ Answer Desk::status() {
         if (unsettled_) return failed(unsettled_->failure);
     }
     std::lock_guard<std::mutex> lock(register_);
-    return till_.status();
+    return Till::status(till_.read());
+}
+
+std::optional<Reading> Desk::reading() {
+    if (!settling().empty()) return std::nullopt;
+    std::lock_guard<std::mutex> lock(register_);
+    if (!settling().empty()) return std::nullopt;
+    const Reading r = till_.read(known_ ? &*known_ : nullptr);
+    if (r.answered && r.failure.code.empty()) known_ = r;
+    return r;
+}
+
+std::string Desk::settling() {
+    std::lock_guard<std::mutex> g(gate_);
+    return unsettled_ ? unsettled_->id : "";
 }
 
 Answer Desk::stored(const std::string& id) {

@@ -12,6 +12,7 @@
 // own timeouts, on the settler's time, never on a refused request's.
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,8 +28,12 @@ namespace norvex_tool::serve {
 
 class Desk {
 public:
+    // Whoever watches the register: told each event of Events.h as it happens (from any of the
+    // desk's threads, never while the register is being asked).
+    using Notify = std::function<void(const nlohmann::json& event)>;
+
     // The library must be opened on the register already; the ledger lives at ledgerPath.
-    Desk(const norvex_host::Library& lib, const std::string& ledgerPath);
+    Desk(const norvex_host::Library& lib, const std::string& ledgerPath, Notify notify = {});
     ~Desk();
     Desk(const Desk&) = delete;
     Desk& operator=(const Desk&) = delete;
@@ -40,6 +45,13 @@ public:
     Answer operation(Kind kind, const std::string& body);
     Answer status();
     Answer stored(const std::string& id);
+    // The register read between requests (waiting for the one that runs), or nothing while a
+    // request's outcome is being settled: the register is the settler's then. Without its
+    // numbers, and with what the last reading knew where nothing can have changed it: the serial
+    // number, and when the open shift was opened while no request has run since.
+    std::optional<Reading> reading();
+    // The request whose outcome holds the gate, "" when none does.
+    std::string settling();
 
     static constexpr std::chrono::seconds kSettleRetry{1};
     // A report whose answer was lost may print this long; its number moves only at the end.
@@ -54,9 +66,11 @@ private:
     };
 
     std::optional<Answer> gateRefusal(const std::string& id);
+    Answer operate(Kind kind, const std::string& body, std::string& id);
     Answer runRequest(Request& r, const std::string& request);
-    // Stores the outcome; a pending one closes the gate.
-    Answer record(const std::string& id, const Outcome& o);
+    // Stores the outcome; a pending one closes the gate. Tells the watcher what it showed.
+    Answer record(const Entry& e, const Outcome& o);
+    void tell(const Entry& e, const Outcome& o);
     Answer storedAnswer(const Entry& e);
     // Settles every request left open, oldest first; false while one is still pending.
     bool settleAll();
@@ -64,6 +78,8 @@ private:
 
     Ledger ledger_;
     Till till_;
+    Notify notify_;
+    std::optional<Reading> known_;   // the last reading; guarded by register_
     std::mutex register_;   // one request on the register at a time (held by the settler's tries)
     std::mutex gate_;       // guards the members below; never held while the register is asked
     std::optional<Unsettled> unsettled_;

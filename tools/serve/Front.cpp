@@ -12,7 +12,8 @@
 #include <stdexcept>
 
 #include "tools/serve/Answer.h"
-#include "tools/serve/Desk.h"
+#include "tools/serve/Fleet.h"
+#include "tools/serve/Page.h"
 #include "tools/serve/Request.h"
 
 namespace norvex_tool::serve {
@@ -31,7 +32,20 @@ const struct {
                    {"/x-report", Kind::XReport}, {"/z-report", Kind::ZReport}};
 constexpr const char* kStatusPath = "/status";
 constexpr const char* kStoredPath = "/receipts/{id}";
-constexpr const char* kStoredPattern = R"(/receipts/([^/]+))";
+// A register's routes are its own under this prefix; those of --device's also at the root.
+constexpr const char* kRegisterPrefix = "/registers/{register}";
+constexpr const char* kRegistersPath = "/registers";
+constexpr const char* kMetricsPath = "/metrics";
+constexpr const char* kMetricsType = "text/plain; version=0.0.4; charset=utf-8";
+// The page's own script and styles only, its calls to this service only, never in a frame.
+constexpr const char* kPagePolicy = "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
+                                    "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+// The prefixes as httplib's patterns: the register's name is the first match where there is one.
+constexpr const char* kPrefixPatterns[] = {"", "/registers/([^/]+)"};
+// Threads answering requests: a register's requests wait for it, so each register has its own
+// share and one that hangs never takes another's.
+constexpr size_t kThreadsEach = 8;
+constexpr size_t kThreadsShared = 4;
 
 std::string lower(std::string s) {
     for (char& c : s)
@@ -63,14 +77,6 @@ bool sameSecret(const std::string& a, const std::string& b) {
     unsigned diff = a.size() == b.size() ? 0u : 1u;
     for (size_t i = 0; i < a.size() && i < b.size(); ++i) diff |= static_cast<unsigned>(a[i] ^ b[i]);
     return diff == 0;
-}
-
-bool matches(const std::string& pattern, const std::string& path) {
-    const std::string prefix = "/receipts/";
-    if (pattern == kStoredPath)
-        return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
-               path.find('/', prefix.size()) == std::string::npos;
-    return path == pattern;
 }
 
 // The methods the path takes, comma-separated; "" for a path the service does not have.
@@ -116,12 +122,32 @@ std::string whyNotBound(int port) {
 const std::vector<Route>& routes() {
     static const std::vector<Route> all = [] {
         std::vector<Route> r;
-        for (const auto& op : kOperations) r.push_back({op.path, "POST"});
-        r.push_back({kStatusPath, "GET"});
-        r.push_back({kStoredPath, "GET"});
+        for (const std::string prefix : {"", kRegisterPrefix}) {
+            for (const auto& op : kOperations) r.push_back({prefix + op.path, "POST"});
+            r.push_back({prefix + kStatusPath, "GET"});
+            r.push_back({prefix + kStoredPath, "GET"});
+        }
+        r.push_back({kRegistersPath, "GET"});
+        r.push_back({kMetricsPath, "GET"});
+        r.push_back({kPagePath, "GET"});
         return r;
     }();
     return all;
+}
+
+bool matches(const std::string& route, const std::string& path) {
+    size_t r = 0, p = 0;
+    while (r < route.size() && p < path.size()) {
+        if (route[r] == '{') {
+            const size_t end = path.find('/', p);
+            if (end == p) return false;   // an empty segment is no name
+            p = end == std::string::npos ? path.size() : end;
+            r = route.find('}', r) + 1;
+        } else if (route[r++] != path[p++]) {
+            return false;
+        }
+    }
+    return r == route.size() && p == path.size();
 }
 
 std::string normalizeOrigin(const std::string& given) {
@@ -146,12 +172,18 @@ struct Front::Impl {
     std::vector<std::string> origins;
     httplib::Server server;
     int port = -1;
-    Desk* desk = nullptr;
+    Fleet* fleet = nullptr;
 
     bool admit(const httplib::Request& req, httplib::Response& res);
     bool fromAllowedOrigin(const httplib::Request& req, httplib::Response& res);
     void routes();
-    void operation(Kind kind, const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read);
+    void registerRoutes(const std::string& prefix, bool named);
+    Worker* target(const httplib::Request& req, bool named, httplib::Response& res);
+    template <typename Ask>
+    void ask(const httplib::Request& req, httplib::Response& res, bool named, const char* route, Ask&& ask);
+    void operation(Worker& w, Kind kind, const httplib::Request& req, httplib::Response& res,
+                   const httplib::ContentReader& read);
+    void page(httplib::Response& res);
 };
 
 // Host, origin, preflight, token, route and method: false when the request is answered already.
@@ -174,6 +206,8 @@ bool Front::Impl::admit(const httplib::Request& req, httplib::Response& res) {
         res.status = 204;
         return false;
     }
+    const std::string allow = allowed(req.path);
+    if (req.path == kPagePath && takes(allow, req.method == "HEAD" ? "GET" : req.method)) return true;
     const std::string auth = req.get_header_value("Authorization");
     if (auth.size() < 7 || lower(auth.substr(0, 7)) != "bearer " || !sameSecret(auth.substr(7), token)) {
         res.set_header("WWW-Authenticate", "Bearer");
@@ -181,7 +215,6 @@ bool Front::Impl::admit(const httplib::Request& req, httplib::Response& res) {
                std::string("a bearer token is required: the file ") + kTokenFile + " in the service's data directory");
         return false;
     }
-    const std::string allow = allowed(req.path);
     if (allow.empty()) {
         refuse(res, "not_found", "no route " + req.path);
         return false;
@@ -211,9 +244,32 @@ bool Front::Impl::fromAllowedOrigin(const httplib::Request& req, httplib::Respon
     return true;
 }
 
+// The register a request's path names: the root routes' register, or that of /registers/NAME.
+Worker* Front::Impl::target(const httplib::Request& req, bool named, httplib::Response& res) {
+    Worker* w = named ? fleet->find(req.matches[1]) : fleet->root();
+    if (w) return w;
+    // A body the request may carry is not read: the connection ends with this answer.
+    res.set_header("Connection", "close");
+    refuse(res, "not_found",
+           named ? "no register named " + std::string(req.matches[1]) + " (GET /registers lists them)"
+                 : "this service has no register at the root routes: its registers' routes are /registers/NAME/... "
+                   "(GET /registers lists them)");
+    return nullptr;
+}
+
+// Asks the register the path names, and counts the time the answer took.
+template <typename Ask>
+void Front::Impl::ask(const httplib::Request& req, httplib::Response& res, bool named, const char* route, Ask&& ask) {
+    Worker* w = target(req, named, res);
+    if (!w) return;
+    const auto start = std::chrono::steady_clock::now();
+    ask(*w);
+    w->watch().took(route, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
+
 // A body read up to kMaxBody, however it comes (Content-Length or chunked), before anything
 // parses it.
-void Front::Impl::operation(Kind kind, const httplib::Request& req, httplib::Response& res,
+void Front::Impl::operation(Worker& w, Kind kind, const httplib::Request& req, httplib::Response& res,
                             const httplib::ContentReader& read) {
     std::string body;
     const bool chunked = lower(req.get_header_value("Transfer-Encoding")).find("chunked") != std::string::npos;
@@ -227,24 +283,50 @@ void Front::Impl::operation(Kind kind, const httplib::Request& req, httplib::Res
         if (!whole) {
             // What is left of the body is never read: the connection ends with this answer.
             res.set_header("Connection", "close");
-            return refuse(res, tooLarge || res.status == 413 ? "payload_too_large" : "invalid_json",
-                          tooLarge || res.status == 413 ? "the body is larger than " + std::to_string(kMaxBody) + " bytes"
-                                                        : "the body could not be read");
+            const bool large = tooLarge || res.status == 413;
+            const std::string code = large ? "payload_too_large" : "invalid_json";
+            if (kind == Kind::Receipt) w.watch().receipt("", code);
+            return refuse(res, code,
+                          large ? "the body is larger than " + std::to_string(kMaxBody) + " bytes" : "the body could not be read");
         }
     }
-    reply(res, desk->operation(kind, body));
+    reply(res, w.operation(kind, body));
+}
+
+// A register's routes under the prefix: its name is the first match when named.
+void Front::Impl::registerRoutes(const std::string& prefix, bool named) {
+    for (const auto& op : kOperations) {
+        const Kind kind = op.kind;
+        const char* route = op.path;
+        server.Post(prefix + op.path, [this, kind, named, route](const httplib::Request& req, httplib::Response& res,
+                                                                const httplib::ContentReader& read) {
+            ask(req, res, named, route, [&](Worker& w) { operation(w, kind, req, res, read); });
+        });
+    }
+    server.Get(prefix + kStatusPath, [this, named](const httplib::Request& req, httplib::Response& res) {
+        ask(req, res, named, kStatusPath, [&](Worker& w) { reply(res, w.status()); });
+    });
+    server.Get(prefix + "/receipts/([^/]+)", [this, named](const httplib::Request& req, httplib::Response& res) {
+        ask(req, res, named, kStoredPath, [&](Worker& w) { reply(res, w.stored(req.matches[named ? 2 : 1])); });
+    });
+}
+
+void Front::Impl::page(httplib::Response& res) {
+    res.set_header("Content-Security-Policy", kPagePolicy);
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("Referrer-Policy", "no-referrer");
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_content(statusPage(), "text/html; charset=utf-8");
 }
 
 void Front::Impl::routes() {
-    for (const auto& op : kOperations) {
-        const Kind kind = op.kind;
-        server.Post(op.path, [this, kind](const httplib::Request& req, httplib::Response& res,
-                                          const httplib::ContentReader& read) { operation(kind, req, res, read); });
-    }
-    server.Get(kStatusPath, [this](const httplib::Request&, httplib::Response& res) { reply(res, desk->status()); });
-    server.Get(kStoredPattern, [this](const httplib::Request& req, httplib::Response& res) {
-        reply(res, desk->stored(req.matches[1]));
+    registerRoutes(kPrefixPatterns[0], false);
+    registerRoutes(kPrefixPatterns[1], true);
+    server.Get(kRegistersPath, [this](const httplib::Request&, httplib::Response& res) { reply(res, fleet->registers()); });
+    server.Get(kMetricsPath, [this](const httplib::Request&, httplib::Response& res) {
+        res.set_content(fleet->metrics(), kMetricsType);
     });
+    server.Get(kPagePath, [this](const httplib::Request&, httplib::Response& res) { page(res); });
 }
 
 Front::Front(std::string token, std::vector<std::string> origins) : impl_(std::make_unique<Impl>()) {
@@ -267,9 +349,11 @@ std::string Front::bind(int port) {
     return port == 0 ? "no free port" : whyNotBound(port);
 }
 
-void Front::serve(Desk& desk) {
+void Front::serve(Fleet& fleet) {
     Impl& impl = *impl_;
-    impl.desk = &desk;
+    impl.fleet = &fleet;
+    const size_t threads = kThreadsShared + kThreadsEach * fleet.workers().size();
+    impl.server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     impl.server.set_payload_max_length(kMaxBody);
     impl.server.set_pre_routing_handler([&impl](const httplib::Request& req, httplib::Response& res) {
         return impl.admit(req, res) ? httplib::Server::HandlerResponse::Unhandled

@@ -2,23 +2,29 @@
 // The service's HTTP front: who may ask (this computer's names only, the bearer token, the
 // allowed web origins with CORS and the preflights), what may be asked (the routes, their
 // methods, bodies of at most kMaxBody however they arrive), and every error in the one shape.
-// What is asked goes to the register's Desk.
+// What is asked of a register goes to its worker (Fleet); the list of registers, the metrics and
+// the status page are answered from what the front knows, without asking a register.
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace norvex_tool::serve {
 
-class Desk;
+class Fleet;
 
 constexpr size_t kMaxBody = 64 * 1024;
 
-// A route of the service; "{id}" stands for a request id.
+// A route of the service; "{id}" stands for a request id, "{register}" for a register's name.
 struct Route {
-    const char* path;
+    std::string path;
     const char* method;
 };
 const std::vector<Route>& routes();
+// Whether a path is the route's: each "{...}" stands for one whole segment.
+bool matches(const std::string& route, const std::string& path);
+
+// The status page, served without the token (it holds no data; its own calls carry the token).
+constexpr const char* kPagePath = "/";
 
 // An origin as browsers send it (scheme://host[:port], lower case, no default port). A trailing
 // slash is dropped; a path, query or user part is refused (std::invalid_argument says why).
@@ -36,7 +42,7 @@ public:
     std::string bind(int port);
     int port() const { return port_; }
     // Answers requests until stop() (or SIGINT or SIGTERM, see Service.cpp).
-    void serve(Desk& desk);
+    void serve(Fleet& fleet);
     void stop();
 
 private:

@@ -164,6 +164,12 @@ const char* kindName(Kind kind) {
     return "?";
 }
 
+std::optional<Kind> kindNamed(const std::string& name) {
+    for (Kind k : {Kind::Receipt, Kind::CashIn, Kind::CashOut, Kind::XReport, Kind::ZReport})
+        if (name == kindName(k)) return k;
+    return std::nullopt;
+}
+
 bool validId(const std::string& id) {
     if (id.empty() || id.size() > kMaxIdLength) return false;
     for (char c : id) {

@@ -4,6 +4,7 @@
 // decimal strings, read from their text), texts that code page 1251 holds, sizes bounded, and
 // no line worth less than a kopeck.
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -68,6 +69,8 @@ Request parseRequest(Kind kind, const std::string& body);
 
 // The kind's name as the ledger and the paths use it ("receipt", "cash-in", ...).
 const char* kindName(Kind kind);
+// The kind of a name kindName gives; nothing for another text.
+std::optional<Kind> kindNamed(const std::string& name);
 
 // An amount of minor units as the API's text in full units: 4550 is "45.50".
 std::string amountText(int64_t minor);

@@ -1,12 +1,11 @@
 #include "tools/serve/Service.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -18,12 +17,12 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
-#include <vector>
 
 #include "host/NorvexHost.h"
-#include "norvex.h"
 #include "tools/Tool.h"
-#include "tools/serve/Desk.h"
+#include "tools/detect/Probe.h"
+#include "tools/serve/Files.h"
+#include "tools/serve/Fleet.h"
 #include "tools/serve/Front.h"
 
 namespace norvex_tool::serve {
@@ -31,18 +30,11 @@ namespace norvex_tool::serve {
 namespace {
 
 constexpr const char* kTokenFile = "norvex_serve.token";
-constexpr const char* kLedgerFile = "norvex_serve.db";
 constexpr const char* kLockFile = "norvex_serve.lock";
 constexpr size_t kTokenBytes = 32;
 
 std::atomic<bool> g_stop{false};
 void onSignal(int) { g_stop = true; }
-
-std::string octal(mode_t mode) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-    return text;
-}
 
 std::string newToken() {
     unsigned char raw[kTokenBytes];
@@ -80,45 +72,6 @@ std::string token(const std::string& path) {
     return t;
 }
 
-// One service a data directory: two would share a ledger and a register. The lock goes with the
-// process.
-int lockDataDir(const std::string& dataDir) {
-    const std::string path = dataDir + "/" + kLockFile;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        throw std::runtime_error("another norvex serve uses the data directory " + dataDir);
-    }
-    return fd;
-}
-
-// A device this user may not open is said so, with what lets the service open it.
-void checkDevice(const std::string& device) {
-    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-        ::close(fd);
-        return;
-    }
-    const int err = errno;
-    struct stat st {};
-    if (err == EACCES && stat(device.c_str(), &st) == 0) {
-        const group* g = getgrgid(st.st_gid);
-        const std::string name = g ? g->gr_name : std::to_string(st.st_gid);
-        throw std::runtime_error("this user may not open the register's device " + device + " (mode " +
-                                 octal(st.st_mode) + ", group " + name + "): add the user to the group " + name +
-                                 " (usermod -aG " + name + " USER) and start the service again");
-    }
-    throw std::runtime_error("the register's device " + device + " cannot be opened: " + std::strerror(err));
-}
-
-std::string text(const norvex_host::Library& lib, const char* fn, int32_t code) {
-    std::vector<char> buffer(NORVEX_BUFFER_SIZE, 0);
-    if (code >= 0) lib.call<char*, char*, uint16_t>(fn, buffer.data(), static_cast<uint16_t>(code));
-    else lib.call<char*, char*>(fn, buffer.data());
-    return norvex_host::fromCp1251(buffer.data());
-}
-
 void onSignals() {
     struct sigaction sa {};
     sa.sa_handler = onSignal;
@@ -129,59 +82,124 @@ void onSignals() {
 }
 
 // Answers until a signal asks it to stop.
-void serveUntilStopped(Front& front, Desk& desk) {
+void serveUntilStopped(Front& front, Fleet& fleet) {
     std::thread watcher([&front] {
         while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         front.stop();
     });
-    front.serve(desk);
+    front.serve(fleet);
     g_stop = true;
     watcher.join();
 }
 
+bool validName(const std::string& name) {
+    if (name.empty() || name.size() > kMaxNameLength || name[0] == '-' || name[0] == '_') return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
+}
+
 } // namespace
+
+std::vector<RegisterConfig> registerConfigs(const Options& options, const std::string& device) {
+    std::vector<RegisterConfig> all;
+    if (!device.empty()) all.push_back({kRootName, device, 0, options.dataDir, true});
+    for (const std::string& text : options.registers) {
+        RegisterConfig c = parseRegister(text, options.dataDir, detect::speedsToTry());
+        for (const RegisterConfig& other : all)
+            if (other.name == c.name)
+                throw std::invalid_argument("--register " + text + ": the name " + c.name + " is taken" +
+                                            (other.root ? " by the register of --device" : ""));
+        all.push_back(c);
+    }
+    if (all.empty()) throw std::invalid_argument("serve needs --device PATH, --emulator or --register NAME=DEVICE[@SPEED]");
+    return all;
+}
+
+namespace {
+
+// The registers to serve, each register's data directory made where missing.
+std::vector<RegisterConfig> registers(const Options& options, const std::string& device) {
+    std::vector<RegisterConfig> all = registerConfigs(options, device);
+    for (const RegisterConfig& c : all)
+        if (::mkdir(c.dataDir.c_str(), 0700) != 0 && errno != EEXIST)
+            throw std::runtime_error("cannot make " + c.dataDir + ": " + std::strerror(errno));
+    return all;
+}
+
+// Starts every register's worker; false when that of the root routes did not start (the
+// service then refuses to start, as a service of one register always did). The others are
+// started again until they are up.
+bool startAll(Fleet& fleet) {
+    fleet.start();
+    bool rootUp = true;
+    for (const auto& w : fleet.workers()) {
+        const std::string why = w->firstStart();
+        if (!why.empty() && w->config().root) {
+            std::fprintf(stderr, "norvex: %s\n", why.c_str());
+            rootUp = false;
+        }
+    }
+    return rootUp;
+}
+
+} // namespace
+
+RegisterConfig parseRegister(const std::string& text, const std::string& dataDir, const std::vector<int>& speeds) {
+    const size_t eq = text.find('=');
+    RegisterConfig c;
+    c.name = text.substr(0, eq);
+    if (eq == std::string::npos || !validName(c.name))
+        throw std::invalid_argument("--register " + text + ": give NAME=DEVICE[@SPEED], the name 1 to " +
+                                    std::to_string(kMaxNameLength) +
+                                    " lower-case letters, digits, - and _ (it goes into the register's paths)");
+    c.device = text.substr(eq + 1);
+    const size_t at = c.device.rfind('@');
+    if (at != std::string::npos) {
+        const std::string speed = c.device.substr(at + 1);
+        c.device.erase(at);
+        std::string list;
+        for (int s : speeds) {
+            list += (list.empty() ? "" : ", ") + std::to_string(s);
+            if (speed == std::to_string(s)) c.speed = s;
+        }
+        if (c.speed == 0)
+            throw std::invalid_argument("--register " + text + ": the speed " + speed +
+                                        " is none of the register's: " + list);
+    }
+    if (c.device.empty()) throw std::invalid_argument("--register " + text + ": no device");
+    c.dataDir = dataDir + "/" + c.name;
+    return c;
+}
 
 int run(const Options& options) {
     const std::string& dataDir = options.dataDir;
     struct stat st {};
     if (stat(dataDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         throw std::runtime_error("the data directory " + dataDir + " does not exist");
-    umask(077);   // the ledger, the journal and the log are the service's user's alone
-    // The library keeps its journal and log beside the service's ledger.
-    setenv("NORVEX_DATA_DIR", dataDir.c_str(), 1);
+    umask(077);   // the ledgers, the journals and the logs are the service's user's alone
     std::vector<std::string> origins;
     for (const std::string& o : options.origins) origins.push_back(normalizeOrigin(o));
-    const int lock = lockDataDir(dataDir);
-    Front front(token(dataDir + "/" + kTokenFile), origins);
-    // The port first: a second service must not touch the register at all.
+    const int lock = lockFile(dataDir + "/" + kLockFile, "another norvex serve uses the data directory " + dataDir);
+    const std::string secret = token(dataDir + "/" + kTokenFile);
+    Front front(secret, origins);
+    // The port first: a second service must not touch a register at all.
     const std::string unbound = front.bind(options.port);
     if (!unbound.empty()) {
         complain("cannot listen on 127.0.0.1:" + std::to_string(options.port) + ": " + unbound);
         return 1;
     }
     std::optional<norvex_host::Emulator> emu;
-    std::string device = options.device;
-    if (options.emulator) {
-        emu.emplace(options.emulatorProgram);
-        device = emu->path();
-    }
-    if (device.empty()) throw std::runtime_error("serve needs --device PATH or --emulator");
-    checkDevice(device);
-    norvex_host::Library lib(options.library);
-    if (const int32_t code = norvex_host::openOnDevice(lib, device)) {
-        complain("the register on " + device + " does not open: " + std::to_string(code) + " \"" +
-                 text(lib, "GetErrorMessageNo", code) + "\" (" + text(lib, "GetErrorMessage", -1) + ")");
-        return 1;
-    }
-    {
-        Desk desk(lib, dataDir + "/" + kLedgerFile);
-        desk.start();
-        onSignals();
-        std::printf("http://127.0.0.1:%d/\n%s/%s\n", front.port(), dataDir.c_str(), kTokenFile);
-        std::fflush(stdout);
-        serveUntilStopped(front, desk);
-    }
-    lib.call<int32_t>("CloseDLL");
+    if (options.emulator) emu.emplace(options.emulatorProgram);
+    Fleet fleet(registers(options, emu ? emu->path() : options.device), options.library);
+    if (!startAll(fleet)) return 1;
+    onSignals();
+    std::printf("http://127.0.0.1:%d/\n%s/%s\n", front.port(), dataDir.c_str(), kTokenFile);
+    if (isatty(STDOUT_FILENO))
+        std::printf("The registers' page: http://127.0.0.1:%d/#token=%s\n", front.port(), secret.c_str());
+    std::fflush(stdout);
+    serveUntilStopped(front, fleet);
+    fleet.stop();
     ::close(lock);
     return 0;
 }

@@ -26,7 +26,6 @@ constexpr int32_t kReceiptClosedError = -3801;
 constexpr int kShiftOpenBit = 0x0800;
 constexpr int kPaperOutByte = 3;
 constexpr int kPaperOutBit = 0x20;
-constexpr long kDay = 24 * 3600;
 
 bool lineFailed(int32_t code) { return code == kNoAnswer || code == kNotTaken; }
 
@@ -224,6 +223,12 @@ Outcome Till::simple(const Request& r, const Entry& e) {
 }
 
 Outcome Till::settle(const Entry& e, bool reportMayBePrinting) {
+    Outcome o = tell(e, reportMayBePrinting);
+    o.settled = o.result != Result::Pending;
+    return o;
+}
+
+Outcome Till::tell(const Entry& e, bool reportMayBePrinting) {
     const bool receipt = e.kind == kindName(Kind::Receipt);
     // A receipt whose close never went out was not printed; only its annulment is left to do.
     if (receipt && e.state == kStarted) return annulled("settle", "not printed: its close never went out");
@@ -259,30 +264,42 @@ Outcome Till::settleReceipt(const Entry& e, const Numbers& now) {
     return printedReceipt(due, e.receipt, now.receipt == e.receipt ? now.document : -1, true);
 }
 
-Answer Till::status() {
+Reading Till::read(const Reading* known) {
+    Reading r;
     const int32_t code = NX(GetStatus)();
     if (code != 0) {
-        Outcome o = refused(code, "status", false);
-        return failed(o.failure);
+        r.failure = refused(code, "status", false).failure;
+        r.answered = !lineFailed(code);
+        return r;
     }
-    json s;
-    const bool shiftOpen = (NX(GetFldWord)(2) & kShiftOpenBit) != 0;
-    s["paper"] = (NX(GetStatusNum)(kPaperOutByte) & kPaperOutBit) ? "out" : "loaded";
-    const Numbers n = numbers();
-    s["lastReceipt"] = n.receipt;
-    s["lastDocument"] = n.document;
-    std::time_t clock = -1;
-    if (NX(GetDate)() == 0 && (clock = registerTime(field(5), field(6), 0)) >= 0) s["clock"] = isoTime(clock);
-    json shift{{"open", shiftOpen}};
+    r.answered = true;
+    r.shiftOpen = (NX(GetFldWord)(2) & kShiftOpenBit) != 0;
+    r.paperOut = (NX(GetStatusNum)(kPaperOutByte) & kPaperOutBit) != 0;
+    if (!known) r.numbers = numbers();
+    if (NX(GetDate)() == 0) r.clock = registerTime(field(5), field(6), 0);
     // GetResource gives the day before the shift was opened, and the time it was opened.
-    const std::time_t opened = NX(GetResource)() == 0 ? registerTime(field(8), field(9), 1) : -1;
-    if (shiftOpen && opened >= 0) {
-        shift["openedAt"] = isoTime(opened);
-        shift["expiresAt"] = isoTime(opened + kDay);
-        shift["expired"] = clock >= opened + kDay;
+    if (known && known->shiftOpen && r.shiftOpen) r.opened = known->opened;
+    else if (r.shiftOpen && NX(GetResource)() == 0) r.opened = registerTime(field(8), field(9), 1);
+    if (known && !known->serialNumber.empty()) r.serialNumber = known->serialNumber;
+    else if (NX(GetSerialNum)() == 0) r.serialNumber = field(5);
+    return r;
+}
+
+Answer Till::status(const Reading& r) {
+    if (!r.answered || !r.failure.code.empty()) return failed(r.failure);
+    json s;
+    s["paper"] = r.paperOut ? "out" : "loaded";
+    s["lastReceipt"] = r.numbers.receipt;
+    s["lastDocument"] = r.numbers.document;
+    if (r.clock >= 0) s["clock"] = isoTime(r.clock);
+    json shift{{"open", r.shiftOpen}};
+    if (r.shiftOpen && r.opened >= 0) {
+        shift["openedAt"] = isoTime(r.opened);
+        shift["expiresAt"] = isoTime(r.opened + Reading::kShiftSpan);
+        shift["expired"] = r.clock >= r.opened + Reading::kShiftSpan;
     }
     s["shift"] = shift;
-    if (NX(GetSerialNum)() == 0) s["serialNumber"] = field(5);
+    if (!r.serialNumber.empty()) s["serialNumber"] = r.serialNumber;
     return succeeded(s);
 }
 

@@ -3,6 +3,7 @@
 // a whole receipt from its opening to its close (annulled on any refusal before the close), cash
 // in and out, the reports, the register's state; and settling a request whose outcome a lost
 // answer or a dead service left open, by the register's numbers (Settle.h).
+#include <ctime>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +25,7 @@ struct Outcome {
     nlohmann::json answer;    // printed: what the answer holds besides "ok"
     Failure failure;          // otherwise
     long long document = -1;  // printed: the document number it took, where known
+    bool settled = false;     // told by a settlement (a lost answer, or a request a dead service left)
 };
 
 // The register's last receipt and document numbers, -1 when it does not tell.
@@ -31,6 +33,22 @@ struct Numbers {
     long long receipt = -1;
     long long document = -1;
     bool known() const { return receipt >= 0 && document >= 0; }
+};
+
+// The register's state as its status and register reads give it.
+struct Reading {
+    bool answered = false;    // false: the line failed, and failure says how
+    Failure failure;          // when the reads were refused or not answered
+    bool paperOut = false;
+    bool shiftOpen = false;
+    std::time_t clock = -1;   // the register's clock, in this computer's zone
+    std::time_t opened = -1;  // when the open shift was opened, by the register's clock
+    Numbers numbers;
+    std::string serialNumber;
+
+    static constexpr long kShiftSpan = 24 * 3600;   // a shift may not grow older
+    // Seconds since the shift was opened, by the register's clock; -1 when not known.
+    long shiftAge() const { return shiftOpen && opened >= 0 && clock >= opened ? static_cast<long>(clock - opened) : -1; }
 };
 
 class Till {
@@ -43,12 +61,17 @@ public:
     // Tells the outcome of a request left started or closing, and annuls a receipt it left
     // open. reportMayBePrinting: a report's unmoved number proves nothing yet.
     Outcome settle(const Entry& entry, bool reportMayBePrinting);
-    // The register's state for GET /status.
-    Answer status();
+    // The register's state: its status, numbers, clock, shift and serial number. Given what an
+    // earlier reading knew, what cannot have changed since is taken from it (the serial number;
+    // when the shift was opened, while it is open) and the numbers are not read.
+    Reading read(const Reading* known = nullptr);
+    // The reading as GET /status answers it.
+    static Answer status(const Reading& reading);
 
 private:
     Outcome receipt(const Request& r, const Entry& e);
     Outcome simple(const Request& r, const Entry& e);
+    Outcome tell(const Entry& e, bool reportMayBePrinting);
     Outcome settleReceipt(const Entry& e, const Numbers& now);
     // The register refused a step (or the line failed there): the outcome, after annulling the
     // receipt left open when annul is set.

@@ -1,0 +1,28 @@
+#pragma once
+// What a register's worker tells the service's front besides the answers to its requests: a JSON
+// object whose "event" is one of these. The front keeps what they say for GET /registers, the
+// metrics and the status page, so that none of them has to ask a register that may be busy.
+namespace norvex_tool::serve::events {
+
+// A receipt's outcome: "id", "outcome" ("printed", counted once a receipt, or the error code of
+// an answer), and for a printed one "receiptNumber", "total", "at".
+constexpr const char* kReceipt = "receipt";
+// A request's outcome told after the fact (its answer lost, or its worker gone in the middle):
+// "kind", "outcome" ("printed", "not_printed" or "unknown").
+constexpr const char* kSettled = "settled";
+// What a request showed of the register: "up" (it answered), "paper" ("out" or "loaded") where
+// it showed.
+constexpr const char* kEvidence = "evidence";
+// The request whose outcome holds the register changed: "id", "" once none does.
+constexpr const char* kSettling = "settling";
+// The register's state read between requests: "up", and while up "paper", "shift" ("open",
+// "openedAt", "expiresAt", "age" in seconds by the register's clock), "serialNumber".
+constexpr const char* kReading = "reading";
+// The worker lives (sent every second whatever the register does).
+constexpr const char* kAlive = "alive";
+// The worker has opened its register and settled what was left open: it takes requests now.
+constexpr const char* kReady = "ready";
+// The worker cannot serve its register: "message" says why; it ends after this.
+constexpr const char* kFailed = "failed";
+
+} // namespace norvex_tool::serve::events

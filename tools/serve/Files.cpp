@@ -1,0 +1,50 @@
+#include "tools/serve/Files.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace norvex_tool::serve {
+
+std::string octal(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+int lockFile(const std::string& path, const std::string& taken) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        throw std::runtime_error(taken);
+    }
+    return fd;
+}
+
+void checkDevice(const std::string& device) {
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    const int err = errno;
+    struct stat st {};
+    if (err == EACCES && stat(device.c_str(), &st) == 0) {
+        const group* g = getgrgid(st.st_gid);
+        const std::string name = g ? g->gr_name : std::to_string(st.st_gid);
+        throw std::runtime_error("this user may not open the register's device " + device + " (mode " +
+                                 octal(st.st_mode) + ", group " + name + "): add the user to the group " + name +
+                                 " (usermod -aG " + name + " USER) and start the service again");
+    }
+    throw std::runtime_error("the register's device " + device + " cannot be opened: " + std::strerror(err));
+}
+
+} // namespace norvex_tool::serve

@@ -1,0 +1,81 @@
+#pragma once
+// What the service's front knows of one register without asking it: its worker's state, the
+// register's last reading and what requests showed since, the receipts and settled outcomes
+// counted, how long requests took, and the last receipts. GET /registers, GET /metrics and the
+// status page read it, so that none of them ever waits on a register.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tools/serve/Metrics.h"
+
+namespace norvex_tool::serve {
+
+struct RegisterConfig {
+    std::string name;      // in its paths (/registers/NAME/...) and the metrics' register label
+    std::string device;    // its serial device
+    int speed = 0;         // the line's speed; 0: the library's default
+    std::string dataDir;   // its ledger, the library's journal and log
+    bool root = false;     // served at the root routes too (norvex serve --device)
+};
+
+enum class WorkerState { Starting, Up, Restarting, Stopped };
+
+// A register as the front knows it at one moment.
+struct View {
+    RegisterConfig config;
+    WorkerState worker = WorkerState::Starting;
+    pid_t pid = -1;
+    uint64_t restarts = 0;
+    std::string message;             // why the worker is not up
+    bool up = false;                 // the register answered its last request or reading
+    std::string paper;               // "out", "loaded"; "" while not known
+    nlohmann::json reading;          // the last reading event; null before the first
+    std::time_t readAt = 0;          // when it came
+    std::string settling;            // the request whose outcome holds the register
+    std::map<std::string, uint64_t> receipts;   // by outcome
+    std::map<std::string, uint64_t> settled;    // by outcome
+    std::map<std::string, Histogram> durations; // by route
+    std::deque<nlohmann::json> recent;          // the last receipts, newest first
+};
+
+class Watch {
+public:
+    explicit Watch(RegisterConfig config);
+
+    const RegisterConfig& config() const { return config_; }
+    // The worker's state; a restart is counted when it starts again after it was up or tried.
+    void worker(WorkerState state, pid_t pid, const std::string& message);
+    // An event of the worker (Events.h).
+    void event(const nlohmann::json& e);
+    // A receipt refused by the front itself (never sent to a worker).
+    void receipt(const std::string& id, const std::string& outcome);
+    // A request of the register's route answered after this long.
+    void took(const std::string& route, double seconds);
+    View view() const;
+
+    static constexpr size_t kRecent = 10;
+
+private:
+    void remember(nlohmann::json receipt);
+
+    const RegisterConfig config_;
+    mutable std::mutex mutex_;
+    View view_;
+};
+
+// GET /registers' description of a register: its paths, state, paper, shift (with its age
+// carried on to now) and last receipts.
+nlohmann::json describe(const View& v, std::time_t now);
+// The metrics of every register in the text exposition format.
+std::string metrics(const std::vector<View>& views, std::time_t now);
+
+} // namespace norvex_tool::serve
