@@ -405,6 +405,7 @@ std::string dataDirectory(const Options& opt) {
 void serveUsage(std::ostream& out) {
     out << "usage: norvex serve [--device PATH | --emulator] [--register NAME=DEVICE[@SPEED]]...\n"
            "                    [--port N] [--data-dir DIR] [--allow-origin ORIGIN]...\n"
+           "                    [--metrics-address HOST:PORT]\n"
            "\n"
            "Receipts, cash moves and reports as JSON over HTTP on 127.0.0.1, for point-of-sale\n"
            "programs in a browser; each request id is carried out at most once.\n"
@@ -423,6 +424,10 @@ void serveUsage(std::ostream& out) {
            "                        the current directory)\n"
            "  --allow-origin ORIGIN a web origin allowed to call the service from a browser, as the\n"
            "                        browser sends it (https://pos.example); may be repeated\n"
+           "  --metrics-address HOST:PORT\n"
+           "                        also serve GET /metrics, and only it, without the token on\n"
+           "                        HOST:PORT (0.0.0.0:9877: every address of the machine), for a\n"
+           "                        Prometheus on another machine\n"
            "  -h, --help            this text\n"
            "\n"
            "Prints the service's address and the token file's path, then serves until SIGINT or\n"
@@ -453,6 +458,7 @@ int serveCommand(const Options& opt, const std::vector<std::string>& rest) {
     norvex_cli::CommandLine options;
     options.value("--port", [&s](const std::string& v) { s.port = number<uint16_t>(v, "--port"); })
         .value("--allow-origin", [&s](const std::string& v) { s.origins.push_back(v); })
+        .value("--metrics-address", into(s.metricsAddress))
         .value("--device", into(s.device))
         .value("--register", [&s](const std::string& v) { s.registers.push_back(v); })
         .flag("--emulator", [&s] { s.emulator = true; })
@@ -469,6 +475,7 @@ int serveCommand(const Options& opt, const std::vector<std::string>& rest) {
     if (!s.device.empty() && s.emulator) throw UsageError("serve takes --device PATH or --emulator, not both");
     try {
         serve::registerConfigs(s, s.emulator ? "norvex-emu" : s.device);
+        if (!s.metricsAddress.empty()) serve::parseAddress(s.metricsAddress);
     } catch (const std::invalid_argument& e) {
         throw UsageError(e.what());
     }

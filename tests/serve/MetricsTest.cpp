@@ -140,4 +140,46 @@ TEST_F(TwoRegisters, TheMetricsCountWhatHappened) {
     EXPECT_EQ(valueOf(read, "norvex_paper_out", bar), -1) << "not known while it does not answer";
 }
 
+// For a Prometheus elsewhere: GET /metrics alone on an address of its own, without the token;
+// nothing else of the service is reachable there, and the service's own port still asks for it.
+TEST_F(TwoRegisters, MetricsOnAnAddressOfTheirOwn) {
+    start({"--metrics-address", "127.0.0.1:0"});
+    ASSERT_GT(service_->metricsPort(), 0);
+    ASSERT_EQ(sell("hall", "h-1").status, 200);
+    httplib::Client scraper("127.0.0.1", service_->metricsPort());
+    const httplib::Result scrape = scraper.Get("/metrics");
+    ASSERT_TRUE(scrape);
+    EXPECT_EQ(scrape->status, 200);
+    EXPECT_EQ(valueOf(readByPrometheus(scrape->body), "norvex_receipts_total", {{"register", "hall"}, {"outcome", "printed"}}), 1);
+
+    const httplib::Headers withToken{{"Authorization", "Bearer " + service_->token()}};
+    const std::string sale = saleOf("h-2").dump();
+    for (const httplib::Result& r : {scraper.Get("/registers", withToken), scraper.Get("/", withToken),
+                                     scraper.Post("/registers/hall/receipts", withToken, sale, "application/json"),
+                                     scraper.Post("/receipts", withToken, sale, "application/json")}) {
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 404) << r->body;
+        EXPECT_EQ(json::parse(r->body, nullptr, false)["error"].value("code", ""), "not_found") << r->body;
+    }
+    EXPECT_EQ(saleReceipts("hall"), 1);
+    EXPECT_EQ(service_->request("GET", "/metrics", "", {}, false).status, 401) << "the service's own port";
+
+    // Another service cannot take the same metrics address: it does not start, no register asked.
+    char dir[] = "/tmp/norvex-serve-metrics-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    NorvexEmu::Emulator other(53);
+    ASSERT_TRUE(other.start());
+    norvex_host::ProcessOptions o;
+    o.captureErrors = true;
+    norvex_host::Process second(NORVEX_TOOL_PATH, {"serve", "--port", "0", "--data-dir", dir, "--device", other.devicePath(),
+                                                   "--metrics-address", "127.0.0.1:" + std::to_string(service_->metricsPort())}, o);
+    EXPECT_EQ(second.line(), "");
+    EXPECT_EQ(second.wait(), 1);
+    const std::string errors = second.errors();
+    EXPECT_NE(errors.find("for the metrics: another program listens on it"), std::string::npos) << errors;
+    EXPECT_EQ(other.commandCount(), 0u);
+    other.stop();
+    std::filesystem::remove_all(dir);
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -68,11 +69,18 @@ public:
         port_ = url.rfind("http://127.0.0.1:", 0) == 0 ? std::atoi(url.c_str() + 17) : -1;
         std::ifstream(tokenFile) >> token_;
         tokenFile_ = tokenFile;
+        // With --metrics-address, the metrics' own address follows: http://HOST:PORT/metrics.
+        if (std::find(args.begin(), args.end(), "--metrics-address") != args.end()) {
+            const std::string metrics = process_->line();
+            const size_t colon = metrics.rfind(':');
+            if (colon != std::string::npos) metricsPort_ = std::atoi(metrics.c_str() + colon + 1);
+        }
     }
     ~Service() { process_->stop(); }
 
     bool up() const { return port_ > 0 && !token_.empty(); }
     int port() const { return port_; }
+    int metricsPort() const { return metricsPort_; }
     pid_t pid() const { return process_->pid(); }
     const std::string& token() const { return token_; }
     const std::string& tokenFile() const { return tokenFile_; }
@@ -118,6 +126,7 @@ public:
 private:
     std::unique_ptr<norvex_host::Process> process_;
     int port_ = -1;
+    int metricsPort_ = -1;
     std::string token_, tokenFile_;
 };
 

@@ -7,6 +7,9 @@
 
 namespace norvex_tool::serve {
 
+// The bearer token's file in the service's data directory, as the service names it to people.
+constexpr const char* kTokenFile = "norvex_serve.token";
+
 // A file's mode as ls shows it in octal: "0644".
 std::string octal(mode_t mode);
 

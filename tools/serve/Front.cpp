@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "tools/serve/Answer.h"
+#include "tools/serve/Files.h"
 #include "tools/serve/Fleet.h"
 #include "tools/serve/Page.h"
 #include "tools/serve/Request.h"
@@ -22,7 +24,6 @@ namespace {
 
 constexpr const char* kAddress = "127.0.0.1";
 constexpr const char* kJson = "application/json";
-constexpr const char* kTokenFile = "norvex_serve.token";
 constexpr const char* kPreflightMaxAge = "600";   // seconds a browser may keep a preflight's answer
 
 const struct {
@@ -36,6 +37,7 @@ constexpr const char* kStoredPath = "/receipts/{id}";
 constexpr const char* kRegisterPrefix = "/registers/{register}";
 constexpr const char* kRegistersPath = "/registers";
 constexpr const char* kMetricsPath = "/metrics";
+constexpr size_t kMetricsThreads = 2;   // a scrape or two at a time
 constexpr const char* kMetricsType = "text/plain; version=0.0.4; charset=utf-8";
 // The page's own script and styles only, its calls to this service only, never in a frame.
 constexpr const char* kPagePolicy = "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
@@ -173,6 +175,10 @@ struct Front::Impl {
     httplib::Server server;
     int port = -1;
     Fleet* fleet = nullptr;
+    std::unique_ptr<httplib::Server> metrics;   // --metrics-address's, when given
+    std::thread metricsThread;
+
+    void serveMetrics();
 
     bool admit(const httplib::Request& req, httplib::Response& res);
     bool fromAllowedOrigin(const httplib::Request& req, httplib::Response& res);
@@ -336,13 +342,40 @@ Front::Front(std::string token, std::vector<std::string> origins) : impl_(std::m
 
 Front::~Front() = default;
 
-std::string Front::bind(int port) {
-    httplib::Server& server = impl_->server;
-    // One service a port: no SO_REUSEPORT, which would let a second one listen beside the first.
+// One service a port: no SO_REUSEPORT, which would let a second one listen beside the first.
+void exclusive(httplib::Server& server) {
     server.set_socket_options([](socket_t sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
+}
+
+std::string Front::bindMetrics(const std::string& address, int port) {
+    impl_->metrics = std::make_unique<httplib::Server>();
+    httplib::Server& m = *impl_->metrics;
+    exclusive(m);
+    metricsPort_ = port == 0 ? m.bind_to_any_port(address) : (m.bind_to_port(address, port) ? port : -1);
+    if (metricsPort_ > 0) return "";
+    return errno == EADDRINUSE ? "another program listens on it" : "it could not be bound (" + std::string(std::strerror(errno)) + ")";
+}
+
+// GET /metrics alone, for anyone who reaches the address: it tells counts and states, never a
+// request's content.
+void Front::Impl::serveMetrics() {
+    if (!metrics) return;
+    metrics->new_task_queue = [] { return new httplib::ThreadPool(kMetricsThreads); };
+    metrics->Get(kMetricsPath, [this](const httplib::Request&, httplib::Response& res) {
+        res.set_content(fleet->metrics(), kMetricsType);
+    });
+    metrics->set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+        if (res.status == 404) refuse(res, "not_found", "only GET " + std::string(kMetricsPath) + " is served here, not " + req.path);
+    });
+    metricsThread = std::thread([this] { metrics->listen_after_bind(); });
+}
+
+std::string Front::bind(int port) {
+    httplib::Server& server = impl_->server;
+    exclusive(server);
     port_ = port == 0 ? server.bind_to_any_port(kAddress) : (server.bind_to_port(kAddress, port) ? port : -1);
     impl_->port = port_;
     if (port_ > 0) return "";
@@ -377,7 +410,12 @@ void Front::serve(Fleet& fleet) {
         refuse(res, "internal_error", why);
     });
     impl.routes();
+    impl.serveMetrics();
     impl.server.listen_after_bind();
+    if (impl.metricsThread.joinable()) {
+        impl.metrics->stop();
+        impl.metricsThread.join();
+    }
 }
 
 void Front::stop() { impl_->server.stop(); }

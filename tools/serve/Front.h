@@ -41,6 +41,11 @@ public:
     // else why not.
     std::string bind(int port);
     int port() const { return port_; }
+    // Also serves GET /metrics alone, without the token, on address:port (0 takes a free one),
+    // for a Prometheus on another machine: the service's other routes stay on 127.0.0.1. ""
+    // when it is bound, else why not.
+    std::string bindMetrics(const std::string& address, int port);
+    int metricsPort() const { return metricsPort_; }
     // Answers requests until stop() (or SIGINT or SIGTERM, see Service.cpp).
     void serve(Fleet& fleet);
     void stop();
@@ -49,6 +54,7 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     int port_ = -1;
+    int metricsPort_ = -1;
 };
 
 } // namespace norvex_tool::serve

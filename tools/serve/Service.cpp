@@ -29,7 +29,6 @@ namespace norvex_tool::serve {
 
 namespace {
 
-constexpr const char* kTokenFile = "norvex_serve.token";
 constexpr const char* kLockFile = "norvex_serve.lock";
 constexpr size_t kTokenBytes = 32;
 
@@ -145,6 +144,18 @@ bool startAll(Fleet& fleet) {
 
 } // namespace
 
+std::pair<std::string, int> parseAddress(const std::string& text) {
+    const size_t colon = text.rfind(':');
+    std::string host = text.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    const std::string port = colon == std::string::npos ? "" : text.substr(colon + 1);
+    const bool digits = !port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos;
+    if (host.empty() || !digits || std::stol(port) > 65535)
+        throw std::invalid_argument("--metrics-address " + text +
+                                    ": give HOST:PORT, the address to listen on and its port (0.0.0.0:9877)");
+    return {host, std::stoi(port)};
+}
+
 RegisterConfig parseRegister(const std::string& text, const std::string& dataDir, const std::vector<int>& speeds) {
     const size_t eq = text.find('=');
     RegisterConfig c;
@@ -189,12 +200,22 @@ int run(const Options& options) {
         complain("cannot listen on 127.0.0.1:" + std::to_string(options.port) + ": " + unbound);
         return 1;
     }
+    if (!options.metricsAddress.empty()) {
+        const auto [host, port] = parseAddress(options.metricsAddress);
+        const std::string why = front.bindMetrics(host, port);
+        if (!why.empty()) {
+            complain("cannot listen on " + options.metricsAddress + " for the metrics: " + why);
+            return 1;
+        }
+    }
     std::optional<norvex_host::Emulator> emu;
     if (options.emulator) emu.emplace(options.emulatorProgram);
     Fleet fleet(registers(options, emu ? emu->path() : options.device), options.library);
     if (!startAll(fleet)) return 1;
     onSignals();
     std::printf("http://127.0.0.1:%d/\n%s/%s\n", front.port(), dataDir.c_str(), kTokenFile);
+    if (front.metricsPort() > 0)
+        std::printf("http://%s:%d/metrics\n", parseAddress(options.metricsAddress).first.c_str(), front.metricsPort());
     if (isatty(STDOUT_FILENO))
         std::printf("The registers' page: http://127.0.0.1:%d/#token=%s\n", front.port(), secret.c_str());
     std::fflush(stdout);

@@ -3,6 +3,7 @@
 // for web point-of-sale programs, each request id carried out at most once. Each register is
 // served by a worker process of its own (Worker.h), one request at a time on it.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/serve/Watch.h"
@@ -16,6 +17,7 @@ struct Options {
     bool emulator = false;          // start norvex-emu for the service's lifetime, as that register
     std::vector<std::string> registers;   // NAME=DEVICE[@SPEED], each served at /registers/NAME/
     int port = 8777;                // on 127.0.0.1; 0 takes a free one
+    std::string metricsAddress;     // HOST:PORT serving GET /metrics alone, without the token; "" for none
     std::string dataDir;            // the token, ledgers, journals and logs
     std::vector<std::string> origins;   // web origins allowed to call (CORS)
 };
@@ -29,12 +31,17 @@ constexpr size_t kMaxNameLength = 32;
 // dataDir/NAME. Throws std::invalid_argument saying what is wrong.
 RegisterConfig parseRegister(const std::string& text, const std::string& dataDir, const std::vector<int>& speeds);
 
+// --metrics-address HOST:PORT: the host (an address or a name; an IPv6 address in brackets) and
+// the port. Throws std::invalid_argument saying what is wrong.
+std::pair<std::string, int> parseAddress(const std::string& text);
+
 // The registers to serve: that of device (--device's, or --emulator's) at the root routes when
 // there is one, then each --register. Throws std::invalid_argument saying what is wrong.
 std::vector<RegisterConfig> registerConfigs(const Options& options, const std::string& device);
 
-// Runs until SIGINT or SIGTERM; the exit code. Prints the service's address on its first line
-// and the token file's path on its second.
+// Runs until SIGINT or SIGTERM; the exit code. Prints the service's address on its first line,
+// the token file's path on its second and, with a metrics address, the metrics' address on its
+// third.
 int run(const Options& options);
 
 } // namespace norvex_tool::serve
