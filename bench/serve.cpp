@@ -6,7 +6,12 @@
 // and the numbers after the close), so the difference is the service's own; a third column
 // rings the bare receipt without the numbers.
 //
-// Usage: bench_serve [--receipts N] [--repeat R]
+// Then two registers (a second norvex-emu, paced alike), two tills ringing at once, each on its
+// own register: through one service serving both (--register, a worker process each) beside two
+// services of one register each. What one service loses against two is what serving several
+// registers from one front costs.
+//
+// Usage: bench_serve [--receipts N] [--repeat R] [--registers-only]
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +34,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using nlohmann::json;
 
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
@@ -54,76 +61,204 @@ double throughLibrary(const norvex_host::Library& lib, const std::string& device
     return ok ? seconds : -1;
 }
 
-double throughService(const std::string& device, int n, int round) {
-    char dir[] = "/tmp/norvex-bench-serve-XXXXXX";
-    if (!mkdtemp(dir)) return -1;
-    double seconds = -1;
-    {
-        norvex_host::Process service(NORVEX_TOOL_PATH,
-                                     {"--device", device, "serve", "--port", "0", "--data-dir", dir});
-        const std::string url = service.line(), tokenFile = service.line();
-        const int port = url.rfind("http://127.0.0.1:", 0) == 0 ? std::atoi(url.c_str() + 17) : -1;
-        std::string token;
+// norvex serve with these options, on a port of its choice and a data directory of its own
+// (removed when it ends).
+class Service {
+public:
+    explicit Service(const std::vector<std::string>& options) {
+        char dir[] = "/tmp/norvex-bench-serve-XXXXXX";
+        if (!mkdtemp(dir)) return;
+        dir_ = dir;
+        std::vector<std::string> args{"serve", "--port", "0", "--data-dir", dir_};
+        args.insert(args.end(), options.begin(), options.end());
+        process_ = std::make_unique<norvex_host::Process>(NORVEX_TOOL_PATH, args);
+        const std::string url = process_->line(), tokenFile = process_->line();
+        port_ = url.rfind("http://127.0.0.1:", 0) == 0 ? std::atoi(url.c_str() + 17) : -1;
         if (FILE* f = std::fopen(tokenFile.c_str(), "r")) {
             char buf[128] = {0};
-            if (std::fgets(buf, sizeof buf, f)) token = buf;
+            if (std::fgets(buf, sizeof buf, f)) token_ = buf;
             std::fclose(f);
-            token.erase(token.find_last_not_of("\r\n") + 1);
+            token_.erase(token_.find_last_not_of("\r\n") + 1);
         }
-        if (port > 0 && !token.empty()) {
-            httplib::Client client("127.0.0.1", port);
-            client.set_read_timeout(60, 0);
-            const httplib::Headers headers{{"Authorization", "Bearer " + token}};
-            const Clock::time_point start = Clock::now();
-            bool ok = true;
-            for (int i = 0; i < n && ok; ++i) {
-                const nlohmann::json body{
-                    {"id", "bench-" + std::to_string(round) + "-" + std::to_string(i)},
-                    {"type", "sale"},
-                    {"items", {{{"name", "Хлеб"}, {"price", "45.50"}, {"quantity", "2"}}}},
-                    {"payments", {{{"type", "cash"}, {"amount", "100.00"}}}}};
-                const auto r = client.Post("/receipts", headers, body.dump(), "application/json");
-                ok = r && r->status == 200;
-            }
-            if (ok) seconds = secondsSince(start);
-        }
-        service.stop();
     }
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-    return seconds;
+    ~Service() {
+        if (process_) process_->stop();
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    }
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+    // Up, and each register read once by its worker: that first reading comes when the worker
+    // has been idle a second, and must not fall among the receipts timed.
+    bool ready() const {
+        if (port_ <= 0 || token_.empty()) return false;
+        httplib::Client client("127.0.0.1", port_);
+        const httplib::Headers headers{{"Authorization", "Bearer " + token_}};
+        const Clock::time_point start = Clock::now();
+        while (secondsSince(start) < kSettle) {
+            const auto r = client.Get("/registers", headers);
+            const json listed = r ? json::parse(r->body, nullptr, false) : json();
+            const json registers = listed.is_object() ? listed.value("registers", json()) : json();
+            if (registers.is_array() &&
+                std::all_of(registers.begin(), registers.end(), [](const json& g) { return g.contains("checkedAt"); }))
+                return true;
+            usleep(50 * 1000);
+        }
+        return false;
+    }
+
+    // Rings n receipts, one after the other, at path (the receipts route of a register) under
+    // ids that begin with prefix; false when one fails.
+    bool ring(const std::string& path, const std::string& prefix, int n) const {
+        httplib::Client client("127.0.0.1", port_);
+        client.set_read_timeout(60, 0);
+        const httplib::Headers headers{{"Authorization", "Bearer " + token_}};
+        for (int i = 0; i < n; ++i) {
+            const json body{
+                {"id", prefix + std::to_string(i)},
+                {"type", "sale"},
+                {"items", {{{"name", "Хлеб"}, {"price", "45.50"}, {"quantity", "2"}}}},
+                {"payments", {{{"type", "cash"}, {"amount", "100.00"}}}}};
+            const auto r = client.Post(path, headers, body.dump(), "application/json");
+            if (!r || r->status != 200) return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr double kSettle = 30;   // seconds a service may take to read its registers
+    std::string dir_;
+    std::unique_ptr<norvex_host::Process> process_;
+    int port_ = -1;
+    std::string token_;
+};
+
+double throughService(const std::string& device, int n, int round) {
+    const Service service({"--device", device});
+    if (!service.ready()) return -1;
+    const Clock::time_point start = Clock::now();
+    return service.ring("/receipts", "bench-" + std::to_string(round) + "-", n) ? secondsSince(start) : -1;
+}
+
+// A till: the service it rings through and its register's receipts route there.
+struct Till {
+    const Service* service;
+    std::string path;
+};
+
+// Both tills ringing n receipts at once; the seconds until both are done.
+double ringTogether(const Till (&tills)[2], int n, int round) {
+    const Clock::time_point start = Clock::now();
+    std::future<bool> rung[2];
+    for (int t = 0; t < 2; ++t)
+        rung[t] = std::async(std::launch::async, [&tills, t, n, round] {
+            const std::string prefix = "till" + std::to_string(t) + "-" + std::to_string(round) + "-";
+            return tills[t].service->ring(tills[t].path, prefix, n);
+        });
+    bool ok = true;
+    for (auto& r : rung) ok = r.get() && ok;
+    return ok ? secondsSince(start) : -1;
+}
+
+// One service serving both registers, a worker process each.
+double throughOneService(const std::string (&devices)[2], int n, int round) {
+    const Service service({"--register", "a=" + devices[0], "--register", "b=" + devices[1]});
+    if (!service.ready()) return -1;
+    const Till tills[2] = {{&service, "/registers/a/receipts"}, {&service, "/registers/b/receipts"}};
+    return ringTogether(tills, n, round);
+}
+
+// A service for each register.
+double throughTwoServices(const std::string (&devices)[2], int n, int round) {
+    const Service first({"--device", devices[0]}), second({"--device", devices[1]});
+    if (!first.ready() || !second.ready()) return -1;
+    const Till tills[2] = {{&first, "/receipts"}, {&second, "/receipts"}};
+    return ringTogether(tills, n, round);
+}
+
+struct Settings {
+    int receipts = 20, repeat = 3;
+    bool registersOnly = false;
+};
+
+// Options this program does not know (those scripts/bench.sh gives every benchmark) are passed over.
+Settings settings(int argc, char** argv) {
+    Settings s;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--registers-only")) s.registersOnly = true;
+        else if (!std::strcmp(argv[i], "--receipts") && i + 1 < argc) s.receipts = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc) s.repeat = std::atoi(argv[++i]);
+    }
+    return s;
+}
+
+// The best seconds of each way, kept over the rounds.
+struct Best {
+    double bare = 1e9, library = 1e9, service = 1e9, oneService = 1e9, twoServices = 1e9;
+};
+
+// One round: the single register's three ways (unless registers only), then the two registers'
+// two ways, in turns (which goes first changes every round); false when a receipt failed.
+bool playRound(const Settings& s, int r, const norvex_host::Library& lib, const std::string (&devices)[2], Best& best) {
+    const int n = s.receipts;
+    if (!s.registersOnly) {
+        const double b = throughLibrary(lib, devices[0], n, false);
+        const double l = throughLibrary(lib, devices[0], n, true);
+        const double sv = throughService(devices[0], n, r);
+        if (b < 0 || l < 0 || sv < 0) return false;
+        best.bare = std::min(best.bare, b);
+        best.library = std::min(best.library, l);
+        best.service = std::min(best.service, sv);
+    }
+    double one = -1, two = -1;
+    if (r % 2 == 0) {
+        one = throughOneService(devices, n, r);
+        two = throughTwoServices(devices, n, r);
+    } else {
+        two = throughTwoServices(devices, n, r);
+        one = throughOneService(devices, n, r);
+    }
+    if (one < 0 || two < 0) return false;
+    best.oneService = std::min(best.oneService, one);
+    best.twoServices = std::min(best.twoServices, two);
+    return true;
+}
+
+void report(const Settings& s, const Best& best) {
+    auto perMinute = [&](double seconds, int registers) { return 60.0 * s.receipts * registers / seconds; };
+    if (!s.registersOnly) {
+        std::printf("norvex serve against norvex-emu at 115200 baud: %d receipts, best of %d\n", s.receipts, s.repeat);
+        std::printf("  %-44s %8.1f receipts/min\n", "C API, the receipt alone", perMinute(best.bare, 1));
+        std::printf("  %-44s %8.1f receipts/min\n", "C API, the receipt and its numbers", perMinute(best.library, 1));
+        std::printf("  %-44s %8.1f receipts/min\n", "norvex serve", perMinute(best.service, 1));
+        std::printf("  the service's own share of its wall time: %.1f %% (goal at most 5 %%)\n",
+                    100.0 * (best.service - best.library) / best.service);
+        std::printf("  the numbers after the close, beside the bare receipt: %.1f %%\n",
+                    100.0 * (best.library - best.bare) / best.library);
+    }
+    std::printf("two registers at 115200 baud, two tills ringing %d receipts each at once, best of %d\n", s.receipts,
+                s.repeat);
+    const double one = perMinute(best.oneService, 2), two = perMinute(best.twoServices, 2);
+    std::printf("  %-44s %8.1f receipts/min\n", "one norvex serve, --register a, --register b", one);
+    std::printf("  %-44s %8.1f receipts/min\n", "two norvex serve, --device each", two);
+    std::printf("  one service's loss against two: %.1f %% (goal at most 5 %%)\n", 100.0 * (two - one) / two);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    int receipts = 20, repeat = 3;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--receipts")) receipts = std::atoi(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--repeat")) repeat = std::atoi(argv[i + 1]);
-    }
-    norvex_host::Emulator emu(NORVEX_EMU_PATH, {"--baud", "115200"});
+    const Settings s = settings(argc, argv);
+    norvex_host::Emulator first(NORVEX_EMU_PATH, {"--baud", "115200"}), second(NORVEX_EMU_PATH, {"--baud", "115200"});
+    const std::string devices[2] = {first.path(), second.path()};
     norvex_host::Library lib(NORVEX_LIBRARY_PATH);
-    double bare = 1e9, library = 1e9, service = 1e9;
-    for (int round = 0; round < repeat; ++round) {
-        const double b = throughLibrary(lib, emu.path(), receipts, false);
-        const double l = throughLibrary(lib, emu.path(), receipts, true);
-        const double s = throughService(emu.path(), receipts, round);
-        if (b < 0 || l < 0 || s < 0) {
-            std::fprintf(stderr, "bench_serve: a receipt failed in round %d\n", round + 1);
+    Best best;
+    for (int r = 0; r < s.repeat; ++r) {
+        if (!playRound(s, r, lib, devices, best)) {
+            std::fprintf(stderr, "bench_serve: a receipt failed in round %d\n", r + 1);
             return 1;
         }
-        bare = std::min(bare, b);
-        library = std::min(library, l);
-        service = std::min(service, s);
     }
-    auto perMinute = [&](double seconds) { return 60.0 * receipts / seconds; };
-    std::printf("norvex serve against norvex-emu at 115200 baud: %d receipts, best of %d\n", receipts, repeat);
-    std::printf("  %-44s %8.1f receipts/min\n", "C API, the receipt alone", perMinute(bare));
-    std::printf("  %-44s %8.1f receipts/min\n", "C API, the receipt and its numbers", perMinute(library));
-    std::printf("  %-44s %8.1f receipts/min\n", "norvex serve", perMinute(service));
-    std::printf("  the service's own share of its wall time: %.1f %% (goal at most 5 %%)\n",
-                100.0 * (service - library) / service);
-    std::printf("  the numbers after the close, beside the bare receipt: %.1f %%\n", 100.0 * (library - bare) / library);
+    report(s, best);
     return 0;
 }
