@@ -267,7 +267,9 @@ def render_python_errors(table, errors):
     out += ["    %r: %s," % (c_text(r.text), by_code[r.kind].cls) for r in errors.registers]
     out += ["}", "", "# What a result or a text that no row names is.",
             "FALLBACK: Type[Error] = %s" % by_code[errorkinds.FALLBACK].cls, "",
-            *signature_lines("CLASSES: Tuple[str, ...] = (", [repr(k.cls) for k in classes], ")", 28)]
+            "# The classes, each after its base: what the package exports of this module.",
+            *signature_lines("__all__ = [", [repr(k.cls) for k in classes], "]", 11),
+            "CLASSES: Tuple[str, ...] = tuple(__all__)"]
     return "\n".join(out) + "\n"
 
 

@@ -18,10 +18,10 @@ A refusal raises a subclass of norvex.Error by its kind (PaperOut, ShiftExpired,
 OutcomeUnknown, ...), with the library's result code, its text and the register's text.
 """
 from ._driver import CP1251, OEM, Driver, error_class, library_name
+from . import _errors
 from ._error import Error
-from ._errors import (AlreadyOpened, DeviceUnavailable, InvalidArgument, NotEnoughCash, NotOpened,
-                      OutcomeUnknown, PaperOut, PrinterFault, RegisterRefused, RegisterUnreachable, ShiftClosed,
-                      ShiftExpired)
+# The classes by kind, as generated from the table of error kinds: named here only through it.
+from ._errors import *  # noqa: F401,F403
 from ._exports import (BUFFER_SIZE, DATA_RESULTS, EXPORTS, LAST_ERROR, NUMBER_OF_PAYMENT_TYPES, TEXT_MAX, VERSION,
                        PaymentType, ReceiptType, Result)
 from ._till import Till
@@ -29,12 +29,10 @@ from ._values import CashMove, Item, Money, Payment, PaymentKind, Receipt, Repor
 
 __version__ = VERSION
 
-# A list of names, so that type checkers read it; a test holds it to the generated classes and
-# the header's constants.
+# A list of names and the classes' list added to it, so that type checkers read both; a test
+# holds it to the generated classes and the header's constants.
 __all__ = ["Till", "Item", "Payment", "PaymentKind", "Money", "Receipt", "Report", "CashMove", "Status",
-           "Driver", "library_name", "error_class",
-           "Error", "RegisterRefused", "PaperOut", "PrinterFault", "ShiftExpired", "ShiftClosed", "NotEnoughCash",
-           "RegisterUnreachable", "DeviceUnavailable", "OutcomeUnknown", "NotOpened", "AlreadyOpened",
-           "InvalidArgument",
+           "Driver", "library_name", "error_class", "Error",
            "Result", "ReceiptType", "PaymentType", "EXPORTS", "DATA_RESULTS", "VERSION", "CP1251", "OEM",
            "LAST_ERROR", "TEXT_MAX", "BUFFER_SIZE", "NUMBER_OF_PAYMENT_TYPES"]
+__all__ += _errors.__all__

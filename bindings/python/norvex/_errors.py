@@ -116,6 +116,8 @@ BY_TEXT: Dict[str, Type[Error]] = {
 # What a result or a text that no row names is.
 FALLBACK: Type[Error] = RegisterRefused
 
-CLASSES: Tuple[str, ...] = ('RegisterRefused', 'RegisterUnreachable', 'OutcomeUnknown', 'NotOpened',
-                            'AlreadyOpened', 'InvalidArgument', 'PaperOut', 'PrinterFault',
-                            'ShiftExpired', 'ShiftClosed', 'NotEnoughCash', 'DeviceUnavailable')
+# The classes, each after its base: what the package exports of this module.
+__all__ = ['RegisterRefused', 'RegisterUnreachable', 'OutcomeUnknown', 'NotOpened', 'AlreadyOpened',
+           'InvalidArgument', 'PaperOut', 'PrinterFault', 'ShiftExpired', 'ShiftClosed',
+           'NotEnoughCash', 'DeviceUnavailable']
+CLASSES: Tuple[str, ...] = tuple(__all__)
