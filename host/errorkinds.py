@@ -24,7 +24,8 @@ CATALOGUE = os.path.join("core", "ErrorCatalogue.cpp")
 Kind = collections.namedtuple("Kind", "code cls base http retryable message")
 Result = collections.namedtuple("Result", "kind result")
 Register = collections.namedtuple("Register", "kind error byte text")
-Table = collections.namedtuple("Table", "kinds results registers")
+# catalogue: code -> (register byte or None, text), every row of the catalogue.
+Table = collections.namedtuple("Table", "kinds results registers catalogue")
 
 NONE = "NONE"
 ROOT_CLASS = "Error"
@@ -111,15 +112,15 @@ def _check(kinds, results, registers, catalogue):
             raise TableError("%s: the text of %d is claimed twice" % (TABLE, error))
         seen_texts[text] = kind
         out_registers.append(Register(kind, error, byte, text))
-    return Table(kinds, out_results, out_registers)
+    return Table(kinds, out_results, out_registers, catalogue)
 
 
 def _c_string(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
-def cpp(table, catalogue=None):
-    """The C++ header; with the catalogue, also every register error's text and number."""
+def cpp(table):
+    """The C++ header: the resolved table and every register error's text and number."""
     lines = [
         "// Made by host/errorkinds.py from host/ErrorKinds.def and core/ErrorCatalogue.cpp: do not edit.",
         "#pragma once",
@@ -166,8 +167,8 @@ def cpp(table, catalogue=None):
                                                 _c_string(r.kind)))
     lines += ["};", "", "// Every catalogue error the register reports with an error byte of its own.",
               "constexpr RegisterText kRegisterTexts[] = {"]
-    for code in sorted(catalogue or {}, reverse=True):
-        byte, text = catalogue[code]
+    for code in sorted(table.catalogue, reverse=True):
+        byte, text = table.catalogue[code]
         if byte is not None:
             lines.append("    {%d, %d, %s}," % (code, byte, _c_string(text)))
     lines += ["    {0, -1, nullptr},", "};", "", "}} // namespace norvex_host::error_kinds", ""]
@@ -190,7 +191,7 @@ def main(argv):
         print("usage: errorkinds.py cpp FILE", file=sys.stderr)
         return 1
     try:
-        _write_if_changed(argv[2], cpp(load(), _catalogue(ROOT)))
+        _write_if_changed(argv[2], cpp(load()))
     except (TableError, OSError) as e:
         print("errorkinds: %s" % e, file=sys.stderr)
         return 1
