@@ -22,8 +22,6 @@ double amountAt(const ByteBuffer& answer, size_t offset, size_t n, int decimals)
 // The raw bytes as upper-case hexadecimal digits, two per byte; setHex writes them into a value.
 std::wstring hexAt(const ByteBuffer& answer, size_t offset, size_t n);
 void setHex(Value& value, const ByteBuffer& answer, size_t offset, size_t n);
-// An amount in minor units as the parameter set holds it: divided by 10^decimals.
-double amountOf(int64_t minorUnits, int decimals);
 
 // A date and a time of day, the year with four digits.
 struct Clock {

@@ -39,11 +39,6 @@ double amountAt(const ByteBuffer& answer, size_t offset, size_t n, int decimals)
     return decimals > 0 ? v / std::pow(10.0, decimals) : v;
 }
 
-double amountOf(int64_t minorUnits, int decimals) {
-    const double v = static_cast<double>(minorUnits);
-    return decimals > 0 ? v / std::pow(10.0, decimals) : v;
-}
-
 std::wstring hexAt(const ByteBuffer& answer, size_t offset, size_t n) {
     ByteBuffer f = field(answer, offset, n);
     return Str::toHex(f.data(), n);
