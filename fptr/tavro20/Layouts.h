@@ -9,6 +9,7 @@
 
 #include "core/ByteBuffer.h"
 #include "core/Value.h"
+#include "fptr/AbstractFptrDriver.h"
 #include "fptr/Parameters.h"
 #include "fptr/tavro20/Commands.h"
 
@@ -120,7 +121,7 @@ public:
     int64_t documentNumber() const { return bcdAt(a_, kData + 4, 4); }
 };
 
-// Register 20: the open receipt's total, what remains to pay and the change, five BCD bytes each.
+// Register 20: the open receipt's total, what remains to pay and the change, an amount each.
 class ChequeTotalRegister : public RegisterAnswer {
 public:
     using RegisterAnswer::RegisterAnswer;
@@ -133,7 +134,8 @@ public:
     double change(int decimals) const { return amountAt(a_, kChange, kBytes, decimals); }
 
 private:
-    static constexpr size_t kBytes = 5, kTotal = kData, kRemainder = kData + 5, kChange = kData + 10;
+    static constexpr size_t kBytes = kAmountBcdBytes, kTotal = kData, kRemainder = kTotal + kBytes,
+                            kChange = kRemainder + kBytes;
 };
 
 // Register 24: characters and dots a line, and the further print settings.
@@ -152,19 +154,19 @@ public:
 void spreadChequeNumbers(const ChequeStateRegister& cheque, ParameterSet& params);
 void spreadPrintSettings(const PrintSettingsRegister& print, ParameterSet& params);
 
-// The answer to a payment: 0x55, 0, the remainder and the change, five BCD bytes each.
+// The answer to a payment: 0x55, 0, the remainder and the change, an amount each.
 class PaymentAnswer {
 public:
     explicit PaymentAnswer(const ByteBuffer& a) : a_(a) {}
-    static constexpr size_t kSize = 12;
+    // Where the remainder and the change stand, and the whole answer's length.
+    static constexpr size_t kRemainder = 2, kChange = kRemainder + kAmountBcdBytes, kSize = kChange + kAmountBcdBytes;
     bool whole() const { return a_.size() >= kSize; }
-    int64_t remainder() const { return bcdAt(a_, 2, kAmountBytes); }
-    int64_t change() const { return bcdAt(a_, 7, kAmountBytes); }
+    int64_t remainder() const { return bcdAt(a_, kRemainder, kAmountBcdBytes); }
+    int64_t change() const { return bcdAt(a_, kChange, kAmountBcdBytes); }
     // The answer a payment with these figures gets.
     static ByteBuffer make(int64_t remainder, int64_t change);
 
 private:
-    static constexpr int kAmountBytes = 5;
     const ByteBuffer& a_;
 };
 

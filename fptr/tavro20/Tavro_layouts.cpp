@@ -69,8 +69,8 @@ std::wstring DeviceTypeAnswer::name() const {
 
 ByteBuffer PaymentAnswer::make(int64_t remainder, int64_t change) {
     ByteBuffer answer{kAnswerOk, 0x00};
-    answer.append(Str::toBcdBytes(remainder, kAmountBytes));
-    answer.append(Str::toBcdBytes(change, kAmountBytes));
+    answer.append(Str::toBcdBytes(remainder, kAmountBcdBytes));
+    answer.append(Str::toBcdBytes(change, kAmountBcdBytes));
     return answer;
 }
 
