@@ -7,8 +7,13 @@
 
 namespace norvex_tool::serve {
 
-// The bearer token's file in the service's data directory, as the service names it to people.
+// The service's files. In its data directory: the bearer token (as the service names it to
+// people) and the front's lock. In a register's data directory (the front's own for the register
+// of the root routes): its worker's lock and its ledger.
 constexpr const char* kTokenFile = "norvex_serve.token";
+constexpr const char* kServiceLockFile = "norvex_serve.lock";
+constexpr const char* kRegisterLockFile = "norvex_register.lock";
+constexpr const char* kLedgerFile = "norvex_serve.db";
 
 // A file's mode as ls shows it in octal: "0644".
 std::string octal(mode_t mode);

@@ -29,7 +29,6 @@ namespace norvex_tool::serve {
 
 namespace {
 
-constexpr const char* kLockFile = "norvex_serve.lock";
 constexpr size_t kTokenBytes = 32;
 
 std::atomic<bool> g_stop{false};
@@ -191,7 +190,8 @@ int run(const Options& options) {
     umask(077);   // the ledgers, the journals and the logs are the service's user's alone
     std::vector<std::string> origins;
     for (const std::string& o : options.origins) origins.push_back(normalizeOrigin(o));
-    const int lock = lockFile(dataDir + "/" + kLockFile, "another norvex serve uses the data directory " + dataDir);
+    const int lock =
+        lockFile(dataDir + "/" + kServiceLockFile, "another norvex serve uses the data directory " + dataDir);
     const std::string secret = token(dataDir + "/" + kTokenFile);
     Front front(secret, origins);
     // The port first: a second service must not touch a register at all.

@@ -23,8 +23,6 @@ namespace {
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kWorkerFd = 3;   // where the worker finds its socket
-
 // The id a request's body names, "" when it names none (or is no JSON).
 std::string idOf(const json& request) {
     const json body = json::parse(request.value("body", ""), nullptr, false);

@@ -34,8 +34,9 @@
 
 namespace norvex_tool::serve {
 
-// norvex's first argument that makes it a register's worker, its messages on descriptor 3.
+// norvex's first argument that makes it a register's worker, its messages on kWorkerFd.
 constexpr const char* kWorkerArgument = "--serve-worker";
+constexpr int kWorkerFd = 3;
 // The worker process's main (WorkerMain.cpp); its exit code.
 int workerMain();
 

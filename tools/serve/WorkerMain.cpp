@@ -30,11 +30,6 @@ namespace {
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kFd = 3;
-constexpr const char* kLedgerFile = "norvex_serve.db";
-// The front's lock is norvex_serve.lock; a register's worker holds this one in its data
-// directory, which is the front's own for the register of the root routes.
-constexpr const char* kLockFile = "norvex_register.lock";
 constexpr std::chrono::seconds kAliveEvery{1};
 // The register's state is read when no request has run for kIdle, at most every kReadEvery, and
 // between requests however busy the register is once the last reading is kReadAtLatest old; and
@@ -76,7 +71,7 @@ public:
 private:
     void send(const json& message) {
         std::lock_guard<std::mutex> lock(write_);
-        writeFrame(kFd, message);
+        writeFrame(kWorkerFd, message);
     }
     // "" once the register is opened and its desk made, else why not.
     std::string open(const json& config);
@@ -105,7 +100,8 @@ std::string Counter::open(const json& config) {
         const std::string dataDir = config.value("dataDir", ""), device = config.value("device", "");
         // Read by the library once, when it is loaded: its journal and log beside the ledger.
         setenv("NORVEX_DATA_DIR", dataDir.c_str(), 1);
-        lock_ = lockFile(dataDir + "/" + kLockFile, "another norvex serve uses the register's data directory " + dataDir);
+        lock_ = lockFile(dataDir + "/" + kRegisterLockFile,
+                         "another norvex serve uses the register's data directory " + dataDir);
         checkDevice(device);
         lib_ = std::make_unique<norvex_host::Library>(config.value("library", ""));
         const int speed = config.value("speed", 0);
@@ -196,7 +192,7 @@ void Counter::stopThreads() {
 }
 
 int Counter::run() {
-    const std::optional<json> config = readFrame(kFd);
+    const std::optional<json> config = readFrame(kWorkerFd);
     if (!config) return 1;
     std::thread aliveThread([this] { alive(); });
     const std::string why = open(*config);
@@ -209,7 +205,7 @@ int Counter::run() {
     desk_->start();   // what a worker before this one left open, settled before anything else
     send({{"event", events::kReady}});
     std::thread readerThread([this] { reader(); });
-    while (std::optional<json> request = readFrame(kFd)) take(std::move(*request));
+    while (std::optional<json> request = readFrame(kWorkerFd)) take(std::move(*request));
     stopThreads();
     aliveThread.join();
     readerThread.join();
