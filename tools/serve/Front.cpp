@@ -119,6 +119,14 @@ std::string whyNotBound(int port) {
     return std::strerror(err);
 }
 
+// One service a port: no SO_REUSEPORT, which would let a second one listen beside the first.
+void exclusive(httplib::Server& server) {
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+}
+
 } // namespace
 
 const std::vector<Route>& routes() {
@@ -341,14 +349,6 @@ Front::Front(std::string token, std::vector<std::string> origins) : impl_(std::m
 }
 
 Front::~Front() = default;
-
-// One service a port: no SO_REUSEPORT, which would let a second one listen beside the first.
-void exclusive(httplib::Server& server) {
-    server.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-}
 
 std::string Front::bindMetrics(const std::string& address, int port) {
     impl_->metrics = std::make_unique<httplib::Server>();
