@@ -22,7 +22,6 @@ namespace norvex_tool::serve {
 
 namespace {
 
-constexpr const char* kAddress = "127.0.0.1";
 constexpr const char* kJson = "application/json";
 constexpr const char* kPreflightMaxAge = "600";   // seconds a browser may keep a preflight's answer
 

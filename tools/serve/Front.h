@@ -13,6 +13,8 @@ namespace norvex_tool::serve {
 class Fleet;
 
 constexpr size_t kMaxBody = 64 * 1024;
+// The one address the service's routes listen on: this computer's own.
+constexpr const char* kAddress = "127.0.0.1";
 
 // A route of the service; "{id}" stands for a request id, "{register}" for a register's name.
 struct Route {

@@ -197,7 +197,7 @@ int run(const Options& options) {
     // The port first: a second service must not touch a register at all.
     const std::string unbound = front.bind(options.port);
     if (!unbound.empty()) {
-        complain("cannot listen on 127.0.0.1:" + std::to_string(options.port) + ": " + unbound);
+        complain(std::string("cannot listen on ") + kAddress + ":" + std::to_string(options.port) + ": " + unbound);
         return 1;
     }
     if (!options.metricsAddress.empty()) {
@@ -213,11 +213,11 @@ int run(const Options& options) {
     Fleet fleet(registers(options, emu ? emu->path() : options.device), options.library);
     if (!startAll(fleet)) return 1;
     onSignals();
-    std::printf("http://127.0.0.1:%d/\n%s/%s\n", front.port(), dataDir.c_str(), kTokenFile);
+    std::printf("http://%s:%d/\n%s/%s\n", kAddress, front.port(), dataDir.c_str(), kTokenFile);
     if (front.metricsPort() > 0)
         std::printf("http://%s:%d/metrics\n", parseAddress(options.metricsAddress).first.c_str(), front.metricsPort());
     if (isatty(STDOUT_FILENO))
-        std::printf("The registers' page: http://127.0.0.1:%d/#token=%s\n", front.port(), secret.c_str());
+        std::printf("The registers' page: http://%s:%d/#token=%s\n", kAddress, front.port(), secret.c_str());
     std::fflush(stdout);
     serveUntilStopped(front, fleet);
     fleet.stop();
