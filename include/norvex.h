@@ -34,6 +34,20 @@
  *     "outcome unknown" at level 2; see the README's "Lost answers" before calling
  *     again. A failure before the register took the command is 62561
  *     (NORVEX_ERR_SEND_TIMEOUT): nothing reached it.
+ *   - Device errors: when OpenDLL or OpenDLLPlus cannot open the serial device, the result
+ *     is 61442 (NORVEX_ERR_PORT_NOT_FOUND), or 61445 (NORVEX_ERR_PORT_BUSY) for a device
+ *     another process holds, and GetErrorMessage says which device and why in this form,
+ *     kept as it is for programs that read it:
+ *         <the result's text>: <device path>: <reason>: <detail for people>
+ *     reason being one of missing (no such device), not-permitted (the device's owner,
+ *     group and mode, and the group to join when joining it would help), in-use (the
+ *     holding process's pid where the system tells it), not-a-terminal (not a serial
+ *     device) and failed (the system's reason), for example
+ *         Порт не найден: /dev/ttyUSB0: not-permitted: owner root, group dialout, mode
+ *         0660; join its group dialout (adduser pos dialout), then log in again
+ *         Порт занят: /dev/ttyUSB0: in-use: held by process 4242
+ *     (one line each). The path is the device's as the library names it (NORVEX_TTY's, or
+ *     /dev/ttyS<n-1> for "COMn"); the text stays within NORVEX_TEXT_MAX.
  */
 #ifndef NORVEX_H
 #define NORVEX_H
@@ -58,8 +72,11 @@
 #define NORVEX_ERR_ALREADY_OPENED    178    /* "Повторное подключение DLL" */
 #define NORVEX_ERR_DOC_NOT_OPEN      179    /* "ПФ Документ не открыт" */
 #define NORVEX_ERR_DOC_ALREADY_OPEN  180    /* "ПФ Документ уже открыт" */
-#define NORVEX_ERR_PORT_NOT_FOUND    61442  /* 0xF002 "Порт не найден" */
-#define NORVEX_ERR_PORT_BUSY         61445  /* 0xF005 "Порт занят" */
+#define NORVEX_ERR_PORT_NOT_FOUND    61442  /* 0xF002 "Порт не найден": the device did not open;
+                                               GetErrorMessage says which and why (see
+                                               "Device errors" above) */
+#define NORVEX_ERR_PORT_BUSY         61445  /* 0xF005 "Порт занят": another process holds the
+                                               device (GetErrorMessage: "... : in-use: ...") */
 #define NORVEX_ERR_SEND_TIMEOUT      62561  /* 0xF461 "Таймаут передачи": the register never
                                                took the command */
 #define NORVEX_ERR_OTHER             65535  /* an error without a row of its own: read

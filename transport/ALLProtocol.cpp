@@ -99,7 +99,10 @@ bool ProtocolBase::open()
 {
     if (!device_)
         raiseError(kErrorOutOfMemory);
-    raiseError(device_->open());
+    // A refused open carries the device's own word on why (DeviceAccess).
+    const int result = device_->open();
+    if (result != 0)
+        raiseError(result, 0, device_->openFailure());
     return true;
 }
 

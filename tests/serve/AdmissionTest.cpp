@@ -222,7 +222,7 @@ TEST_F(Serve, ATokenFileOthersMayReadIsRefusedAtStart) {
     start();
 }
 
-// Started by a user outside the device's group, the service says so and how to mend it.
+// Started by a user outside the device's group, the service says so in the library's words.
 TEST_F(Serve, ADeviceTheUserMayNotOpenIsSaidSo) {
     if (getuid() != 0) GTEST_SKIP() << "needs root to start the service as another user";
     char dir[] = "/tmp/norvex-serve-nobody-XXXXXX";
@@ -231,8 +231,12 @@ TEST_F(Serve, ADeviceTheUserMayNotOpenIsSaidSo) {
     ASSERT_EQ(chmod(emu_->devicePath().c_str(), 0660), 0);
     const auto [code, errors] = startOnce(serveArgs(emu_->devicePath(), dir, "0"), true);
     EXPECT_EQ(code, 1) << errors;
-    EXPECT_NE(errors.find("may not open the register's device " + emu_->devicePath()), std::string::npos) << errors;
-    EXPECT_NE(errors.find("add the user to the group"), std::string::npos) << errors;
+    // The library's own text on the device: which one and why.
+    EXPECT_NE(errors.find("the register's device does not open: Порт не найден: " + emu_->devicePath() +
+                          ": not-permitted: owner root, group "),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("mode 0660; "), std::string::npos) << errors;
     std::filesystem::remove_all(dir);
 }
 

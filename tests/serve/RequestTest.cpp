@@ -63,6 +63,12 @@ std::string receipt(const std::string& id, const std::string& price, const std::
            R"(, "quantity": )" + quantity + R"(}], "payments": [{"type": "cash", "amount": )" + amount + "}]}";
 }
 
+// A receipt of one line of 1.00 paid with the payment type given (a JSON text).
+std::string paidBy(const std::string& type, const std::string& id = "b") {
+    return R"({"id": ")" + id + R"(", "type": "sale", "items": [{"name": "x", "price": 1, "quantity": 1}],
+               "payments": [{"type": )" + type + R"(, "amount": 1}]})";
+}
+
 TEST_F(Serve, RequestsAndTheirAnswers) {
     const OpenApi api;
     const struct {
@@ -81,6 +87,8 @@ TEST_F(Serve, RequestsAndTheirAnswers) {
         {"an exponent read exactly", "/receipts", receipt("e", "4.55e1", "2", "1e2"), 200, "91.00", "", ""},
         {"a line worth exactly a kopeck", "/receipts", receipt("k", "0.01", "1", "0.01"), 200, "0.01", "", ""},
         {"zeros past the decimals", "/receipts", receipt("z", "\"45.500\"", "\"2.0000\"", "100"), 200, "91.00", "", ""},
+        {"the last payment type, 3", "/receipts", paidBy("3", "p3"), 200, "1.00", "", ""},
+        {"a payment type past the last", "/receipts", paidBy("4"), 400, "", "invalid_field", "payments[0].type"},
         {"a line worth less than a kopeck", "/receipts", receipt("b", "0.01", "0.5", "1"), 400, "", "invalid_field",
          "items[0]"},
         {"a price of nothing", "/receipts", receipt("b", "0", "1", "1"), 400, "", "invalid_field", "items[0]"},
@@ -143,7 +151,7 @@ TEST_F(Serve, RequestsAndTheirAnswers) {
         EXPECT_EQ(emu_->commandCount(), commands) << "nothing reached the register";
     }
     EXPECT_EQ(service_->get("/receipts/b").code(), "not_found") << "nothing was stored";
-    EXPECT_EQ(saleReceipts(), 7);
+    EXPECT_EQ(saleReceipts(), 8);
 }
 
 } // namespace

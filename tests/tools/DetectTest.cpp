@@ -18,6 +18,7 @@
 
 #include "emulator/Emulator.h"
 #include "emulator/Script.h"
+#include "support/SilentPty.h"
 #include "tools/ToolRun.h"
 
 namespace {
@@ -27,24 +28,7 @@ using toolrun::norvex;
 using toolrun::Outcome;
 using toolrun::readFile;
 
-// A pseudo-terminal nobody answers on: its other end is held open and never read.
-class SilentPty {
-public:
-    SilentPty() {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        char name[128] = {0};
-        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0 && ptsname_r(master_, name, sizeof name) == 0)
-            path_ = name;
-    }
-    ~SilentPty() {
-        if (master_ >= 0) close(master_);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    int master_ = -1;
-    std::string path_;
-};
+using norvex_test::SilentPty;
 
 // The number of the last exchange the link trace holds (0 for none).
 uint64_t lastTraced(const NorvexEmu::Emulator& emu) {
@@ -108,7 +92,10 @@ TEST(Detect, FindsTheRegisterAtItsSpeedAmongDevicesThatDoNotAnswerAndOnlyReads) 
 
 // As a user who is not root: a device of a group the user is not in is said so, with the
 // group to join, by detect, by the norvex command and by the library's log; a device another
-// program holds is said to be in use.
+// program holds is said to be in use, by which process.
+const std::string kDeniedDetail =
+    "owner root, group dialout, mode 0660; join its group dialout (adduser nobody dialout), then log in again";
+
 class NotPermitted : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -143,10 +130,8 @@ TEST_F(NotPermitted, DetectSaysWhichGroupToJoinAndWhatIsInUse) {
     const Outcome r = norvex({"detect", denied.path(), busy.path()}, true);
     close(held);
     EXPECT_EQ(r.code, 1) << r.out << r.err;
-    EXPECT_TRUE(has(r.out, denied.path() + ": not permitted: Permission denied: join its group dialout "
-                                           "(adduser nobody dialout), then log in again\n"))
-        << r.out;
-    EXPECT_TRUE(has(r.out, busy.path() + ": in use: held by another program\n")) << r.out;
+    EXPECT_TRUE(has(r.out, denied.path() + ": not permitted: " + kDeniedDetail + "\n")) << r.out;
+    EXPECT_TRUE(has(r.out, busy.path() + ": in use: held by process " + std::to_string(getpid()) + "\n")) << r.out;
 
     const Outcome j = norvex({"detect", "--json", denied.path()}, true);
     const nlohmann::json list = nlohmann::json::parse(j.out);
@@ -159,13 +144,12 @@ TEST_F(NotPermitted, TheCommandAndTheLogSayWhichGroupToJoin) {
     const Outcome r = norvex({"--device", denied.path(), "--data-dir", dataDir, "--log-level", "2", "status"}, true);
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(has(r.out, "OpenDLL: 61442 ")) << r.out;   // the export keeps its result
-    EXPECT_TRUE(has(r.err, "norvex: " + denied.path() + ": not permitted: Permission denied: join its group "
-                                                        "dialout (adduser nobody dialout), then log in again\n"))
-        << r.err;
+    // The library's one text, on the standard error and in its log.
+    const std::string text = "Порт не найден: " + denied.path() + ": not-permitted: " + kDeniedDetail;
+    EXPECT_TRUE(has(r.err, "norvex: " + text + "\n")) << r.err;
+    EXPECT_TRUE(has(r.out, "  device: \"" + text + "\"\n")) << r.out;
     const std::string log = readFile(dataDir + "/norvex_log.txt");
-    EXPECT_TRUE(has(log, "serial: cannot open " + denied.path() + ": Permission denied (13); join its group "
-                                                                  "dialout (adduser nobody dialout), then log in again"))
-        << log;
+    EXPECT_TRUE(has(log, "serial: " + text + "\r\n")) << log;
 }
 
 } // namespace

@@ -10,11 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/Platform.h"
-#include "core/Value.h"
 #include "tools/Tool.h"
 #include "tools/detect/Probe.h"
-#include "transport/posix/SerialPortPosix.h"
 
 namespace norvex_tool::detect {
 
@@ -85,6 +82,7 @@ nlohmann::ordered_json toJson(const Finding& f) {
     }
     if (!f.message.empty()) j["message"] = f.message;
     if (!f.group.empty()) j["group"] = f.group;
+    if (f.holder > 0) j["pid"] = f.holder;
     if (!f.tried.empty()) j["tried"] = f.tried;
     return j;
 }
@@ -134,22 +132,6 @@ bool readRequest(const std::vector<std::string>& args, const std::string& device
 }
 
 } // namespace
-
-std::string libraryDevice(const std::string& portText) {
-    const char* com = std::getenv("NORVEX_COM");
-    const size_t at = portText.find("COM");
-    const std::string number = com && *com ? com : portText.substr(std::min(portText.size(), at == std::string::npos ? 2 : at + 3));
-    Orn::Settings settings;
-    settings.set(L"Port", std::atoi(number.c_str()));
-    SerialPortPosix port;
-    port.setSettings(settings);
-    return Platform::toUtf8(port.devicePath());
-}
-
-std::string openProblem(const std::string& path) {
-    const Finding f = checkAccess(path);
-    return f.outcome == Outcome::Register ? std::string() : describe(f);
-}
 
 int command(const std::vector<std::string>& args, const std::string& device, const std::string& accessPassword) {
     Request request;

@@ -102,12 +102,15 @@ std::string Counter::open(const json& config) {
         setenv("NORVEX_DATA_DIR", dataDir.c_str(), 1);
         lock_ = lockFile(dataDir + "/" + kRegisterLockFile,
                          "another norvex serve uses the register's data directory " + dataDir);
-        checkDevice(device);
         lib_ = std::make_unique<norvex_host::Library>(config.value("library", ""));
         const int speed = config.value("speed", 0);
-        if (const int32_t code = norvex_host::openOnDevice(*lib_, device, speed > 0 ? std::to_string(speed) : ""))
+        if (const int32_t code = norvex_host::openOnDevice(*lib_, device, speed > 0 ? std::to_string(speed) : "")) {
+            // A device that does not open: the library's text says which and why (DeviceAccess).
+            if (code == NORVEX_ERR_PORT_NOT_FOUND || code == NORVEX_ERR_PORT_BUSY)
+                return "the register's device does not open: " + text(*lib_, "GetErrorMessage", -1);
             return "the register on " + device + " does not open: " + std::to_string(code) + " \"" +
                    text(*lib_, "GetErrorMessageNo", code) + "\" (" + text(*lib_, "GetErrorMessage", -1) + ")";
+        }
         desk_ = std::make_unique<Desk>(*lib_, dataDir + "/" + kLedgerFile, [this](const json& e) { send(e); });
         return "";
     } catch (const std::exception& e) {

@@ -273,9 +273,11 @@ class Result(enum.IntEnum):
     DOC_NOT_OPEN = 179
     #: "ПФ Документ уже открыт"
     DOC_ALREADY_OPEN = 180
-    #: 0xF002 "Порт не найден"
+    #: 0xF002 "Порт не найден": the device did not open; GetErrorMessage says which and why (see
+    #: "Device errors" above)
     PORT_NOT_FOUND = 61442
-    #: 0xF005 "Порт занят"
+    #: 0xF005 "Порт занят": another process holds the device (GetErrorMessage: "... : in-use:
+    #: ...")
     PORT_BUSY = 61445
     #: 0xF461 "Таймаут передачи": the register never took the command
     SEND_TIMEOUT = 62561
