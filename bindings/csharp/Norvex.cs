@@ -37,7 +37,8 @@ namespace Norvex
         /// </summary>
         NoSuchCommand = 6,
         /// <summary>
-        /// "Таймаут при печати": the register took the command and its answer never came
+        /// "Таймаут при печати": the register took a command of the call and the line failed after
+        /// it (its answer, or a later step)
         /// </summary>
         NoAnswer = 22,
         /// <summary>"DLL не подключена"</summary>
@@ -58,7 +59,10 @@ namespace Norvex
         /// ...")
         /// </summary>
         PortBusy = 61445,
-        /// <summary>0xF461 "Таймаут передачи": the register never took the command</summary>
+        /// <summary>
+        /// 0xF461 "Таймаут передачи": the line failed before any command of the call that changes
+        /// the register's fiscal state reached it
+        /// </summary>
         SendTimeout = 62561,
         /// <summary>
         /// an error without a row of its own: read GetErrorMessage for the device's text
