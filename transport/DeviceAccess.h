@@ -37,6 +37,10 @@ Problem inUse(const std::wstring& path);
 // The device opened, but it is no serial device.
 Problem notATerminal(const std::wstring& path);
 
+// Whether the two paths name the same device (a link to it, say): the device itself is compared,
+// not the text; a path the system does not know is the same only as the same text.
+bool sameDevice(const std::wstring& a, const std::wstring& b);
+
 // The library's error for the problem: -14 ("Порт занят") for a device in use, -3 ("Порт
 // недоступен") otherwise.
 int32_t errorCode(const Problem& problem);

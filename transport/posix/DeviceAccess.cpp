@@ -162,6 +162,13 @@ Problem inUse(const std::wstring& path) {
     return p;
 }
 
+bool sameDevice(const std::wstring& a, const std::wstring& b) {
+    struct stat sa {}, sb {};
+    if (stat(Platform::toUtf8(a).c_str(), &sa) != 0 || stat(Platform::toUtf8(b).c_str(), &sb) != 0) return a == b;
+    if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode)) return sa.st_rdev == sb.st_rdev;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 Problem refused(const std::wstring& path, unsigned long systemError) {
     const int error = static_cast<int>(systemError);
     switch (error) {
