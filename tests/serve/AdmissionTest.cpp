@@ -5,8 +5,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "serve/ServeFixture.h"
 
@@ -137,11 +139,34 @@ std::string head(const std::string& line, int port, const std::string& token, co
            more + "\r\n";
 }
 
+// What came back on a connection: everything the service sent, and whether it ended the
+// connection (rather than leaving it open past the wait).
+struct Received {
+    std::string text;
+    bool ended = false;
+};
+
 // Sends a body of `size` bytes in chunks of 64 KB on a socket of its own, stopping when the
-// service answers or closes; the answer's status line.
-std::string postChunked(int port, const std::string& token, size_t size) {
+// service closes, while reading everything it answers until it ends the connection (or 20 s
+// pass).
+Received postChunked(int port, const std::string& token, size_t size) {
+    Received got;
     const int s = connectTo(port);
-    if (s < 0) return "no connection";
+    if (s < 0) return got;
+    const timeval wait{20, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::thread reader([&got, s] {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::recv(s, buffer, sizeof buffer, 0);
+            if (n > 0) {
+                got.text.append(buffer, static_cast<size_t>(n));
+                continue;
+            }
+            got.ended = n == 0 || errno == ECONNRESET;
+            return;
+        }
+    });
     const std::string start = head("POST /receipts HTTP/1.1", port, token, "Transfer-Encoding: chunked\r\n");
     std::string chunk(64 * 1024, ' ');
     std::ostringstream framed;
@@ -151,7 +176,17 @@ std::string postChunked(int port, const std::string& token, size_t size) {
     for (size_t done = 0; sent && done < size; done += chunk.size())
         sent = ::send(s, piece.data(), piece.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(piece.size());
     if (sent) ::send(s, "0\r\n\r\n", 5, MSG_NOSIGNAL);
-    return statusLine(s);
+    ::shutdown(s, SHUT_WR);
+    reader.join();
+    ::close(s);
+    return got;
+}
+
+// How many answers a text holds: each starts with its status line.
+size_t answers(const std::string& text) {
+    size_t n = 0;
+    for (size_t at = text.find("HTTP/1.1 "); at != std::string::npos; at = text.find("HTTP/1.1 ", at + 1)) ++n;
+    return n;
 }
 
 // A POST without a body and without Content-Length, as curl -X POST sends it.
@@ -165,13 +200,18 @@ TEST_F(Serve, AnXReportWithoutABody) {
 }
 
 // A body is bounded however it arrives: 10 MB sent in chunks leaves the service's memory as it
-// was, and nothing reaches the register.
+// was, and nothing reaches the register. The one answer, 413, ends the connection: the rest of
+// the body is never read, least of all as further requests.
 TEST_F(Serve, AChunkedBodyIsBoundedBeforeItIsRead) {
     ASSERT_EQ(service_->get("/status").status, 200);
     const long peak = kilobytes(service_->pid(), "VmHWM");
     ASSERT_GT(peak, 0);
     const uint64_t commands = emu_->commandCount();
-    EXPECT_EQ(postChunked(service_->port(), service_->token(), 10 * 1024 * 1024), "HTTP/1.1 413 Payload Too Large");
+    const Received r = postChunked(service_->port(), service_->token(), 10 * 1024 * 1024);
+    EXPECT_EQ(r.text.substr(0, r.text.find("\r\n")), "HTTP/1.1 413 Payload Too Large");
+    EXPECT_EQ(answers(r.text), 1u) << r.text;
+    EXPECT_TRUE(r.ended) << "the connection ended after the answer";
+    EXPECT_NE(r.text.find("\r\nConnection: close\r\n"), std::string::npos) << r.text;
     // Held, the body would add 10 MB; the allocator (and the sanitizers' one) some of its own.
     EXPECT_LT(kilobytes(service_->pid(), "VmHWM") - peak, 4096) << "the body was not held";
     EXPECT_EQ(emu_->commandCount(), commands);

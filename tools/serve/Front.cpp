@@ -1,5 +1,7 @@
 #include "tools/serve/Front.h"
 
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -52,6 +55,71 @@ std::string lower(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return s;
+}
+
+// The connection's own socket: the one whose peer and local port are the request's.
+int socketOf(const httplib::Request& req) {
+    DIR* fds = opendir("/proc/self/fd");
+    if (!fds) return -1;
+    int found = -1;
+    while (const dirent* e = readdir(fds)) {
+        const int fd = std::atoi(e->d_name);
+        sockaddr_storage peer{}, local{};
+        socklen_t peerSize = sizeof peer, localSize = sizeof local;
+        if (e->d_name[0] == '.' || getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 || peer.ss_family != local.ss_family)
+            continue;
+        char address[INET6_ADDRSTRLEN] = {0};
+        int peerPort = -1, localPort = -1;
+        if (peer.ss_family == AF_INET) {
+            const auto& p4 = reinterpret_cast<const sockaddr_in&>(peer);
+            inet_ntop(AF_INET, &p4.sin_addr, address, sizeof address);
+            peerPort = ntohs(p4.sin_port);
+            localPort = ntohs(reinterpret_cast<const sockaddr_in&>(local).sin_port);
+        } else if (peer.ss_family == AF_INET6) {
+            const auto& p6 = reinterpret_cast<const sockaddr_in6&>(peer);
+            inet_ntop(AF_INET6, &p6.sin6_addr, address, sizeof address);
+            peerPort = ntohs(p6.sin6_port);
+            localPort = ntohs(reinterpret_cast<const sockaddr_in6&>(local).sin6_port);
+        }
+        if (peerPort == req.remote_port && localPort == req.local_port && req.remote_addr == address) {
+            found = fd;
+            break;
+        }
+    }
+    closedir(fds);
+    return found;
+}
+
+// The answer ends the connection, and nothing more of it is read: httplib would read what is
+// left of a body the service did not read to its end as further requests. Its reading side shut,
+// the answer still goes out and httplib's next read finds the end, which closes the connection.
+void endConnection(const httplib::Request& req, httplib::Response& res) {
+    res.set_header("Connection", "close");
+    const int fd = socketOf(req);
+    if (fd >= 0) ::shutdown(fd, SHUT_RD);
+}
+
+enum class BodyRead { Whole, TooLarge, Broken };
+
+// The request's body read up to kMaxBody, however it comes (Content-Length or chunked). One
+// that is larger or breaks off is not read further, and the connection ends with the answer: a
+// body too long by its Content-Length httplib skips to its end itself, a chunked one would be
+// read on as further requests.
+BodyRead readBounded(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read,
+                     std::string& body) {
+    const bool chunked = lower(req.get_header_value("Transfer-Encoding")).find("chunked") != std::string::npos;
+    if (!chunked && !req.has_header("Content-Length")) return BodyRead::Whole;
+    bool tooLarge = false;
+    const bool whole = read([&](const char* data, size_t n) {
+        if (body.size() + n > kMaxBody) return !(tooLarge = true);
+        body.append(data, n);
+        return true;
+    });
+    if (whole) return BodyRead::Whole;
+    if (chunked) endConnection(req, res);
+    else res.set_header("Connection", "close");
+    return tooLarge || res.status == 413 ? BodyRead::TooLarge : BodyRead::Broken;
 }
 
 std::string dump(const nlohmann::json& j) {
@@ -191,9 +259,11 @@ struct Front::Impl {
     bool fromAllowedOrigin(const httplib::Request& req, httplib::Response& res);
     void routes();
     void registerRoutes(const std::string& prefix, bool named);
-    Worker* target(const httplib::Request& req, bool named, httplib::Response& res);
+    Worker* target(const httplib::Request& req, bool named, httplib::Response& res,
+                   const httplib::ContentReader* read);
     template <typename Ask>
-    void ask(const httplib::Request& req, httplib::Response& res, bool named, const char* route, Ask&& ask);
+    void ask(const httplib::Request& req, httplib::Response& res, bool named, const char* route, Ask&& ask,
+             const httplib::ContentReader* read = nullptr);
     void operation(Worker& w, Kind kind, const httplib::Request& req, httplib::Response& res,
                    const httplib::ContentReader& read);
     void page(httplib::Response& res);
@@ -258,11 +328,14 @@ bool Front::Impl::fromAllowedOrigin(const httplib::Request& req, httplib::Respon
 }
 
 // The register a request's path names: the root routes' register, or that of /registers/NAME.
-Worker* Front::Impl::target(const httplib::Request& req, bool named, httplib::Response& res) {
+// For none, the body the request carries is read (`read`) within the bound and set aside, so that
+// the connection stays in step.
+Worker* Front::Impl::target(const httplib::Request& req, bool named, httplib::Response& res,
+                            const httplib::ContentReader* read) {
     Worker* w = named ? fleet->find(req.matches[1]) : fleet->root();
     if (w) return w;
-    // A body the request may carry is not read: the connection ends with this answer.
-    res.set_header("Connection", "close");
+    std::string ignored;
+    if (read) readBounded(req, res, *read, ignored);
     refuse(res, "not_found",
            named ? "no register named " + std::string(req.matches[1]) + " (GET /registers lists them)"
                  : "this service has no register at the root routes: its registers' routes are /registers/NAME/... "
@@ -272,8 +345,9 @@ Worker* Front::Impl::target(const httplib::Request& req, bool named, httplib::Re
 
 // Asks the register the path names, and counts the time the answer took.
 template <typename Ask>
-void Front::Impl::ask(const httplib::Request& req, httplib::Response& res, bool named, const char* route, Ask&& ask) {
-    Worker* w = target(req, named, res);
+void Front::Impl::ask(const httplib::Request& req, httplib::Response& res, bool named, const char* route, Ask&& ask,
+                      const httplib::ContentReader* read) {
+    Worker* w = target(req, named, res, read);
     if (!w) return;
     const auto start = std::chrono::steady_clock::now();
     ask(*w);
@@ -285,23 +359,13 @@ void Front::Impl::ask(const httplib::Request& req, httplib::Response& res, bool 
 void Front::Impl::operation(Worker& w, Kind kind, const httplib::Request& req, httplib::Response& res,
                             const httplib::ContentReader& read) {
     std::string body;
-    const bool chunked = lower(req.get_header_value("Transfer-Encoding")).find("chunked") != std::string::npos;
-    if (chunked || req.has_header("Content-Length")) {
-        bool tooLarge = false;
-        const bool whole = read([&](const char* data, size_t n) {
-            if (body.size() + n > kMaxBody) return !(tooLarge = true);
-            body.append(data, n);
-            return true;
-        });
-        if (!whole) {
-            // What is left of the body is never read: the connection ends with this answer.
-            res.set_header("Connection", "close");
-            const bool large = tooLarge || res.status == 413;
-            const std::string code = large ? "payload_too_large" : "invalid_json";
-            if (kind == Kind::Receipt) w.watch().receipt("", code);
-            return refuse(res, code,
-                          large ? "the body is larger than " + std::to_string(kMaxBody) + " bytes" : "the body could not be read");
-        }
+    const BodyRead got = readBounded(req, res, read, body);
+    if (got != BodyRead::Whole) {
+        const std::string code = got == BodyRead::TooLarge ? "payload_too_large" : "invalid_json";
+        if (kind == Kind::Receipt) w.watch().receipt("", code);
+        return refuse(res, code,
+                      got == BodyRead::TooLarge ? "the body is larger than " + std::to_string(kMaxBody) + " bytes"
+                                                : "the body could not be read");
     }
     reply(res, w.operation(kind, body));
 }
@@ -313,7 +377,7 @@ void Front::Impl::registerRoutes(const std::string& prefix, bool named) {
         const char* route = op.path;
         server.Post(prefix + op.path, [this, kind, named, route](const httplib::Request& req, httplib::Response& res,
                                                                 const httplib::ContentReader& read) {
-            ask(req, res, named, route, [&](Worker& w) { operation(w, kind, req, res, read); });
+            ask(req, res, named, route, [&](Worker& w) { operation(w, kind, req, res, read); }, &read);
         });
     }
     server.Get(prefix + kStatusPath, [this, named](const httplib::Request& req, httplib::Response& res) {
