@@ -61,6 +61,13 @@ install(FILES ${norvex_gz_dir}/norvex.1.gz ${norvex_gz_dir}/norvex-emu.1.gz
 # settings in /etc/default, a conffile. The maintainer scripts make its system user.
 set(NORVEX_SYSTEMD_UNIT_DIR /lib/systemd/system CACHE PATH "Where the Debian package puts systemd units")
 set(NORVEX_SERVE_DEFAULTS ${CMAKE_INSTALL_FULL_SYSCONFDIR}/default/norvex-serve)
+# The unit starts the service through norvex-serve-start, which makes its command line from
+# the settings (an option is left out when its setting is empty).
+set(norvex_start_dir ${CMAKE_INSTALL_FULL_LIBEXECDIR}/norvex)
+set(NORVEX_SERVE_START ${norvex_start_dir}/norvex-serve-start)
+set(norvex_start ${norvex_gz_dir}/norvex-serve-start)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/systemd/norvex-serve-start.in ${norvex_start} @ONLY)
+install(PROGRAMS ${norvex_start} DESTINATION ${norvex_start_dir} COMPONENT Tools EXCLUDE_FROM_ALL)
 set(norvex_unit ${norvex_gz_dir}/norvex-serve.service)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/systemd/norvex-serve.service.in ${norvex_unit} @ONLY)
 install(FILES ${norvex_unit} DESTINATION ${NORVEX_SYSTEMD_UNIT_DIR} COMPONENT Tools EXCLUDE_FROM_ALL)

@@ -5,7 +5,9 @@
 # and the Python package (when bindings/python has one) against the installed library. The
 # service norvex-tools ships: its unit verified by systemd-analyze and left disabled, its
 # settings a conffile, its system user in the serial group and able to reach a register on
-# a device of that group. The packages are purged at the end, also when a step fails (the
+# a device of that group, the command line its settings make (no --device once registers are
+# named) and the service started with them. The Python wheel goes into an environment without
+# the system's packages. The packages are purged at the end, also when a step fails (the
 # system user stays, as Debian advises). Needs root (dpkg -i).
 #   BUILD=<dir>  the build directory for the packages (default build-deb)
 set -euo pipefail
@@ -119,12 +121,67 @@ echo "$out"
 # What the service would have left there, for the purge to take away.
 install -d -o norvex -g norvex -m 0700 /var/lib/norvex
 
+say "norvex-serve.service: the command line its settings make"
+# The unit's command line (systemd's %S is /var/lib), its program run with the settings file as
+# shipped read into the environment, then the settings a case adds.
+read -ra exec_start <<<"$(sed -n 's/^ExecStart=//p' "$unit")"
+exec_start=("${exec_start[@]//%S//var/lib}")
+[ -x "${exec_start[0]}" ] || fail "the unit's program ${exec_start[0]} is not installed"
+cat >"$WORK/settings.sh" <<'EOF2'
+# settings.sh SETTINGS-FILE [NAME=VALUE...] -- COMMAND...
+set -a; . "$1"; set +a; shift
+while [ "$1" != -- ]; do export "$1"; shift; done; shift
+exec "$@"
+EOF2
+command_line() {   # command_line [NAME=VALUE...]: what the unit runs, one line
+  env -i PATH=/usr/bin:/bin sh "$WORK/settings.sh" "$defaults" "$@" -- "${exec_start[0]}" --print "${exec_start[@]:1}" | paste -sd' '
+}
+serve="/usr/bin/norvex serve --data-dir /var/lib/norvex"
+cases=(
+  "as shipped|$serve --device /dev/ttyUSB0 --port 8777"
+  "as shipped, registers named|$serve --port 8777 --register hall=/dev/ttyUSB0 --register bar=/dev/ttyUSB1@9600|NORVEX_REGISTERS=--register hall=/dev/ttyUSB0 --register bar=/dev/ttyUSB1@9600"
+  "a device and a register|$serve --device /dev/ttyS0 --port 8777 --register bar=/dev/ttyUSB1|NORVEX_DEVICE=/dev/ttyS0|NORVEX_REGISTERS=--register bar=/dev/ttyUSB1"
+  "every setting|$serve --device /dev/serial/by-id/usb-1 --port 9000 --allow-origin https://a.example --allow-origin https://b.example --metrics-address 0.0.0.0:9877|NORVEX_DEVICE=/dev/serial/by-id/usb-1|NORVEX_PORT=9000|NORVEX_ORIGINS=--allow-origin https://a.example --allow-origin https://b.example|NORVEX_METRICS=--metrics-address 0.0.0.0:9877"
+)
+for c in "${cases[@]}"; do
+  IFS='|' read -ra f <<<"$c"
+  got=$(command_line "${f[@]:2}")
+  [ "$got" = "${f[1]}" ] || fail "settings ${f[0]}: the unit runs \"$got\", not \"${f[1]}\""
+  echo "${f[0]}: $got"
+done
+# The settings as shipped with a register named on the device the shipped settings used: the
+# service starts and serves that register alone.
+cat >"$WORK/serve-registers.sh" <<'EOF2'
+set -euo pipefail
+work=$1; shift
+mkdir "$work/state"
+env -i PATH=/usr/bin:/bin sh "$work/settings.sh" "$@" >"$work/serve.out" 2>"$work/serve.err" &
+pid=$!
+trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
+for _ in $(seq 200); do
+  [ "$(wc -l <"$work/serve.out")" -lt 2 ] || break
+  kill -0 "$pid" 2>/dev/null || { cat "$work/serve.err" >&2; exit 1; }
+  sleep 0.1
+done
+tr '\0' ' ' <"/proc/$pid/cmdline"; echo
+curl -sS --max-time 30 -H "Authorization: Bearer $(cat "$(sed -n 2p "$work/serve.out")")" "$(sed -n 1p "$work/serve.out")registers"
+EOF2
+out=$(run_host bash -c 'bash "$0/serve-registers.sh" "$0" "$1" "NORVEX_REGISTERS=--register hall=$NORVEX_TTY" NORVEX_PORT=0 \
+                          -- "$2" "--data-dir" "$0/state"' "$WORK" "$defaults" "${exec_start[0]}") && rc=0 || rc=$?
+echo "$out"
+[ "$rc" -eq 0 ] || fail "the service with NORVEX_REGISTERS did not start (exit $rc)"
+! grep -q -- "--device" <<<"$(head -n1 <<<"$out")" || fail "the service with NORVEX_REGISTERS was given a --device"
+names=$(tail -n1 <<<"$out" | python3 -c 'import json, sys; print(" ".join(r["name"] for r in json.load(sys.stdin)["registers"]))')
+[ "$names" = hall ] || fail "the service with NORVEX_REGISTERS serves \"$names\", not hall alone"
+
 if [ -f "$ROOT/bindings/python/pyproject.toml" ]; then
   say "Python package against the installed library"
   # Its wheel, built by the system's setuptools and wheel (Debian's /usr/bin/python3, not another
-  # python3 on PATH) without the network.
+  # python3 on PATH) without the network, then installed into an environment that has neither
+  # (no system site packages), as into another interpreter's: the wheel needs only pip.
   PYTHON3=/usr/bin/python3 bash "$ROOT/bindings/python/build-wheel.sh" "$WORK/dist"
-  /usr/bin/python3 -m venv --system-site-packages "$WORK/venv"
+  /usr/bin/python3 -m venv "$WORK/venv"
+  ! "$WORK/venv/bin/python" -c "import wheel" 2>/dev/null || fail "the environment has the system's wheel"
   "$WORK/venv/bin/python" -m pip install --quiet --no-index --no-cache-dir "$WORK"/dist/norvex-*.whl
   cat >"$WORK/sale.py" <<'EOF'
 import os
@@ -153,7 +210,7 @@ ours=""
 for p in "${PACKAGES[@]}"; do
   ! installed "$p" || fail "$p is still installed"
 done
-for f in /usr/bin/norvex /usr/bin/norvex-emu /usr/include/norvex.h "$unit" "$defaults" /var/lib/norvex; do
+for f in /usr/bin/norvex /usr/bin/norvex-emu /usr/include/norvex.h "$unit" "$defaults" "${exec_start[0]}" /var/lib/norvex; do
   [ ! -e "$f" ] || fail "$f is still there"
 done
 getent passwd norvex >/dev/null || fail "the system user norvex went with the purge"
