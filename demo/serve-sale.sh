@@ -21,7 +21,9 @@ trap 'exit 143' TERM
 trap 'exit 129' HUP
 fail() { echo "serve-sale.sh: $*" >&2; [ ! -s "$work/err" ] || cat "$work/err" >&2; exit 1; }
 
-# It prints its address, then the token file's path, once it serves.
+# It prints its address, then the token file's path, once it serves. The file is made first:
+# the shell opens it for the service only when the service's process gets to run.
+: >"$work/out"
 "$norvex" serve --emulator --port 0 --data-dir "$work" >"$work/out" 2>"$work/err" &
 pid=$!
 for _ in $(seq 200); do

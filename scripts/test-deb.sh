@@ -155,6 +155,7 @@ cat >"$WORK/serve-registers.sh" <<'EOF2'
 set -euo pipefail
 work=$1; shift
 mkdir "$work/state"
+: >"$work/serve.out"
 env -i PATH=/usr/bin:/bin sh "$work/settings.sh" "$@" >"$work/serve.out" 2>"$work/serve.err" &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
