@@ -104,7 +104,8 @@ bool Emulator::openLine(std::string* error) {
         closeLine();
         return false;
     };
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    // Not inherited by programs the host starts: the line must hang up when it is closed here.
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0) return fail("posix_openpt");
     if (grantpt(master_) != 0) return fail("grantpt");
     if (unlockpt(master_) != 0) return fail("unlockpt");
@@ -112,11 +113,11 @@ bool Emulator::openLine(std::string* error) {
     if (ptsname_r(master_, name, sizeof name) != 0) return fail("ptsname");
     path_ = name;
     // Holding the slave open keeps the master readable between host sessions.
-    slave_ = open(name, O_RDWR | O_NOCTTY);
+    slave_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave_ < 0) return fail("open slave");
     makeRaw(slave_);
     makeRaw(master_);
-    if (pipe(wake_) != 0) return fail("pipe");
+    if (pipe2(wake_, O_CLOEXEC) != 0) return fail("pipe");
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     pending_ = -1;
     rxFree_ = txFree_ = 0;
@@ -438,7 +439,8 @@ void Emulator::handleExchange() {
         traceLocked(command, reply, fault);
     }
     if (reply.empty()) return;   // commands without an answer (0x47)
-    if (delayMs_ > 0) {
+    const int delayed = delayCommand_;
+    if (delayMs_ > 0 && (delayed < 0 || (!command.empty() && command[0] == delayed && !Register::checkOnly(command)))) {
         for (int waited = 0; waited < delayMs_ && !ending(); waited += 10)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -74,7 +74,13 @@ public:
     void nakEnq(int n) { nakEnq_ = n; changed(); }                // the line request is refused with NAK
     void nakBlocks(int n) { nakBlocks_ = n; changed(); }          // a well-formed host block is refused with NAK
     void corruptAnswers(int n) { corruptAnswers_ = n; changed(); } // the answer's check byte is wrong once per answer
-    void setAnswerDelay(int ms) { delayMs_ = ms; changed(); }     // pause before announcing each answer
+    // Pause before announcing each answer; given a command code (0..255), only the answers of the
+    // exchanges that perform that command (not its check-only passes).
+    void setAnswerDelay(int ms, int command = -1) {
+        delayCommand_ = command;
+        delayMs_ = ms;
+        changed();
+    }
     // The two answer faults hit any exchange when command is -1; given a command code (0..255)
     // they hit only the exchanges that perform that command, and let its check-only passes by.
     // n = 0 clears the fault with its command.
@@ -194,7 +200,7 @@ private:
     // Whether the host's side is set to the held speed (always, when none is held).
     bool atHeldSpeed() const;
 
-    std::atomic<int> ignoreEnq_{0}, nakEnq_{0}, nakBlocks_{0}, corruptAnswers_{0}, delayMs_{0};
+    std::atomic<int> ignoreEnq_{0}, nakEnq_{0}, nakBlocks_{0}, corruptAnswers_{0}, delayMs_{0}, delayCommand_{-1};
     mutable std::mutex faultMutex_;   // taken after mutex_ where both are held
     AnswerFault drop_, lose_;
     std::atomic<int> unplugIn_{-1};   // exchanges before the line goes dead, -1 when it stays
