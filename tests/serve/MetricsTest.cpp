@@ -82,7 +82,7 @@ TEST_F(TwoRegisters, TheMetricsCountWhatHappened) {
     emu("hall").loseAnswers(1, kCloseReceipt, true);
     ASSERT_EQ(sell("hall", "h-4").code(), "outcome_unknown");
     emu("hall").ignoreEnq(0);
-    ASSERT_TRUE(eventually([&] { return service_->described("hall")["state"] == "ready"; }));
+    ASSERT_TRUE(eventually([&] { return service_->described("hall")["state"] == "serving"; }));
     emu("bar").withRegister([](NorvexEmu::Register& r) { r.setPaperOut(true); return 0; });
     ASSERT_EQ(sell("bar", "b-1").code(), "paper_out");
     // The shift's age as the register's clock tells it, read once the register is idle.

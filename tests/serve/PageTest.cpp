@@ -72,7 +72,7 @@ TEST_F(Page, ShowsEachRegistersStatePaperShiftAndLastReceipts) {
     ASSERT_EQ(page["loaded"], true) << page;
     json& hall = page["cards"]["hall"];
     json& bar = page["cards"]["bar"];
-    EXPECT_EQ(hall["state"], "ready") << page;
+    EXPECT_EQ(hall["state"], "serving") << page;
     EXPECT_EQ(hall["paper"], "loaded") << page;
     // 23 hours and a little, with the warning that 24 hours are near.
     EXPECT_EQ(hall.value("shift", "").rfind("23:", 0), 0u) << page;

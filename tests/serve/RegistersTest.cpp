@@ -46,7 +46,7 @@ TEST_F(TwoRegisters, EachPrintsOnlyItsOwnReceipts) {
     const json listed = service_->get("/registers").body["registers"];
     ASSERT_EQ(listed.size(), 2u) << listed;
     for (const json& r : listed) {
-        EXPECT_EQ(r["state"], "ready") << r;
+        EXPECT_EQ(r["state"], "serving") << r;
         EXPECT_EQ(r["path"], "/registers/" + r["name"].get<std::string>());
         EXPECT_EQ(r["lastReceipts"][0]["id"], "same");
     }
@@ -72,8 +72,10 @@ TEST_F(TwoRegisters, ARegisterThatStopsAnsweringStopsNothingElse) {
         EXPECT_EQ(h.body["error"]["printed"], false) << h.body;
         EXPECT_EQ(saleReceipts("bar"), printed);
         EXPECT_EQ(service_->described("hall")["up"], false);
-        EXPECT_EQ(service_->described("hall")["state"], "unreachable");
-        EXPECT_EQ(service_->described("bar")["state"], "ready");
+        // Its line is closed and opened again, until the register is back.
+        EXPECT_TRUE(eventually([&] { return service_->described("hall")["state"] == "reconnecting"; }))
+            << service_->described("hall");
+        EXPECT_EQ(service_->described("bar")["state"], "serving");
         if (!c.stop) {
             emu("hall").ignoreEnq(0);
             Reply back;
@@ -141,7 +143,7 @@ TEST_F(TwoRegisters, ARegisterThatDoesNotOpenAtTheStart) {
     const Reply bar = sell("bar", "b-1");
     EXPECT_EQ(bar.status, 503) << bar.body;
     EXPECT_EQ(bar.body["error"]["printed"], false);
-    EXPECT_NE(service_->described("bar")["state"], "ready");
+    EXPECT_NE(service_->described("bar")["state"], "serving");
     emu("bar").ignoreEnq(0);
     Reply back;
     ASSERT_TRUE(eventually([&] { return (back = sell("bar", "b-1")).status != 503; }));

@@ -1,8 +1,10 @@
 #pragma once
 // What the service's front and its workers do with files and devices: locks that go with the
 // process, modes as people read them, and a device the user may not open said so.
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 namespace norvex_tool::serve {
@@ -25,5 +27,10 @@ int lockFile(const std::string& path, const std::string& taken);
 // Throws std::runtime_error when this user cannot open the device, saying why; for a device of
 // a group the user is not in, which group to join.
 void checkDevice(const std::string& device);
+
+// The first of this process's open descriptors that `match` takes, given its status; -1 for
+// none. For what another part of the process holds open (the library's serial port, the HTTP
+// server's connections) and does not hand out.
+int findDescriptor(const std::function<bool(int fd, const struct stat& st)>& match);
 
 } // namespace norvex_tool::serve

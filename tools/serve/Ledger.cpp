@@ -90,6 +90,16 @@ Ledger::Ledger(const std::string& path) {
     migrate();
 }
 
+Ledger::Ledger(const std::string& path, Reader) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw std::runtime_error("ledger " + path + " cannot be read: " + why);
+    }
+    sqlite3_busy_timeout(db_, kBusyMs);
+}
+
 Ledger::~Ledger() { sqlite3_close(db_); }
 
 // A ledger of an older version gets the columns it lacks; its answers were all final then.

@@ -42,10 +42,17 @@ struct Entry {
     std::string created, updated;    // ISO 8601
 };
 
+// A request whose outcome is still to be settled.
+inline bool leftOpen(const Entry& e) { return e.state == kStarted || e.state == kClosing; }
+
 class Ledger {
 public:
     // Opens or creates the file (mode 0600); throws std::runtime_error with SQLite's reason.
     explicit Ledger(const std::string& path);
+    struct Reader {};
+    // Opens the file of a worker to read it alone, as the front does while no worker is up;
+    // throws std::runtime_error when there is no such ledger.
+    Ledger(const std::string& path, Reader);
     ~Ledger();
     Ledger(const Ledger&) = delete;
     Ledger& operator=(const Ledger&) = delete;

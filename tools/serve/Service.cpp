@@ -79,10 +79,13 @@ void onSignals() {
     signal(SIGPIPE, SIG_IGN);
 }
 
-// Answers until a signal asks it to stop.
+// Answers until a signal asks it to stop. The workers are told first: a request waiting for its
+// register is answered at once (nothing was done), one running ends or is left to settlement, so
+// that the front's last answers never wait longer than a worker's stop.
 void serveUntilStopped(Front& front, Fleet& fleet) {
-    std::thread watcher([&front] {
+    std::thread watcher([&front, &fleet] {
         while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        fleet.beginStop();
         front.stop();
     });
     front.serve(fleet);
@@ -125,17 +128,21 @@ std::vector<RegisterConfig> registers(const Options& options, const std::string&
     return all;
 }
 
-// Starts every register's worker; false when that of the root routes did not start (the
-// service then refuses to start, as a service of one register always did). The others are
-// started again until they are up.
+// Starts every register's worker; false when that of the root routes cannot serve it: its
+// worker failed, or its device is one the setup must mend (the user may not open it, or it is
+// no serial device). A register that is off or unplugged is opened again by its worker, the
+// service serving meanwhile.
 bool startAll(Fleet& fleet) {
     fleet.start();
     bool rootUp = true;
     for (const auto& w : fleet.workers()) {
         const std::string why = w->firstStart();
-        if (!why.empty() && w->config().root) {
-            std::fprintf(stderr, "norvex: %s\n", why.c_str());
+        if (why.empty()) continue;
+        if (w->config().root) {
+            complain(why);
             rootUp = false;
+        } else {
+            complain("register " + w->config().name + ": " + why);
         }
     }
     return rootUp;

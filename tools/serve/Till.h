@@ -56,6 +56,17 @@ public:
     Till(const norvex_host::Library& lib, Ledger& ledger) : lib_(lib), ledger_(ledger) {}
 
     Numbers numbers();
+    // The register's last document number as the till last knew it, -1 when it cannot know
+    // (nothing read yet, or a request's outcome or the line was in doubt since).
+    long long lastDocument() const { return lastDocument_; }
+    void forgetNumbers() { lastDocument_ = -1; }
+    // Whether a call failed on the line (nothing came back, or the answer was lost) since the
+    // last look; the look clears it.
+    bool takeLineFailure() {
+        const bool failed = lineFailed_;
+        lineFailed_ = false;
+        return failed;
+    }
     // Runs a request stored as started; stores its progress in the ledger on the way.
     Outcome run(const Request& request, const Entry& entry);
     // Tells the outcome of a request left started or closing, and annuls a receipt it left
@@ -82,9 +93,15 @@ private:
     Outcome annulled(const std::string& step, const std::string& why);
     RegisterError lastError(int32_t code);
     std::string field(int n);
+    // A call's result, a failure on the line noted.
+    int32_t noted(int32_t code);
+    // A receipt's open: a receipt some failure left open on the register is annulled first.
+    int32_t openReceipt(int type);
 
     const norvex_host::Library& lib_;
     Ledger& ledger_;
+    long long lastDocument_ = -1;
+    bool lineFailed_ = false;
 };
 
 } // namespace norvex_tool::serve
