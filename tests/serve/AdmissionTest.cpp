@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "serve/ServeFixture.h"
+#include "tools/serve/Front.h"
 
 namespace {
 
@@ -164,6 +165,36 @@ TEST_F(Serve, AnXReportWithoutABody) {
     EXPECT_EQ(statusLine(s), "HTTP/1.1 200 OK");
 }
 
+// A body in chunks of `chunk` bytes on a socket of its own; the answer's status line.
+std::string postInChunks(int port, const std::string& token, const std::string& body, size_t chunk) {
+    const int s = connectTo(port);
+    if (s < 0) return "no connection";
+    std::string request = head("POST /receipts HTTP/1.1", port, token,
+                               "Transfer-Encoding: chunked\r\nContent-Type: application/json\r\nConnection: close\r\n");
+    for (size_t at = 0; at < body.size(); at += chunk) {
+        const std::string piece = body.substr(at, chunk);
+        std::ostringstream framed;
+        framed << std::hex << piece.size() << "\r\n" << piece << "\r\n";
+        request += framed.str();
+    }
+    request += "0\r\n\r\n";
+    ::send(s, request.data(), request.size(), MSG_NOSIGNAL);
+    return statusLine(s);
+}
+
+// The bound is the body's, to the byte, however its chunks fall: a sale padded to 64 KB prints,
+// one byte more is refused, the chunk that crosses the bound taken no further.
+TEST_F(Serve, AChunkedBodyIsBoundToTheByte) {
+    const std::string sale = Serve::sale("padded").dump();
+    for (const size_t size : {norvex_tool::serve::kMaxBody, norvex_tool::serve::kMaxBody + 1}) {
+        SCOPED_TRACE(size);
+        const std::string body = sale + std::string(size - sale.size(), ' ');
+        EXPECT_EQ(postInChunks(service_->port(), service_->token(), body, 1000),
+                  size == norvex_tool::serve::kMaxBody ? "HTTP/1.1 200 OK" : "HTTP/1.1 413 Payload Too Large");
+    }
+    EXPECT_EQ(saleReceipts(), 1);
+}
+
 // A body is bounded however it arrives: 10 MB sent in chunks leaves the service's memory as it
 // was, and nothing reaches the register.
 TEST_F(Serve, AChunkedBodyIsBoundedBeforeItIsRead) {
@@ -212,14 +243,34 @@ TEST_F(Serve, OneServiceAPort) {
 TEST_F(Serve, ATokenFileOthersMayReadIsRefusedAtStart) {
     service_.reset();
     const std::string file = dataDir_ + "/norvex_serve.token";
-    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
     const uint64_t commands = emu_->commandCount();
-    const auto [code, errors] = startOnce(serveArgs(emu_->devicePath(), dataDir_, "0"));
-    EXPECT_EQ(code, 1);
-    EXPECT_NE(errors.find("token file " + file + " (mode 0644)"), std::string::npos) << errors;
+    // Readable by its group, by others, or writable by them.
+    for (const mode_t mode : {0644, 0640, 0604, 0620}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(chmod(file.c_str(), mode), 0);
+        const auto [code, errors] = startOnce(serveArgs(emu_->devicePath(), dataDir_, "0"));
+        EXPECT_EQ(code, 1);
+        EXPECT_NE(errors.find("token file " + file + " (mode 0" + std::to_string(mode >> 6) + std::to_string((mode >> 3) & 7) +
+                              std::to_string(mode & 7) + ")"),
+                  std::string::npos)
+            << errors;
+    }
     EXPECT_EQ(emu_->commandCount(), commands) << "refused before the register was opened";
     ASSERT_EQ(chmod(file.c_str(), 0600), 0);
     start();
+}
+
+// A second service on the data directory of the first refuses to start, before it touches its
+// register: two services would each take the same ledgers for their own.
+TEST_F(Serve, OneServiceADataDirectory) {
+    NorvexEmu::Emulator other(53);
+    ASSERT_TRUE(other.start());
+    const auto [code, errors] = startOnce(serveArgs(other.devicePath(), dataDir_, "0"));
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(errors.find("another norvex serve uses the data directory " + dataDir_), std::string::npos) << errors;
+    EXPECT_EQ(other.commandCount(), 0u);
+    EXPECT_EQ(service_->post("/receipts", sale("still")).status, 200);
+    other.stop();
 }
 
 // Started by a user outside the device's group, the service says so and how to mend it.

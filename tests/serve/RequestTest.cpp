@@ -56,6 +56,25 @@ TEST(Decimals, ReadExactlyFromTheText) {
     }
 }
 
+// A payment's type: "cash" or the API's payment types 0 to 3, nothing else.
+TEST(Requests, PaymentTypes) {
+    const struct {
+        const char* type;
+        int taken;   // -1: refused
+    } cases[] = {{"\"cash\"", NORVEX_PAYMENT_CASH}, {"0", 0}, {"1", 1}, {"2", 2}, {"3", 3},
+                 {"4", -1},          {"-1", -1},   {"\"card\"", -1}, {"1.5", -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        const std::string body = std::string(R"({"id": "p", "type": "sale", "items": [{"name": "x", "price": 1, "quantity": 1}],
+                                                 "payments": [{"type": )") + c.type + R"(, "amount": 1}]})";
+        if (c.taken < 0) {
+            EXPECT_THROW(norvex_tool::serve::parseRequest(norvex_tool::serve::Kind::Receipt, body), norvex_tool::serve::BadRequest);
+            continue;
+        }
+        EXPECT_EQ(norvex_tool::serve::parseRequest(norvex_tool::serve::Kind::Receipt, body).payments.at(0).type, c.taken);
+    }
+}
+
 // A receipt of one line with the price, quantity and payment written as given (JSON texts).
 std::string receipt(const std::string& id, const std::string& price, const std::string& quantity,
                     const std::string& amount, const std::string& name = "\"Хлеб\"") {
