@@ -1,10 +1,14 @@
 // Lost outcomes: settled before anything else is sent, by the register's numbers and the ledger,
 // so that every answer stays true whatever printed since; requests that printed nothing fiscal
 // run again under the same id.
+#include <sqlite3.h>
+
 #include <future>
 
+#include "core/Sqlite.h"
 #include "emulator/Register.h"
 #include "serve/ServeFixture.h"
+#include "tools/serve/Desk.h"
 #include "tools/serve/Settle.h"
 
 namespace {
@@ -298,6 +302,33 @@ TEST_F(Serve, AReportIsJudgedOnlyAfterItMayHaveEnded) {
     EXPECT_EQ(again.body["settled"], true);
     EXPECT_EQ(again.body["documentNumber"], before);
     EXPECT_EQ(reg([](NorvexEmu::Register& r) { return r.documentNumber(); }), before + 1) << "one X report";
+}
+
+} // namespace
+
+namespace {
+
+// A row an older service left without the numbers that tell its outcome: settled as never to be
+// told, and from then on answered as final, retryable: false, whatever comes again.
+TEST_F(Serve, AnOutcomeThatCanNeverBeToldIsFinal) {
+    service_.reset();
+    namespace serve = norvex_tool::serve;
+    const std::string request = serve::ledgerRequest(serve::parseRequest(serve::Kind::Receipt, sale("old").dump()));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dataDir_ + "/norvex_serve.db").c_str(), &db), SQLITE_OK);
+    Orn::Sqlite::Statement st(db, "INSERT INTO REQUESTS (ID, KIND, DIGEST, STATE) VALUES ('old', 'receipt', ?, 'closing')");
+    ASSERT_TRUE(st.ok() && st.bindAll({request}) && st.run()) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    start();
+    const Reply stored = service_->get("/receipts/old");
+    EXPECT_EQ(stored.body["state"], "unknown") << stored.body;
+    EXPECT_TRUE(stored.body["printed"].is_null());
+    EXPECT_EQ(stored.body["answer"]["error"]["retryable"], false) << stored.body;
+    const Reply again = service_->post("/receipts", sale("old"));
+    EXPECT_EQ(again.code(), "outcome_unknown") << again.body;
+    EXPECT_EQ(again.body["error"]["retryable"], false) << again.body;
+    EXPECT_TRUE(again.header("Retry-After").empty()) << "nothing to wait for";
+    EXPECT_EQ(saleReceipts(), 0);
 }
 
 } // namespace

@@ -199,6 +199,17 @@ Answer Worker::unavailable(const json& request) {
     return failed(f);
 }
 
+Answer Worker::notTaken(const json& request) {
+    std::optional<bool> printed;
+    if (std::optional<Answer> a = fromLedger(request, printed)) return *a;
+    Failure f;
+    f.code = "register_unreachable";
+    f.printed = printed;
+    f.message = "the register's worker ended before it got the request: nothing was done; it is being started "
+                "again: repeat after Retry-After";
+    return failed(f);
+}
+
 Answer Worker::queueFull(const json& request) {
     std::optional<bool> printed;
     if (std::optional<Answer> a = fromLedger(request, printed)) return *a;
@@ -393,7 +404,7 @@ void Worker::ended(int fd, pid_t pid) {
     state_ = WorkerState::Restarting;
     // What the worker never got is not in doubt: it was not done.
     for (auto& [seq, call] : calls_)
-        if (!call->sent) call->answer = unavailable(call->request);
+        if (!call->sent) call->answer = notTaken(call->request);
     calls_.clear();
     const bool quiet = stopping_ || (!firstDone_ && config().root);
     const std::string why = why_;

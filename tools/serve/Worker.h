@@ -98,6 +98,8 @@ private:
     // The front's own answer to a request no worker takes: stopping, or none up. The caller
     // holds mutex_.
     Answer unavailable(const nlohmann::json& request);
+    // The answer to a request the worker never got whole before it ended. The caller holds mutex_.
+    Answer notTaken(const nlohmann::json& request);
     // The front's answer when too many requests wait already. The caller holds mutex_.
     Answer queueFull(const nlohmann::json& request);
     // What the register's ledger answers for an operation's id without the worker: the id's
