@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -88,6 +89,18 @@ public:
     void kill() {
         ::kill(process_->pid(), SIGKILL);
         process_->stop(false);
+    }
+    // Sends the signal and waits for the service's end (bounded generously: a minute): its exit
+    // code (-1 when a signal ended it), and the seconds it took.
+    int stopWith(int sig, double& seconds) {
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t pid = process_->pid();
+        ::kill(pid, sig);
+        auto ended = std::async(std::launch::async, [this] { return process_->wait(); });
+        if (ended.wait_for(std::chrono::minutes(1)) != std::future_status::ready) ::kill(pid, SIGKILL);
+        const int code = ended.get();
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return code;
     }
 
     // A request with the token, unless headers say otherwise.

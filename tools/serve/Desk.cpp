@@ -101,13 +101,17 @@ std::optional<LineError> Desk::start() {
     return lineError_;
 }
 
-bool Desk::stop(std::chrono::milliseconds wait) {
+void Desk::beginStop() {
     turn_.stop();
     {
         std::lock_guard<std::mutex> g(gate_);
         stop_ = true;
     }
     wake_.notify_all();
+}
+
+bool Desk::stop(std::chrono::milliseconds wait) {
+    beginStop();
     const Clock::time_point until =
         wait == std::chrono::milliseconds::max() ? Clock::time_point::max() : Clock::now() + wait;
     while (!turn_.idle()) {

@@ -84,9 +84,11 @@ public:
     std::optional<Reading> reading();
     // The request whose outcome holds the gate, "" when none does.
     std::string settling();
-    // Stops: requests waiting for their turn leave (answered, nothing done), and the keeper
-    // ends. True once nothing holds the register any more, within `wait`; false when a request
-    // still runs (its ledger row tells the next start what to settle).
+    // Stops: requests waiting for their turn leave (answered, nothing done), any asking later
+    // too, and the keeper ends.
+    void beginStop();
+    // beginStop(); then true once nothing holds the register any more, within `wait`; false when
+    // a request still runs (its ledger row tells the next start what to settle).
     bool stop(std::chrono::milliseconds wait);
 
     // A report whose answer was lost may print this long; its number moves only at the end.

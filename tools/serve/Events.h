@@ -30,6 +30,9 @@ constexpr const char* kAlive = "alive";
 // The worker has tried its register's line once (and settled what was left open when it
 // opened): it takes requests now, refusing them at once while the line is not open.
 constexpr const char* kReady = "ready";
+// The worker stops (a stop signal came): it answers what it was sent until the front closes its
+// socket, taking nothing more, and ends.
+constexpr const char* kStopping = "stopping";
 // The worker cannot serve its register: "message" says why; it ends after this.
 constexpr const char* kFailed = "failed";
 

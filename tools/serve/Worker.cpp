@@ -266,7 +266,7 @@ Clock::duration Worker::live() {
     if (pid < 0) return {};
     listen(fd, pid);
     std::lock_guard<std::mutex> lock(mutex_);
-    return state_ == WorkerState::Up ? Clock::now() - upSince_ : Clock::duration{};
+    return upSince_ != Clock::time_point{} ? Clock::now() - upSince_ : Clock::duration{};
 }
 
 pid_t Worker::spawn(int& fd) {
@@ -274,6 +274,7 @@ pid_t Worker::spawn(int& fd) {
         std::lock_guard<std::mutex> lock(mutex_);
         state_ = WorkerState::Starting;
         why_.clear();
+        upSince_ = Clock::time_point{};
         watch_.worker(state_, -1, "");
     }
     int sv[2];
@@ -372,6 +373,14 @@ void Worker::onFrame(const json& frame, pid_t pid) {
         firstDone_ = true;
         watch_.worker(state_, pid, "");
         changed_.notify_all();
+    } else if (event == events::kStopping) {
+        // It takes nothing more: what comes meanwhile is answered here, not held in doubt.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (state_ == WorkerState::Up) state_ = WorkerState::Restarting;
+        why_ = "its worker is stopping";
+        watch_.worker(state_, pid, why_);
+        std::lock_guard<std::mutex> w(write_);
+        if (writeFd_ >= 0) ::shutdown(writeFd_, SHUT_WR);
     } else if (event == events::kFailed) {
         std::lock_guard<std::mutex> lock(mutex_);
         why_ = frame.value("message", "the worker failed");

@@ -127,7 +127,7 @@ private:
     uint64_t seq_ = 0;
     std::map<uint64_t, Call*> calls_;
     std::vector<std::string> doubts_;   // ids running when a worker ended, until the next is up
-    std::chrono::steady_clock::time_point upSince_;
+    std::chrono::steady_clock::time_point upSince_;   // when the live worker became ready; none before
     std::mutex write_;              // one message at a time on the socket; guards the two below
     int writeFd_ = -1;              // the live worker's socket, -1 while none
     uint64_t generation_ = 0;       // which worker it is: a request is never sent to a later one

@@ -105,6 +105,9 @@ private:
     int running_ = 0;
     bool poked_ = false;
     Clock::time_point lastEnd_ = Clock::now();
+    // Read by the main thread alone: a stop signal came, and the stop's time ends at stopBy_.
+    bool stopping_ = false;
+    Clock::time_point stopBy_;
 };
 
 std::string Counter::open(const json& config) {
@@ -204,13 +207,28 @@ void Counter::reader() {
 }
 
 std::optional<json> Counter::next() {
-    pollfd p[2] = {{kWorkerFd, POLLIN, 0}, {g_stopPipe[0], POLLIN, 0}};
     for (;;) {
-        if (::poll(p, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
+        pollfd p[2] = {{kWorkerFd, POLLIN, 0}, {g_stopPipe[0], POLLIN, 0}};
+        const int wait = stopping_ ? static_cast<int>(std::max<long long>(
+                                         0, std::chrono::duration_cast<std::chrono::milliseconds>(stopBy_ - Clock::now()).count()))
+                                   : -1;
+        const int ready = ::poll(p, stopping_ ? 1 : 2, wait);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return std::nullopt;   // the stop's time is up
+        if (!stopping_ && p[1].revents) {
+            // Stopped by a signal: the front is told, so that it sends nothing more; what it sent
+            // meanwhile is answered (nothing done) until it closes the socket.
+            stopping_ = true;
+            stopBy_ = Clock::now() + kStopWait;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                stop_ = true;
+                changed_.notify_all();
+            }
+            desk_->beginStop();
+            send({{"event", events::kStopping}});
+            continue;
         }
-        if (p[1].revents) return std::nullopt;
         return readFrame(kWorkerFd);
     }
 }
@@ -248,7 +266,8 @@ int Counter::run() {
         stop_ = true;
         changed_.notify_all();
     }
-    if (!desk_->stop(kStopWait)) {
+    if (!desk_->stop(stopping_ ? std::chrono::duration_cast<std::chrono::milliseconds>(stopBy_ - Clock::now())
+                               : std::chrono::milliseconds(kStopWait))) {
         std::fprintf(stderr, "norvex: a request still ran on the register when its worker had to stop; the next "
                              "start settles it\n");
         std::fflush(stderr);
