@@ -109,6 +109,13 @@ void Norvex::logAssignedError() noexcept {
 void Norvex::recordException(const Orn::Exception& e) noexcept {
     try {
         lastError.assign(e);
+        // "Nothing reached the register" (62561) is untrue once the register took a fiscal
+        // command of this call: the line failing after it is a lost answer (22), which the
+        // register's counters settle as any other.
+        if (lastError.code() == kErrorNoLink && driver && driver->fiscalCommandTaken()) {
+            log().write(2, L"the line failed after the register took a fiscal command of this call: answer lost");
+            lastError.set(kErrorNoAnswer, 0, std::wstring());
+        }
     } catch (...) {
         lastError.set(kErrorOutOfMemory, 0, std::wstring());
     }

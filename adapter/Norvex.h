@@ -90,6 +90,9 @@ public:
     int32_t printBarcode(int32_t type, const std::wstring& data, int32_t height, int32_t textFlag);
     std::wstring summ();
     int32_t printHeader();
+    // The header ahead of a document (a cash move, a report, a shift's opening): one that fails
+    // to print stops nothing, and its failure is not the document's result.
+    void printHeaderAhead();
 
     // --- fiscal documents and free text --------------------------------------------------
     int32_t openFiscalDoc(int32_t type, int32_t payType, double total, int32_t printouts);
@@ -154,6 +157,10 @@ public:
     uint32_t currentHeaderRowLimit() const { return headerRowLimit; }
 
     // --- shared by the operation families --------------------------------------------------
+    // The start of an API call, for the driver to tell a fiscal command of this call taken.
+    void beginCall() noexcept {
+        if (driver) driver->beginCall();
+    }
     // Runs body with the last error cleared; a failure becomes the last error. Returns
     // apiResultCode(). Nothing escapes.
     template <typename Body>

@@ -131,8 +131,7 @@ int32_t Norvex::moveCash(int32_t direction, double amount, const std::wstring& t
         // What the register would refuse stops the operation before the header is printed.
         const int64_t sum = amountToMinorUnits(amount, kBadSumm);
         checkTextField(text);
-        // A header that fails to print does not stop the cash movement.
-        printHeader();
+        printHeaderAhead();
 
         drv().getRegister(parameters, kRegisterDrawerCash, 0, 0);
         const double before = parameters[kParamSumm].toDouble(0.0);
@@ -170,6 +169,11 @@ int32_t Norvex::printBarcode(int32_t type, const std::wstring& data, int32_t hei
 std::wstring Norvex::summ() {
     log().logCall(3, L"summ");
     return Str::format(L"%.2lf", parameters[kParamSumm].toDouble(0.0));
+}
+
+void Norvex::printHeaderAhead() {
+    printHeader();
+    lastError.clear();
 }
 
 int32_t Norvex::printHeader() {

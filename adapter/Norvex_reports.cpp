@@ -89,7 +89,7 @@ int32_t Norvex::reportShiftClose() {
 int32_t Norvex::report(int32_t type) {
     log().logCall(3, L"report", L"%d", type);
     return run([&] {
-        printHeader();
+        printHeaderAhead();
         if (type == kReportShiftClose) {
             {
                 JournalConnection db = openJournalConnection();
@@ -158,7 +158,7 @@ int32_t Norvex::reportTypeCloseToMemory(int32_t payType) {
 int32_t Norvex::openSession(const std::wstring& text) {
     log().logCall(3, L"openSession", L"\"%ls\"", text.c_str());
     return run([&] {
-        printHeader();
+        printHeaderAhead();
         drv().setMode(kModeRegistration, parameters);
         updateMode(false);
         drv().openSession(0, text, parameters);

@@ -70,6 +70,7 @@ int32_t frame(const wchar_t* name, Entry&& entry, Body&& body) noexcept {
     try {
         entry();
         Adapter& a = adapter();
+        a.beginCall();
         r = a.isOpened() ? body(a) : a.initError(Orn::Fptr::Norvex::kErrorNotOpened);
     } catch (...) {
         r = escapedFailure();
@@ -96,6 +97,7 @@ R query(const wchar_t* name, R closed, R failed, Body&& body) noexcept {
     try {
         logEntry(name);
         Adapter& a = adapter();
+        a.beginCall();
         if (!a.isOpened()) {
             a.initError(Orn::Fptr::Norvex::kErrorNotOpened);
             return closed;

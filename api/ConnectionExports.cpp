@@ -28,6 +28,7 @@ int32_t open(const wchar_t* name, const char* adminName, const char* accessPassw
         logEntry(name);
         Adapter& a = adapter();
         if (a.isOpened()) return logResult(name, a.initError(kErrorAlreadyOpened));
+        a.beginCall();
         a.setDecoderFlag(oemFlag != 0 ? kCodePageOem : kCodePage1251);
         const std::wstring admin = text(adminName);
         const std::wstring password = text(accessPassword);

@@ -360,7 +360,8 @@ def cs_methods(e):
     items = ["%s %s%s" % (cs_given_type(e, p), cs_name(p.name), " = 0" if i >= optional else "")
              for i, p in enumerate(shown)]
     body = ["            var %s = new byte[BufferSize];" % cs_name(p.name) for p in e.params if p.type == "char*"]
-    call = "Native.%s(%s)" % (e.name, ", ".join(cs_argument(e, p) for p in e.params))
+    # Through Call: the library's environment is this Driver's for the call only.
+    call = "Call(\"%s\", () => Native.%s(%s))" % (e.name, e.name, ", ".join(cs_argument(e, p) for p in e.params))
     if e.result == "char*":
         buffer = next(p for p in e.params if p.type == "char*")
         body += ["            %s;" % call, "            return FromBuffer(%s);" % cs_name(buffer.name)]

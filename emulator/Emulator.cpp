@@ -72,6 +72,7 @@ const FaultControl kFaults[] = {
     {"corrupt-answers", [](Emulator& e, int n, int) { e.corruptAnswers(n); }, &Faults::corruptAnswers, "N",
      kMaxCount, false},
     {"delay", [](Emulator& e, int ms, int) { e.setAnswerDelay(ms); }, &Faults::delayMs, "MS", kMaxDelayMs, false},
+    {"line-dead", [](Emulator& e, int k, int n) { e.lineDead(k, n); }, &Faults::lineDead, "K", kMaxCount, false, "N"},
 };
 
 } // namespace
@@ -338,6 +339,19 @@ bool Emulator::hits(AnswerFault& fault, const Bytes& command, int* unplugIn) {
     return true;
 }
 
+void Emulator::lineDead(int exchange, int requests) {
+    deadFor_ = requests > 0 ? requests : 0;
+    deadIn_ = exchange > 0 ? exchange - 1 : -1;
+    changed();
+}
+
+bool Emulator::diesNow() {
+    const int left = deadIn_;
+    if (left < 0) return false;
+    deadIn_ = left - 1;
+    return left == 0;
+}
+
 void Emulator::towardsUnplug() {
     // Only the serving thread counts down; loseAnswers(0) may have called the countdown off.
     if (unplugIn_ > 0 && --unplugIn_ == 0) {
@@ -348,7 +362,8 @@ void Emulator::towardsUnplug() {
 
 Faults Emulator::faults() const {
     std::lock_guard<std::mutex> lock(faultMutex_);
-    return Faults{ignoreEnq_, nakEnq_, nakBlocks_, drop_.count, lose_.count, corruptAnswers_, delayMs_};
+    return Faults{ignoreEnq_, nakEnq_, nakBlocks_, drop_.count, lose_.count, corruptAnswers_, delayMs_,
+                  deadIn_ < 0 ? 0 : deadIn_ + 1};
 }
 
 void Emulator::tick() {
@@ -409,9 +424,11 @@ void Emulator::handleExchange() {
         if (r == Block::Good) break;
         writeByte(NAK);
     }
-    writeByte(ACK);
+    // The line dying after this block: the register has it, the host hears nothing more.
+    const bool dead = diesNow();
+    if (!dead) writeByte(ACK);
     // The host closes its transmission with EOT; a new ENQ instead starts the next exchange.
-    for (;;) {
+    for (; !dead;) {
         int b = readByte(kEotWait);
         if (b < 0 || b == EOT) break;
         if (b == ENQ) { pending_ = b; break; }
@@ -435,8 +452,14 @@ void Emulator::handleExchange() {
         ++commands_;
         // A command without an answer has none to lose.
         lost = !reply.empty() && hits(lose_, command, &unplug);
-        const char* fault = lost ? "answer lost" : corruptAnswers_ > 0 && !reply.empty() ? "answer corrupted" : nullptr;
+        const char* fault = dead ? "line dead after the block"
+                            : lost ? "answer lost"
+                            : corruptAnswers_ > 0 && !reply.empty() ? "answer corrupted" : nullptr;
         traceLocked(command, reply, fault);
+    }
+    if (dead) {
+        ignoreEnq(deadFor_);
+        return;
     }
     if (reply.empty()) return;   // commands without an answer (0x47)
     const int delayed = delayCommand_;

@@ -27,9 +27,11 @@ struct TraceEntry {
     std::string fault;      // the injected fault that hit the exchange, if any
 };
 
-// Faults still pending, and the answer delay.
+// Faults still pending, and the answer delay. lineDead: the exchanges before the line dies, the
+// one it dies in included.
 struct Faults {
-    int ignoreEnq = 0, nakEnq = 0, nakBlocks = 0, dropAnswers = 0, loseAnswers = 0, corruptAnswers = 0, delayMs = 0;
+    int ignoreEnq = 0, nakEnq = 0, nakBlocks = 0, dropAnswers = 0, loseAnswers = 0, corruptAnswers = 0, delayMs = 0,
+        lineDead = 0;
 };
 
 class Emulator {
@@ -92,6 +94,10 @@ public:
     // loss and `exchangesFirst` more exchanges: line requests are ignored until ignoreEnq(0).
     // Commands without an answer pass untouched.
     void loseAnswers(int n, int command = -1, bool unplugAfter = false, int exchangesFirst = 0);
+    // The line dies in the middle of an exchange and comes back: the block of the `exchange`-th
+    // exchange from now (1: the next) reaches the register, which performs it, but nothing goes
+    // back (no ACK, no answer), and the next `requests` line requests go unanswered. 0 clears it.
+    void lineDead(int exchange, int requests);
     Faults faults() const;
 
     // Grows whenever the register or the link changed: commands, faults, changed() calls.
@@ -174,6 +180,8 @@ private:
     bool hits(AnswerFault& fault, const Bytes& command, int* unplugIn = nullptr);
     // Counts an exchange down towards the unplugged line.
     void towardsUnplug();
+    // Counts a block down towards the line's death; true for the block it dies after.
+    bool diesNow();
     // Adds an exchange to the trace; the caller holds mutex_.
     void traceLocked(const Bytes& command, const Bytes& answer, const char* fault);
     // A fault that hit the line before any command arrived.
@@ -204,6 +212,8 @@ private:
     mutable std::mutex faultMutex_;   // taken after mutex_ where both are held
     AnswerFault drop_, lose_;
     std::atomic<int> unplugIn_{-1};   // exchanges before the line goes dead, -1 when it stays
+    std::atomic<int> deadIn_{-1};     // lineDead: exchanges it still carries, -1 when none
+    std::atomic<int> deadFor_{0};     // lineDead: the line requests it then ignores
     std::atomic<uint64_t> commands_{0};
     // Grows under changeMutex_, which waitForChange holds while it looks: no change slips in
     // between its look and its wait. Taken last, after mutex_ or alone.
@@ -223,6 +233,7 @@ struct FaultControl {
     const char* argument;   // what the value counts, for messages: "N" exchanges or "MS"
     int max;
     bool takesCommand;      // may be limited to one command code
+    const char* second = nullptr;   // the name of a second count it takes (0..max) in the command's place
 };
 const FaultControl* faultControls(size_t* count);
 const FaultControl* findFault(const std::string& name);

@@ -51,14 +51,20 @@ bool commandCode(const std::string& s, int& out) {
     return true;
 }
 
-// A fault line: the fault's name, its count (or milliseconds) and, where it takes one, a command code.
+// A fault line: the fault's name, its count (or milliseconds) and, where it takes one, a command
+// code or a second count.
 bool setFault(Emulator& emu, const FaultControl& f, const std::vector<std::string>& w, std::string& why) {
     int value = 0, command = -1;
-    const bool ok = w.size() >= 2 && w.size() <= (f.takesCommand ? 3u : 2u) && whole(w[1], f.max, value) &&
-                    (w.size() < 3 || commandCode(w[2], command));
+    const bool third = f.takesCommand || f.second;
+    const bool ok = w.size() >= 2 && w.size() <= (third ? 3u : 2u) && whole(w[1], f.max, value) &&
+                    (w.size() < 3 || (f.second ? whole(w[2], f.max, command) : commandCode(w[2], command)));
     if (!ok) {
-        why = std::string(f.name) + " " + f.argument + (f.takesCommand ? " [XX]" : "") + " (" + f.argument +
-              ": 0 to " + std::to_string(f.max) + (f.takesCommand ? ", XX: a command code in hexadecimal)" : ")");
+        const std::string second = f.second ? std::string(f.second) : "";
+        why = std::string(f.name) + " " + f.argument + (f.takesCommand ? " [XX]" : f.second ? " [" + second + "]" : "") +
+              " (" + f.argument + ": 0 to " + std::to_string(f.max) +
+              (f.takesCommand ? ", XX: a command code in hexadecimal)"
+               : f.second     ? ", " + second + ": 0 to " + std::to_string(f.max) + ")"
+                              : ")");
         return false;
     }
     f.set(emu, value, command);

@@ -110,6 +110,13 @@ public:
     // set, one printText per line; a text too long for wrap mode 0 is refused with -6 and
     // parameterCode.
     virtual void printWrapped(const std::wstring& text, int parameterCode, ParameterSet& params) = 0; // 68
+    // The start of a call of the API: nothing of it has reached the register yet.
+    virtual void beginCall() = 0;                                                          // 69
+    // Whether, since beginCall, the register took a command that changes its fiscal state (a
+    // counter: a receipt, a cash move, a report...) or may have taken it (its block went out
+    // and the exchange failed after). A line failure after that is a lost answer: the register
+    // did something, whatever became of the rest of the call.
+    virtual bool fiscalCommandTaken() const = 0;                                           // 70
 };
 
 // The model registry: three entries (52, 47, 53), looked up in that order.

@@ -32,8 +32,27 @@
  *     (NORVEX_ERR_NO_ANSWER); calling again records the operation once. Unknown (the
  *     register cannot be reached, or its counters do not tell): 22, and the log says
  *     "outcome unknown" at level 2; see the README's "Lost answers" before calling
- *     again. A failure before the register took the command is 62561
- *     (NORVEX_ERR_SEND_TIMEOUT): nothing reached it.
+ *     again. A block sent and never acknowledged counts as taken: the register
+ *     acknowledges a block before it acts on it, and the acknowledgement can be lost.
+ *     Once the register took (or may have taken) such a command, any later failure of
+ *     the line in the same call is 22 too (a read after it, its next step): something
+ *     was done. 62561 (NORVEX_ERR_SEND_TIMEOUT) comes only when nothing of the call that
+ *     changes the register's fiscal state reached it (a read, a print or a setting may
+ *     have): calling again records nothing twice.
+ *   - Device errors: when OpenDLL or OpenDLLPlus cannot open the serial device, the result
+ *     is 61442 (NORVEX_ERR_PORT_NOT_FOUND), or 61445 (NORVEX_ERR_PORT_BUSY) for a device
+ *     another process holds, and GetErrorMessage says which device and why in this form,
+ *     kept as it is for programs that read it:
+ *         <the result's text>: <device path>: <reason>: <detail for people>
+ *     reason being one of missing (no such device), not-permitted (the device's owner,
+ *     group and mode, and the group to join when joining it would help), in-use (the
+ *     holding process's pid where the system tells it), not-a-terminal (not a serial
+ *     device) and failed (the system's reason), for example
+ *         Порт не найден: /dev/ttyUSB0: not-permitted: owner root, group dialout, mode
+ *         0660; join its group dialout (adduser pos dialout), then log in again
+ *         Порт занят: /dev/ttyUSB0: in-use: held by process 4242
+ *     (one line each). The path is the device's as the library names it (NORVEX_TTY's, or
+ *     /dev/ttyS<n-1> for "COMn"); the text stays within NORVEX_TEXT_MAX.
  */
 #ifndef NORVEX_H
 #define NORVEX_H
@@ -52,16 +71,21 @@
 #define NORVEX_OK                    0      /* "Ошибок нет. Счетчики обновлены" */
 #define NORVEX_ERR_NO_SUCH_COMMAND   6      /* "Нет команды с таким номером" (also a receipt
                                                type that is not supported) */
-#define NORVEX_ERR_NO_ANSWER         22     /* "Таймаут при печати": the register took the
-                                               command and its answer never came */
+#define NORVEX_ERR_NO_ANSWER         22     /* "Таймаут при печати": the register took a
+                                               command of the call and the line failed after
+                                               it (its answer, or a later step) */
 #define NORVEX_ERR_NOT_OPENED        177    /* "DLL не подключена" */
 #define NORVEX_ERR_ALREADY_OPENED    178    /* "Повторное подключение DLL" */
 #define NORVEX_ERR_DOC_NOT_OPEN      179    /* "ПФ Документ не открыт" */
 #define NORVEX_ERR_DOC_ALREADY_OPEN  180    /* "ПФ Документ уже открыт" */
-#define NORVEX_ERR_PORT_NOT_FOUND    61442  /* 0xF002 "Порт не найден" */
-#define NORVEX_ERR_PORT_BUSY         61445  /* 0xF005 "Порт занят" */
-#define NORVEX_ERR_SEND_TIMEOUT      62561  /* 0xF461 "Таймаут передачи": the register never
-                                               took the command */
+#define NORVEX_ERR_PORT_NOT_FOUND    61442  /* 0xF002 "Порт не найден": the device did not open;
+                                               GetErrorMessage says which and why (see
+                                               "Device errors" above) */
+#define NORVEX_ERR_PORT_BUSY         61445  /* 0xF005 "Порт занят": another process holds the
+                                               device (GetErrorMessage: "... : in-use: ...") */
+#define NORVEX_ERR_SEND_TIMEOUT      62561  /* 0xF461 "Таймаут передачи": the line failed
+                                               before any command of the call that changes
+                                               the register's fiscal state reached it */
 #define NORVEX_ERR_OTHER             65535  /* an error without a row of its own: read
                                                GetErrorMessage for the device's text */
 /* The code for GetErrorMessageNo that asks for the last error's own description. */

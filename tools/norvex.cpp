@@ -318,9 +318,12 @@ public:
         }
         for (size_t i = 0; i < o.buffers.size(); ++i) *out_ << "  buffer: " << o.buffers[i] << "\n";
         if (o.isCode && opens(name) && o.code == 0) opened_ = true;
-        if (o.isCode && opens(name) && args.size() > 2 &&
-            (o.code == NORVEX_ERR_PORT_NOT_FOUND || o.code == NORVEX_ERR_PORT_BUSY))
-            explainPort(args[2]);
+        // A device that does not open is said on the standard error too, in the library's words.
+        if (o.isCode && opens(name) && (o.code == NORVEX_ERR_PORT_NOT_FOUND || o.code == NORVEX_ERR_PORT_BUSY)) {
+            std::string text(kBufferSize, '\0');
+            lib_.call<char*, char*>("GetErrorMessage", text.data());
+            norvex_tool::complain(norvex_host::fromCp1251(text.c_str()));
+        }
         if (name == "CloseDLL" && o.code == 0) opened_ = false;
         if (opened_ && o.isCode) fields();
         return !o.isCode || o.code == 0;
@@ -347,12 +350,6 @@ public:
     }
 
 private:
-    // Why the device would not open, in words a user can act on (its group to join, say).
-    static void explainPort(const std::string& portText) {
-        const std::string problem = detect::openProblem(detect::libraryDevice(portText));
-        if (!problem.empty()) norvex_tool::complain(problem);
-    }
-
     void fields() {
         const int32_t n = lib_.call<int32_t>("GetFldsCount");
         if (n <= 0 || n > 255) return;

@@ -99,7 +99,10 @@ bool ProtocolBase::open()
 {
     if (!device_)
         raiseError(kErrorOutOfMemory);
-    raiseError(device_->open());
+    // A refused open carries the device's own word on why (DeviceAccess).
+    const int result = device_->open();
+    if (result != 0)
+        raiseError(result, 0, device_->openFailure());
     return true;
 }
 
@@ -229,6 +232,7 @@ public:
         int code = 0;           // error to raise with it
         bool answered = false;  // false: the command has no answer
         bool taken = false;     // the register acknowledged the block (or announced its answer)
+        bool maybeTaken = false;   // a send of the block was met by anything but NAK: its ACK may be lost
         ByteBuffer answer;      // the register's block between STX and ETX, escapes removed
     };
 
@@ -257,6 +261,8 @@ private:
             beforeDevice(T(6));
             link_.writeBytes(block.data(), static_cast<int>(block.size()), T(6), -1);
             int b = wait(T(3));
+            // Only a NAK says the block was not taken; silence or a stray byte may be an ACK lost.
+            out.maybeTaken = out.maybeTaken || b != NAK;
             if (b == ACK) {
                 out.taken = true;
                 break;
@@ -492,7 +498,10 @@ ByteBuffer ALLProtocol::transact(const ByteBuffer& command, bool checkError, int
     }
     if (outcome.failure != 0) {
         log.debug(L"failed for some reason @ %d", outcome.failure);
-        raise(ExchangeError(outcome.code, outcome.taken ? ExchangeEnd::AnswerLost : ExchangeEnd::NotTaken));
+        const ExchangeEnd end = outcome.taken        ? ExchangeEnd::AnswerLost
+                                : outcome.maybeTaken ? ExchangeEnd::Unacknowledged
+                                                     : ExchangeEnd::NotTaken;
+        raise(ExchangeError(outcome.code, end));
     }
     if (!outcome.answered)
         return ByteBuffer();

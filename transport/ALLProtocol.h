@@ -35,12 +35,20 @@ protected:
     std::unique_ptr<AbstractIODevice> device_;
 };
 
-// How far a failed exchange got. Once the register has taken the block it may have performed
-// the command, so a failure from then on leaves the command's outcome to be settled by asking it.
+// How far a failed exchange got. Once the register may have taken the block it may have
+// performed the command, so a failure from then on leaves the command's outcome to be settled by
+// asking it.
 enum class ExchangeEnd {
-    NotTaken,     // nothing reached the register: the line was refused or the block never acknowledged
-    AnswerLost,   // the register took the block; its answer never arrived
+    NotTaken,         // nothing reached the register: the line was refused, or each send of the
+                      // block was refused with NAK
+    Unacknowledged,   // the block went out and was never acknowledged: the register acknowledges
+                      // a block it took before it acts, so it may have taken it and its ACK been
+                      // lost on the line
+    AnswerLost,       // the register took the block; its answer never arrived
 };
+
+// Whether the register may have taken the block (and done what the command does).
+constexpr bool mayHaveBeenTaken(ExchangeEnd end) { return end != ExchangeEnd::NotTaken; }
 
 // The failure of an exchange on the line, with how far it got. A refusal by the register is a
 // plain Exception: its answer arrived.

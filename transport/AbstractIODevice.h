@@ -2,6 +2,7 @@
 // The byte pipe under the link protocol. Results are plain codes: 0, -1, -3, -14; counts otherwise.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/Value.h"
 
@@ -35,6 +36,9 @@ public:
     // them (null otherwise). A byte taken from there is what read(buffer, 1) would give on the
     // open device, without the calls: the link reads its blocks byte by byte.
     virtual InputBuffer* keptInput() { return nullptr; }
+    // Why the last open failed, in the words the library's last error carries; empty when it
+    // did not fail (or the device does not say).
+    virtual std::wstring openFailure() const { return std::wstring(); }
 };
 
 // Kind 1 gives the platform's serial port; any other kind gives none.

@@ -55,6 +55,18 @@ int SerialPort::configure(const Orn::Settings& settings)
     return rc;
 }
 
+std::wstring SerialPort::openFailure() const
+{
+    return problem_ ? DeviceAccess::text(*problem_) : std::wstring();
+}
+
+int SerialPort::refuse(const DeviceAccess::Problem& problem)
+{
+    problem_ = problem;
+    Logger::instance().write(2, L"serial: %ls", DeviceAccess::text(problem).c_str());
+    return DeviceAccess::errorCode(problem);
+}
+
 int SerialPort::setTimeouts(int timeout, int intervalTimeout, int multiplier)
 {
     if (timeout == timeout_ && intervalTimeout == intervalTimeout_ && multiplier == timeoutMultiplier_)

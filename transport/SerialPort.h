@@ -2,9 +2,11 @@
 // Line parameters and timeouts shared by the per-platform serial ports.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "transport/AbstractIODevice.h"
+#include "transport/DeviceAccess.h"
 #include "transport/InputBuffer.h"
 
 class SerialPort : public AbstractIODevice {
@@ -19,6 +21,9 @@ public:
     int configure(const Orn::Settings& settings) override;   // setSettings, re-opens an open port
     int setTimeouts(int timeout, int intervalTimeout, int multiplier) override;
     InputBuffer* keptInput() override { return &input_; }
+    std::wstring openFailure() const override;
+    // Why the last open failed; null when it succeeded (or before the first).
+    const DeviceAccess::Problem* openProblem() const { return problem_ ? &*problem_ : nullptr; }
     virtual int applyTimeouts() = 0;
     virtual int setSettings(const Orn::Settings& settings);
     // The device the next open will use.
@@ -48,8 +53,13 @@ protected:
     bool serveBuffered(uint8_t* buffer, int count, int& got);
     // Records what one system read brought (n of `requested` bytes) and hands out up to `want`.
     int acceptRead(size_t n, int requested, uint8_t* to, int want);
+    // The end of a refused open: keeps the problem, logs its text and returns its error code.
+    int refuse(const DeviceAccess::Problem& problem);
+    // The start of every open: nothing refused yet.
+    void clearProblem() { problem_.reset(); }
 
     InputBuffer input_;
+    std::optional<DeviceAccess::Problem> problem_;
     int baudRate_ = 115200;
     int dataBits_ = 8;
     StopBits stopBits_ = StopBits::One;

@@ -37,7 +37,8 @@ namespace Norvex
         /// </summary>
         NoSuchCommand = 6,
         /// <summary>
-        /// "Таймаут при печати": the register took the command and its answer never came
+        /// "Таймаут при печати": the register took a command of the call and the line failed after
+        /// it (its answer, or a later step)
         /// </summary>
         NoAnswer = 22,
         /// <summary>"DLL не подключена"</summary>
@@ -48,11 +49,20 @@ namespace Norvex
         DocNotOpen = 179,
         /// <summary>"ПФ Документ уже открыт"</summary>
         DocAlreadyOpen = 180,
-        /// <summary>0xF002 "Порт не найден"</summary>
+        /// <summary>
+        /// 0xF002 "Порт не найден": the device did not open; GetErrorMessage says which and why
+        /// (see "Device errors" above)
+        /// </summary>
         PortNotFound = 61442,
-        /// <summary>0xF005 "Порт занят"</summary>
+        /// <summary>
+        /// 0xF005 "Порт занят": another process holds the device (GetErrorMessage: "... : in-use:
+        /// ...")
+        /// </summary>
         PortBusy = 61445,
-        /// <summary>0xF461 "Таймаут передачи": the register never took the command</summary>
+        /// <summary>
+        /// 0xF461 "Таймаут передачи": the line failed before any command of the call that changes
+        /// the register's fiscal state reached it
+        /// </summary>
         SendTimeout = 62561,
         /// <summary>
         /// an error without a row of its own: read GetErrorMessage for the device's text
@@ -144,6 +154,54 @@ namespace Norvex
         public NorvexException(string export, int code, string text, string deviceText)
             : base(export, code, text, deviceText)
         {
+            string path, reason, detail;
+            if (ReadDeviceText(deviceText, out path, out reason, out detail))
+            {
+                Path = path;
+                Reason = reason;
+                Detail = detail;
+            }
+        }
+
+        /// <summary>For a serial device that did not open (DeviceUnavailableException): the
+        /// device; null for any other refusal.</summary>
+        public string Path { get; }
+        /// <summary>Why the device did not open: "missing", "not-permitted", "in-use",
+        /// "not-a-terminal" or "failed"; null for any other refusal.</summary>
+        public string Reason { get; }
+        /// <summary>What the system says of the device and what to do about it; null for any
+        /// other refusal.</summary>
+        public string Detail { get; }
+
+        // The reasons the library's text names (norvex.h, "Device errors").
+        static readonly string[] DeviceReasons = { "missing", "not-permitted", "in-use", "not-a-terminal", "failed" };
+
+        // "<result text>: <path>: <reason>: <detail>", the library's text for a device that did
+        // not open; false for any other text.
+        internal static bool ReadDeviceText(string text, out string path, out string reason, out string detail)
+        {
+            path = reason = detail = null;
+            if (text == null) return false;
+            int head = text.IndexOf(": ", StringComparison.Ordinal);
+            if (head < 0) return false;
+            int best = -1;
+            foreach (string r in DeviceReasons)
+            {
+                int at = text.IndexOf(": " + r + ": ", head + 2, StringComparison.Ordinal);
+                if (at >= 0 && (best < 0 || at < best))
+                {
+                    best = at;
+                    reason = r;
+                }
+            }
+            if (best < 0)
+            {
+                reason = null;
+                return false;
+            }
+            path = text.Substring(head + 2, best - head - 2);
+            detail = text.Substring(best + reason.Length + 4);
+            return true;
         }
 
         /// <summary>The kind's stable code, as the HTTP service answers it ("paper_out", ...).</summary>
@@ -915,6 +973,7 @@ namespace Norvex
         static readonly Encoding Cp1251 = Encoding.GetEncoding(1251, EncoderFallback.ExceptionFallback,
                                                                DecoderFallback.ReplacementFallback);
         bool opened;
+        readonly string device, dataDir;
 
         static Driver()
         {
@@ -923,14 +982,38 @@ namespace Norvex
 
         /// <summary>Opens the library on "COM&lt;port&gt;"; device, when given, is the serial device
         /// to use instead; dataDir, when given, is the folder of the journal and the log
-        /// (NORVEX_DATA_DIR) instead of the program's own.</summary>
+        /// (NORVEX_DATA_DIR) instead of the program's own. The library reads both from the
+        /// environment: the Driver sets NORVEX_TTY while OpenDLL runs and NORVEX_DATA_DIR while
+        /// any of its calls runs, and puts back what was there. The log's folder is fixed when the
+        /// library is first loaded into the process, by the first Driver's dataDir.</summary>
         public Driver(int port = 1, string password = "0", string admin = "Admin", string device = null,
                       string dataDir = null)
         {
-            if (device != null) Environment.SetEnvironmentVariable("NORVEX_TTY", device);
-            if (dataDir != null) Environment.SetEnvironmentVariable("NORVEX_DATA_DIR", dataDir);
+            this.device = device;
+            this.dataDir = dataDir;
             OpenDLL(admin, password, "COM" + port, 0);
             opened = true;
+        }
+
+        // One export's call with NORVEX_TTY (for the exports that open the port) and
+        // NORVEX_DATA_DIR as this Driver wants them, then as they were.
+        T Call<T>(string export, Func<T> call)
+        {
+            bool tty = device != null && (export == "OpenDLL" || export == "OpenDLLPlus");
+            bool data = dataDir != null;
+            string savedTty = tty ? Environment.GetEnvironmentVariable("NORVEX_TTY") : null;
+            string savedData = data ? Environment.GetEnvironmentVariable("NORVEX_DATA_DIR") : null;
+            if (tty) Environment.SetEnvironmentVariable("NORVEX_TTY", device);
+            if (data) Environment.SetEnvironmentVariable("NORVEX_DATA_DIR", dataDir);
+            try
+            {
+                return call();
+            }
+            finally
+            {
+                if (tty) Environment.SetEnvironmentVariable("NORVEX_TTY", savedTty);
+                if (data) Environment.SetEnvironmentVariable("NORVEX_DATA_DIR", savedData);
+            }
         }
 
         public void Dispose()
@@ -985,7 +1068,7 @@ namespace Norvex
         /// <remarks>C: int32_t AddArt(int32_t unused1, int32_t unused2, int32_t unused3)</remarks>
         public int AddArt(int unused1 = 0, int unused2 = 0, int unused3 = 0)
         {
-            return Check("AddArt", Native.AddArt(unused1, unused2, unused3));
+            return Check("AddArt", Call("AddArt", () => Native.AddArt(unused1, unused2, unused3)));
         }
 
         /// <summary>
@@ -995,7 +1078,7 @@ namespace Norvex
         /// <remarks>C: int32_t AddDept(int32_t unused1, int32_t unused2)</remarks>
         public int AddDept(int unused1 = 0, int unused2 = 0)
         {
-            return Check("AddDept", Native.AddDept(unused1, unused2));
+            return Check("AddDept", Call("AddDept", () => Native.AddDept(unused1, unused2)));
         }
 
         /// <summary>
@@ -1009,7 +1092,7 @@ namespace Norvex
         public int AddFreeField(ushort row, ushort column, sbyte font, int unused4, int unused5,
             string text)
         {
-            return Check("AddFreeField", Native.AddFreeField(row, column, font, unused4, unused5, Text(text, "AddFreeField", "text")));
+            return Check("AddFreeField", Call("AddFreeField", () => Native.AddFreeField(row, column, font, unused4, unused5, Text(text, "AddFreeField", "text"))));
         }
 
         /// <summary>
@@ -1032,7 +1115,7 @@ namespace Norvex
         public int AddFreeField77(ushort row, ushort column, sbyte font, int unused4, int unused5,
             string text)
         {
-            return Check("AddFreeField77", Native.AddFreeField77(row, column, font, unused4, unused5, Text(text, "AddFreeField77", "text")));
+            return Check("AddFreeField77", Call("AddFreeField77", () => Native.AddFreeField77(row, column, font, unused4, unused5, Text(text, "AddFreeField77", "text"))));
         }
 
         /// <summary>
@@ -1052,7 +1135,7 @@ namespace Norvex
         public int AddFreeFieldPlus(int unused1 = 0, int unused2 = 0, int unused3 = 0,
             int unused4 = 0, int unused5 = 0, int unused6 = 0)
         {
-            return Check("AddFreeFieldPlus", Native.AddFreeFieldPlus(unused1, unused2, unused3, unused4, unused5, unused6));
+            return Check("AddFreeFieldPlus", Call("AddFreeFieldPlus", () => Native.AddFreeFieldPlus(unused1, unused2, unused3, unused4, unused5, unused6)));
         }
 
         /// <summary>
@@ -1063,7 +1146,7 @@ namespace Norvex
         public int AddPayFieldPlus(int unused1 = 0, int unused2 = 0, int unused3 = 0,
             int unused4 = 0, int unused5 = 0)
         {
-            return Check("AddPayFieldPlus", Native.AddPayFieldPlus(unused1, unused2, unused3, unused4, unused5));
+            return Check("AddPayFieldPlus", Call("AddPayFieldPlus", () => Native.AddPayFieldPlus(unused1, unused2, unused3, unused4, unused5)));
         }
 
         /// <summary>
@@ -1074,7 +1157,7 @@ namespace Norvex
         public int AddPayFieldPlusEx(int unused1 = 0, int unused2 = 0, int unused3 = 0,
             int unused4 = 0, int unused5 = 0)
         {
-            return Check("AddPayFieldPlusEx", Native.AddPayFieldPlusEx(unused1, unused2, unused3, unused4, unused5));
+            return Check("AddPayFieldPlusEx", Call("AddPayFieldPlusEx", () => Native.AddPayFieldPlusEx(unused1, unused2, unused3, unused4, unused5)));
         }
 
         /// <summary>
@@ -1092,7 +1175,7 @@ namespace Norvex
             ushort innColumn, sbyte innFont, ushort cashierRow, ushort cashierColumn,
             sbyte cashierFont, ushort sumRow, ushort sumColumn, sbyte sumFont)
         {
-            return Check("AddPosField", Native.AddPosField(serialRow, serialColumn, serialFont, docNoRow, docNoColumn, docNoFont, dateRow, dateColumn, dateFont, timeRow, timeColumn, timeFont, innRow, innColumn, innFont, cashierRow, cashierColumn, cashierFont, sumRow, sumColumn, sumFont));
+            return Check("AddPosField", Call("AddPosField", () => Native.AddPosField(serialRow, serialColumn, serialFont, docNoRow, docNoColumn, docNoFont, dateRow, dateColumn, dateFont, timeRow, timeColumn, timeFont, innRow, innColumn, innFont, cashierRow, cashierColumn, cashierFont, sumRow, sumColumn, sumFont)));
         }
 
         /// <summary>
@@ -1110,7 +1193,7 @@ namespace Norvex
             int unused20, int unused21, ushort cashierRow, ushort cashierColumn, sbyte cashierFont,
             ushort sumRow, ushort sumColumn, sbyte sumFont)
         {
-            return Check("AddPosField77", Native.AddPosField77(serialRow, serialColumn, serialFont, docNoRow, docNoColumn, docNoFont, dateRow, dateColumn, dateFont, timeRow, timeColumn, timeFont, innRow, innColumn, innFont, unused16, unused17, unused18, unused19, unused20, unused21, cashierRow, cashierColumn, cashierFont, sumRow, sumColumn, sumFont));
+            return Check("AddPosField77", Call("AddPosField77", () => Native.AddPosField77(serialRow, serialColumn, serialFont, docNoRow, docNoColumn, docNoFont, dateRow, dateColumn, dateFont, timeRow, timeColumn, timeFont, innRow, innColumn, innFont, unused16, unused17, unused18, unused19, unused20, unused21, cashierRow, cashierColumn, cashierFont, sumRow, sumColumn, sumFont)));
         }
 
         /// <summary>
@@ -1142,7 +1225,7 @@ namespace Norvex
             int unused22 = 0, int unused23 = 0, int unused24 = 0, int unused25 = 0,
             int unused26 = 0, int unused27 = 0, int unused28 = 0, int unused29 = 0, int unused30 = 0)
         {
-            return Check("AddPosFieldPlus", Native.AddPosFieldPlus(unused1, unused2, unused3, unused4, unused5, unused6, unused7, unused8, unused9, unused10, unused11, unused12, unused13, unused14, unused15, unused16, unused17, unused18, unused19, unused20, unused21, unused22, unused23, unused24, unused25, unused26, unused27, unused28, unused29, unused30));
+            return Check("AddPosFieldPlus", Call("AddPosFieldPlus", () => Native.AddPosFieldPlus(unused1, unused2, unused3, unused4, unused5, unused6, unused7, unused8, unused9, unused10, unused11, unused12, unused13, unused14, unused15, unused16, unused17, unused18, unused19, unused20, unused21, unused22, unused23, unused24, unused25, unused26, unused27, unused28, unused29, unused30)));
         }
 
         /// <summary>
@@ -1155,7 +1238,7 @@ namespace Norvex
             int unused9 = 0, int unused10 = 0, int unused11 = 0, int unused12 = 0, int unused13 = 0,
             int unused14 = 0, int unused15 = 0)
         {
-            return Check("AddPosFieldPlus1", Native.AddPosFieldPlus1(unused1, unused2, unused3, unused4, unused5, unused6, unused7, unused8, unused9, unused10, unused11, unused12, unused13, unused14, unused15));
+            return Check("AddPosFieldPlus1", Call("AddPosFieldPlus1", () => Native.AddPosFieldPlus1(unused1, unused2, unused3, unused4, unused5, unused6, unused7, unused8, unused9, unused10, unused11, unused12, unused13, unused14, unused15)));
         }
 
         /// <summary>
@@ -1168,7 +1251,7 @@ namespace Norvex
             int unused9 = 0, int unused10 = 0, int unused11 = 0, int unused12 = 0, int unused13 = 0,
             int unused14 = 0, int unused15 = 0)
         {
-            return Check("AddPosFieldPlus2", Native.AddPosFieldPlus2(unused1, unused2, unused3, unused4, unused5, unused6, unused7, unused8, unused9, unused10, unused11, unused12, unused13, unused14, unused15));
+            return Check("AddPosFieldPlus2", Call("AddPosFieldPlus2", () => Native.AddPosFieldPlus2(unused1, unused2, unused3, unused4, unused5, unused6, unused7, unused8, unused9, unused10, unused11, unused12, unused13, unused14, unused15)));
         }
 
         /// <summary>
@@ -1178,7 +1261,7 @@ namespace Norvex
         /// <remarks>C: int32_t AddSubDepFieldPlus(int32_t unused1, int32_t unused2)</remarks>
         public int AddSubDepFieldPlus(int unused1 = 0, int unused2 = 0)
         {
-            return Check("AddSubDepFieldPlus", Native.AddSubDepFieldPlus(unused1, unused2));
+            return Check("AddSubDepFieldPlus", Call("AddSubDepFieldPlus", () => Native.AddSubDepFieldPlus(unused1, unused2)));
         }
 
         /// <summary>
@@ -1188,7 +1271,7 @@ namespace Norvex
         /// <remarks>C: int32_t AddSubDepFieldPlusEx(int32_t unused1, int32_t unused2)</remarks>
         public int AddSubDepFieldPlusEx(int unused1 = 0, int unused2 = 0)
         {
-            return Check("AddSubDepFieldPlusEx", Native.AddSubDepFieldPlusEx(unused1, unused2));
+            return Check("AddSubDepFieldPlusEx", Call("AddSubDepFieldPlusEx", () => Native.AddSubDepFieldPlusEx(unused1, unused2)));
         }
 
         /// <summary>
@@ -1200,7 +1283,7 @@ namespace Norvex
         public int BarcodeReceipt(byte barcodeType, byte printText, int unused3, byte height,
             int unused5, string data)
         {
-            return Check("BarcodeReceipt", Native.BarcodeReceipt(barcodeType, printText, unused3, height, unused5, Text(data, "BarcodeReceipt", "data")));
+            return Check("BarcodeReceipt", Call("BarcodeReceipt", () => Native.BarcodeReceipt(barcodeType, printText, unused3, height, unused5, Text(data, "BarcodeReceipt", "data"))));
         }
 
         /// <summary>
@@ -1219,7 +1302,7 @@ namespace Norvex
         /// <remarks>C: int32_t CancelReceipt(void)</remarks>
         public int CancelReceipt()
         {
-            return Check("CancelReceipt", Native.CancelReceipt());
+            return Check("CancelReceipt", Call("CancelReceipt", () => Native.CancelReceipt()));
         }
 
         /// <summary>
@@ -1229,7 +1312,7 @@ namespace Norvex
         /// <remarks>C: int32_t CashDriverEnable(int32_t unused1)</remarks>
         public int CashDriverEnable(int unused1 = 0)
         {
-            return Check("CashDriverEnable", Native.CashDriverEnable(unused1));
+            return Check("CashDriverEnable", Call("CashDriverEnable", () => Native.CashDriverEnable(unused1)));
         }
 
         /// <summary>
@@ -1239,7 +1322,7 @@ namespace Norvex
         /// <remarks>C: int32_t CashDriverOpen(void)</remarks>
         public int CashDriverOpen()
         {
-            return Check("CashDriverOpen", Native.CashDriverOpen());
+            return Check("CashDriverOpen", Call("CashDriverOpen", () => Native.CashDriverOpen()));
         }
 
         /// <summary>
@@ -1250,7 +1333,7 @@ namespace Norvex
         /// <remarks>C: int32_t ChangeBaudrate(const char* rate)</remarks>
         public int ChangeBaudrate(string rate)
         {
-            return Check("ChangeBaudrate", Native.ChangeBaudrate(Text(rate, "ChangeBaudrate", "rate")));
+            return Check("ChangeBaudrate", Call("ChangeBaudrate", () => Native.ChangeBaudrate(Text(rate, "ChangeBaudrate", "rate"))));
         }
 
         /// <summary>
@@ -1260,7 +1343,7 @@ namespace Norvex
         /// <remarks>C: int32_t ChangeFiscalDocSum(void)</remarks>
         public int ChangeFiscalDocSum()
         {
-            return Check("ChangeFiscalDocSum", Native.ChangeFiscalDocSum());
+            return Check("ChangeFiscalDocSum", Call("ChangeFiscalDocSum", () => Native.ChangeFiscalDocSum()));
         }
 
         /// <summary>
@@ -1270,7 +1353,7 @@ namespace Norvex
         /// <remarks>C: int32_t ChangeOpName(const char* name)</remarks>
         public int ChangeOpName(string name)
         {
-            return Check("ChangeOpName", Native.ChangeOpName(Text(name, "ChangeOpName", "name")));
+            return Check("ChangeOpName", Call("ChangeOpName", () => Native.ChangeOpName(Text(name, "ChangeOpName", "name"))));
         }
 
         /// <summary>
@@ -1282,7 +1365,7 @@ namespace Norvex
         /// <remarks>C: int32_t ChangeService(int32_t unused1, int32_t unused2)</remarks>
         public int ChangeService(int unused1 = 0, int unused2 = 0)
         {
-            return Check("ChangeService", Native.ChangeService(unused1, unused2));
+            return Check("ChangeService", Call("ChangeService", () => Native.ChangeService(unused1, unused2)));
         }
 
         /// <summary>
@@ -1292,7 +1375,7 @@ namespace Norvex
         /// <remarks>C: int32_t CheckBit(void)</remarks>
         public int CheckBit()
         {
-            return Check("CheckBit", Native.CheckBit());
+            return Check("CheckBit", Call("CheckBit", () => Native.CheckBit()));
         }
 
         /// <summary>
@@ -1302,7 +1385,7 @@ namespace Norvex
         /// <remarks>C: int32_t CheckHealth(void)</remarks>
         public int CheckHealth()
         {
-            return Check("CheckHealth", Native.CheckHealth());
+            return Check("CheckHealth", Call("CheckHealth", () => Native.CheckHealth()));
         }
 
         /// <summary>
@@ -1312,7 +1395,7 @@ namespace Norvex
         /// <remarks>C: int32_t CheckMask(void)</remarks>
         public int CheckMask()
         {
-            return Check("CheckMask", Native.CheckMask());
+            return Check("CheckMask", Call("CheckMask", () => Native.CheckMask()));
         }
 
         /// <summary>
@@ -1322,7 +1405,7 @@ namespace Norvex
         /// <remarks>C: int32_t CheckStatusNum(int32_t n, int32_t bit)</remarks>
         public int CheckStatusNum(int n, int bit)
         {
-            return Native.CheckStatusNum(n, bit);
+            return Call("CheckStatusNum", () => Native.CheckStatusNum(n, bit));
         }
 
         /// <summary>
@@ -1334,7 +1417,7 @@ namespace Norvex
         /// <remarks>C: int32_t ClearAllDept(void)</remarks>
         public int ClearAllDept()
         {
-            return Check("ClearAllDept", Native.ClearAllDept());
+            return Check("ClearAllDept", Call("ClearAllDept", () => Native.ClearAllDept()));
         }
 
         /// <summary>
@@ -1346,7 +1429,7 @@ namespace Norvex
         /// <remarks>C: int32_t ClearDept(int32_t unused1)</remarks>
         public int ClearDept(int unused1 = 0)
         {
-            return Check("ClearDept", Native.ClearDept(unused1));
+            return Check("ClearDept", Call("ClearDept", () => Native.ClearDept(unused1)));
         }
 
         /// <summary>
@@ -1356,7 +1439,7 @@ namespace Norvex
         /// <remarks>C: int32_t CloseArt(void)</remarks>
         public int CloseArt()
         {
-            return Check("CloseArt", Native.CloseArt());
+            return Check("CloseArt", Call("CloseArt", () => Native.CloseArt()));
         }
 
         /// <summary>
@@ -1366,7 +1449,7 @@ namespace Norvex
         /// <remarks>C: int32_t CloseDLL(void)</remarks>
         public int CloseDLL()
         {
-            return Check("CloseDLL", Native.CloseDLL());
+            return Check("CloseDLL", Call("CloseDLL", () => Native.CloseDLL()));
         }
 
         /// <summary>
@@ -1376,7 +1459,7 @@ namespace Norvex
         /// <remarks>C: int32_t CloseDept(void)</remarks>
         public int CloseDept()
         {
-            return Check("CloseDept", Native.CloseDept());
+            return Check("CloseDept", Call("CloseDept", () => Native.CloseDept()));
         }
 
         /// <summary>
@@ -1386,7 +1469,7 @@ namespace Norvex
         /// <remarks>C: int32_t CloseFDoc(void)</remarks>
         public int CloseFDoc()
         {
-            return Check("CloseFDoc", Native.CloseFDoc());
+            return Check("CloseFDoc", Call("CloseFDoc", () => Native.CloseFDoc()));
         }
 
         /// <summary>
@@ -1396,7 +1479,7 @@ namespace Norvex
         /// <remarks>C: int32_t CloseFDocEx(int32_t unused1, int32_t unused2)</remarks>
         public int CloseFDocEx(int unused1 = 0, int unused2 = 0)
         {
-            return Check("CloseFDocEx", Native.CloseFDocEx(unused1, unused2));
+            return Check("CloseFDocEx", Call("CloseFDocEx", () => Native.CloseFDocEx(unused1, unused2)));
         }
 
         /// <summary>
@@ -1406,7 +1489,7 @@ namespace Norvex
         /// <remarks>C: int32_t CloseFDocPlus(void)</remarks>
         public int CloseFDocPlus()
         {
-            return Check("CloseFDocPlus", Native.CloseFDocPlus());
+            return Check("CloseFDocPlus", Call("CloseFDocPlus", () => Native.CloseFDocPlus()));
         }
 
         /// <summary>
@@ -1419,7 +1502,7 @@ namespace Norvex
         /// <remarks>C: int32_t CloseFreeDoc(void)</remarks>
         public int CloseFreeDoc()
         {
-            return Check("CloseFreeDoc", Native.CloseFreeDoc());
+            return Check("CloseFreeDoc", Call("CloseFreeDoc", () => Native.CloseFreeDoc()));
         }
 
         /// <summary>
@@ -1432,7 +1515,7 @@ namespace Norvex
         /// <remarks>C: int32_t CloseFreeDoc77(void)</remarks>
         public int CloseFreeDoc77()
         {
-            return Check("CloseFreeDoc77", Native.CloseFreeDoc77());
+            return Check("CloseFreeDoc77", Call("CloseFreeDoc77", () => Native.CloseFreeDoc77()));
         }
 
         /// <summary>
@@ -1442,7 +1525,7 @@ namespace Norvex
         /// <remarks>C: int32_t CloseFreeDocPlus(void)</remarks>
         public int CloseFreeDocPlus()
         {
-            return Check("CloseFreeDocPlus", Native.CloseFreeDocPlus());
+            return Check("CloseFreeDocPlus", Call("CloseFreeDocPlus", () => Native.CloseFreeDocPlus()));
         }
 
         /// <summary>
@@ -1453,7 +1536,7 @@ namespace Norvex
         /// <remarks>C: int32_t CloseReceipt(void)</remarks>
         public int CloseReceipt()
         {
-            return Check("CloseReceipt", Native.CloseReceipt());
+            return Check("CloseReceipt", Call("CloseReceipt", () => Native.CloseReceipt()));
         }
 
         /// <summary>
@@ -1464,7 +1547,7 @@ namespace Norvex
         /// <remarks>C: int32_t CloseReceiptNF(void)</remarks>
         public int CloseReceiptNF()
         {
-            return Check("CloseReceiptNF", Native.CloseReceiptNF());
+            return Check("CloseReceiptNF", Call("CloseReceiptNF", () => Native.CloseReceiptNF()));
         }
 
         /// <summary>
@@ -1475,7 +1558,7 @@ namespace Norvex
         /// <remarks>C: int32_t ComissionReceipt(uint8_t kind, int32_t unused2, int32_t amount)</remarks>
         public int ComissionReceipt(byte kind, int unused2, int amount)
         {
-            return Check("ComissionReceipt", Native.ComissionReceipt(kind, unused2, amount));
+            return Check("ComissionReceipt", Call("ComissionReceipt", () => Native.ComissionReceipt(kind, unused2, amount)));
         }
 
         /// <summary>
@@ -1493,7 +1576,7 @@ namespace Norvex
         /// <remarks>C: int32_t ComissionReceiptEx(uint8_t kind, int32_t unused2, const char* amount, const char* remark)</remarks>
         public int ComissionReceiptEx(byte kind, int unused2, string amount, string remark)
         {
-            return Check("ComissionReceiptEx", Native.ComissionReceiptEx(kind, unused2, Text(amount, "ComissionReceiptEx", "amount"), Text(remark, "ComissionReceiptEx", "remark")));
+            return Check("ComissionReceiptEx", Call("ComissionReceiptEx", () => Native.ComissionReceiptEx(kind, unused2, Text(amount, "ComissionReceiptEx", "amount"), Text(remark, "ComissionReceiptEx", "remark"))));
         }
 
         /// <summary>
@@ -1512,7 +1595,7 @@ namespace Norvex
         /// <remarks>C: int32_t ComissionReceiptExx(uint8_t kind, int32_t unused2, const char* amount, const char* remark)</remarks>
         public int ComissionReceiptExx(byte kind, int unused2, string amount, string remark)
         {
-            return Check("ComissionReceiptExx", Native.ComissionReceiptExx(kind, unused2, Text(amount, "ComissionReceiptExx", "amount"), Text(remark, "ComissionReceiptExx", "remark")));
+            return Check("ComissionReceiptExx", Call("ComissionReceiptExx", () => Native.ComissionReceiptExx(kind, unused2, Text(amount, "ComissionReceiptExx", "amount"), Text(remark, "ComissionReceiptExx", "remark"))));
         }
 
         /// <summary>
@@ -1532,7 +1615,7 @@ namespace Norvex
         /// <remarks>C: int32_t ComissionReceiptPlus(uint8_t kind, int32_t unused2, int32_t amount, const char* remark)</remarks>
         public int ComissionReceiptPlus(byte kind, int unused2, int amount, string remark)
         {
-            return Check("ComissionReceiptPlus", Native.ComissionReceiptPlus(kind, unused2, amount, Text(remark, "ComissionReceiptPlus", "remark")));
+            return Check("ComissionReceiptPlus", Call("ComissionReceiptPlus", () => Native.ComissionReceiptPlus(kind, unused2, amount, Text(remark, "ComissionReceiptPlus", "remark"))));
         }
 
         /// <summary>
@@ -1551,7 +1634,7 @@ namespace Norvex
         /// <remarks>C: int32_t CommentReceipt(const char* text)</remarks>
         public int CommentReceipt(string text)
         {
-            return Check("CommentReceipt", Native.CommentReceipt(Text(text, "CommentReceipt", "text")));
+            return Check("CommentReceipt", Call("CommentReceipt", () => Native.CommentReceipt(Text(text, "CommentReceipt", "text"))));
         }
 
         /// <summary>
@@ -1563,7 +1646,7 @@ namespace Norvex
         /// <remarks>C: int32_t CutFDoc(void)</remarks>
         public int CutFDoc()
         {
-            return Check("CutFDoc", Native.CutFDoc());
+            return Check("CutFDoc", Call("CutFDoc", () => Native.CutFDoc()));
         }
 
         /// <summary>
@@ -1573,7 +1656,7 @@ namespace Norvex
         /// <remarks>C: int32_t DllComWrite(int32_t unused1, int32_t unused2)</remarks>
         public int DllComWrite(int unused1 = 0, int unused2 = 0)
         {
-            return Check("DllComWrite", Native.DllComWrite(unused1, unused2));
+            return Check("DllComWrite", Call("DllComWrite", () => Native.DllComWrite(unused1, unused2)));
         }
 
         /// <summary>
@@ -1583,7 +1666,7 @@ namespace Norvex
         /// <remarks>C: int32_t DllComWritePlus(int32_t unused1, int32_t unused2)</remarks>
         public int DllComWritePlus(int unused1 = 0, int unused2 = 0)
         {
-            return Check("DllComWritePlus", Native.DllComWritePlus(unused1, unused2));
+            return Check("DllComWritePlus", Call("DllComWritePlus", () => Native.DllComWritePlus(unused1, unused2)));
         }
 
         /// <summary>
@@ -1595,7 +1678,7 @@ namespace Norvex
         /// <remarks>C: int32_t DownLoadHex(int32_t unused1, int32_t unused2, int32_t unused3, int32_t unused4)</remarks>
         public int DownLoadHex(int unused1 = 0, int unused2 = 0, int unused3 = 0, int unused4 = 0)
         {
-            return Check("DownLoadHex", Native.DownLoadHex(unused1, unused2, unused3, unused4));
+            return Check("DownLoadHex", Call("DownLoadHex", () => Native.DownLoadHex(unused1, unused2, unused3, unused4)));
         }
 
         /// <summary>
@@ -1605,7 +1688,7 @@ namespace Norvex
         /// <remarks>C: int32_t DownLoadHexLPC(void)</remarks>
         public int DownLoadHexLPC()
         {
-            return Check("DownLoadHexLPC", Native.DownLoadHexLPC());
+            return Check("DownLoadHexLPC", Call("DownLoadHexLPC", () => Native.DownLoadHexLPC()));
         }
 
         /// <summary>
@@ -1617,7 +1700,7 @@ namespace Norvex
         /// <remarks>C: int32_t DownloadGraphHeader(int32_t unused1)</remarks>
         public int DownloadGraphHeader(int unused1 = 0)
         {
-            return Check("DownloadGraphHeader", Native.DownloadGraphHeader(unused1));
+            return Check("DownloadGraphHeader", Call("DownloadGraphHeader", () => Native.DownloadGraphHeader(unused1)));
         }
 
         /// <summary>
@@ -1629,7 +1712,7 @@ namespace Norvex
         /// <remarks>C: int32_t EJDateTimeReport(int32_t unused1, int32_t unused2, int32_t unused3)</remarks>
         public int EJDateTimeReport(int unused1 = 0, int unused2 = 0, int unused3 = 0)
         {
-            return Check("EJDateTimeReport", Native.EJDateTimeReport(unused1, unused2, unused3));
+            return Check("EJDateTimeReport", Call("EJDateTimeReport", () => Native.EJDateTimeReport(unused1, unused2, unused3)));
         }
 
         /// <summary>
@@ -1641,7 +1724,7 @@ namespace Norvex
         /// <remarks>C: int32_t EJErase(void)</remarks>
         public int EJErase()
         {
-            return Check("EJErase", Native.EJErase());
+            return Check("EJErase", Call("EJErase", () => Native.EJErase()));
         }
 
         /// <summary>
@@ -1651,7 +1734,7 @@ namespace Norvex
         /// <remarks>C: int32_t EJNoDoc(int32_t number)</remarks>
         public int EJNoDoc(int number)
         {
-            return Check("EJNoDoc", Native.EJNoDoc(number));
+            return Check("EJNoDoc", Call("EJNoDoc", () => Native.EJNoDoc(number)));
         }
 
         /// <summary>
@@ -1663,7 +1746,7 @@ namespace Norvex
         /// <remarks>C: int32_t EJNoDocEx(int32_t unused1, int32_t unused2)</remarks>
         public int EJNoDocEx(int unused1 = 0, int unused2 = 0)
         {
-            return Check("EJNoDocEx", Native.EJNoDocEx(unused1, unused2));
+            return Check("EJNoDocEx", Call("EJNoDocEx", () => Native.EJNoDocEx(unused1, unused2)));
         }
 
         /// <summary>
@@ -1673,7 +1756,7 @@ namespace Norvex
         /// <remarks>C: int32_t EJNoReport(int32_t first, int32_t last)</remarks>
         public int EJNoReport(int first, int last)
         {
-            return Check("EJNoReport", Native.EJNoReport(first, last));
+            return Check("EJNoReport", Call("EJNoReport", () => Native.EJNoReport(first, last)));
         }
 
         /// <summary>
@@ -1685,7 +1768,7 @@ namespace Norvex
         /// <remarks>C: int32_t EJNoReportEx(int32_t unused1, int32_t unused2, int32_t unused3)</remarks>
         public int EJNoReportEx(int unused1 = 0, int unused2 = 0, int unused3 = 0)
         {
-            return Check("EJNoReportEx", Native.EJNoReportEx(unused1, unused2, unused3));
+            return Check("EJNoReportEx", Call("EJNoReportEx", () => Native.EJNoReportEx(unused1, unused2, unused3)));
         }
 
         /// <summary>
@@ -1695,7 +1778,7 @@ namespace Norvex
         /// <remarks>C: int32_t EJPrint(void)</remarks>
         public int EJPrint()
         {
-            return Check("EJPrint", Native.EJPrint());
+            return Check("EJPrint", Call("EJPrint", () => Native.EJPrint()));
         }
 
         /// <summary>
@@ -1705,7 +1788,7 @@ namespace Norvex
         /// <remarks>C: int32_t EJPrintEx(int32_t shift)</remarks>
         public int EJPrintEx(int shift)
         {
-            return Check("EJPrintEx", Native.EJPrintEx(shift));
+            return Check("EJPrintEx", Call("EJPrintEx", () => Native.EJPrintEx(shift)));
         }
 
         /// <summary>
@@ -1715,7 +1798,7 @@ namespace Norvex
         /// <remarks>C: int32_t EJReadPageEx(void)</remarks>
         public int EJReadPageEx()
         {
-            return Check("EJReadPageEx", Native.EJReadPageEx());
+            return Check("EJReadPageEx", Call("EJReadPageEx", () => Native.EJReadPageEx()));
         }
 
         /// <summary>
@@ -1727,7 +1810,7 @@ namespace Norvex
         /// <remarks>C: int32_t EJTimeReport(int32_t unused1, int32_t unused2)</remarks>
         public int EJTimeReport(int unused1 = 0, int unused2 = 0)
         {
-            return Check("EJTimeReport", Native.EJTimeReport(unused1, unused2));
+            return Check("EJTimeReport", Call("EJTimeReport", () => Native.EJTimeReport(unused1, unused2)));
         }
 
         /// <summary>
@@ -1737,7 +1820,7 @@ namespace Norvex
         /// <remarks>C: int32_t EJZreport(void)</remarks>
         public int EJZreport()
         {
-            return Check("EJZreport", Native.EJZreport());
+            return Check("EJZreport", Call("EJZreport", () => Native.EJZreport()));
         }
 
         /// <summary>
@@ -1749,7 +1832,7 @@ namespace Norvex
         /// <remarks>C: int32_t EKLActivization(void)</remarks>
         public int EKLActivization()
         {
-            return Check("EKLActivization", Native.EKLActivization());
+            return Check("EKLActivization", Call("EKLActivization", () => Native.EKLActivization()));
         }
 
         /// <summary>
@@ -1761,7 +1844,7 @@ namespace Norvex
         /// <remarks>C: int32_t EKLActivizationReport(void)</remarks>
         public int EKLActivizationReport()
         {
-            return Check("EKLActivizationReport", Native.EKLActivizationReport());
+            return Check("EKLActivizationReport", Call("EKLActivizationReport", () => Native.EKLActivizationReport()));
         }
 
         /// <summary>
@@ -1773,7 +1856,7 @@ namespace Norvex
         /// <remarks>C: int32_t EKLClose(void)</remarks>
         public int EKLClose()
         {
-            return Check("EKLClose", Native.EKLClose());
+            return Check("EKLClose", Call("EKLClose", () => Native.EKLClose()));
         }
 
         /// <summary>
@@ -1785,7 +1868,7 @@ namespace Norvex
         /// <remarks>C: int32_t EKLEJournalReport(int32_t unused1)</remarks>
         public int EKLEJournalReport(int unused1 = 0)
         {
-            return Check("EKLEJournalReport", Native.EKLEJournalReport(unused1));
+            return Check("EKLEJournalReport", Call("EKLEJournalReport", () => Native.EKLEJournalReport(unused1)));
         }
 
         /// <summary>
@@ -1797,7 +1880,7 @@ namespace Norvex
         /// <remarks>C: int32_t EKLEJournalTotal(int32_t unused1)</remarks>
         public int EKLEJournalTotal(int unused1 = 0)
         {
-            return Check("EKLEJournalTotal", Native.EKLEJournalTotal(unused1));
+            return Check("EKLEJournalTotal", Call("EKLEJournalTotal", () => Native.EKLEJournalTotal(unused1)));
         }
 
         /// <summary>
@@ -1809,7 +1892,7 @@ namespace Norvex
         /// <remarks>C: int32_t EKLKPKReport(int32_t unused1)</remarks>
         public int EKLKPKReport(int unused1 = 0)
         {
-            return Check("EKLKPKReport", Native.EKLKPKReport(unused1));
+            return Check("EKLKPKReport", Call("EKLKPKReport", () => Native.EKLKPKReport(unused1)));
         }
 
         /// <summary>
@@ -1821,7 +1904,7 @@ namespace Norvex
         /// <remarks>C: int32_t EKLShiftsDateReport(int32_t unused1, int32_t unused2, int32_t unused3)</remarks>
         public int EKLShiftsDateReport(int unused1 = 0, int unused2 = 0, int unused3 = 0)
         {
-            return Check("EKLShiftsDateReport", Native.EKLShiftsDateReport(unused1, unused2, unused3));
+            return Check("EKLShiftsDateReport", Call("EKLShiftsDateReport", () => Native.EKLShiftsDateReport(unused1, unused2, unused3)));
         }
 
         /// <summary>
@@ -1833,7 +1916,7 @@ namespace Norvex
         /// <remarks>C: int32_t EKLShiftsNumReport(int32_t unused1, int32_t unused2, int32_t unused3)</remarks>
         public int EKLShiftsNumReport(int unused1 = 0, int unused2 = 0, int unused3 = 0)
         {
-            return Check("EKLShiftsNumReport", Native.EKLShiftsNumReport(unused1, unused2, unused3));
+            return Check("EKLShiftsNumReport", Call("EKLShiftsNumReport", () => Native.EKLShiftsNumReport(unused1, unused2, unused3)));
         }
 
         /// <summary>
@@ -1843,7 +1926,7 @@ namespace Norvex
         /// <remarks>C: int32_t ExceptToLog(const char* text)</remarks>
         public int ExceptToLog(string text)
         {
-            return Check("ExceptToLog", Native.ExceptToLog(Text(text, "ExceptToLog", "text")));
+            return Check("ExceptToLog", Call("ExceptToLog", () => Native.ExceptToLog(Text(text, "ExceptToLog", "text"))));
         }
 
         /// <summary>
@@ -1856,7 +1939,7 @@ namespace Norvex
         public int Fiscalization(int unused1 = 0, int unused2 = 0, int unused3 = 0, int unused4 = 0,
             int unused5 = 0, int unused6 = 0)
         {
-            return Check("Fiscalization", Native.Fiscalization(unused1, unused2, unused3, unused4, unused5, unused6));
+            return Check("Fiscalization", Call("Fiscalization", () => Native.Fiscalization(unused1, unused2, unused3, unused4, unused5, unused6)));
         }
 
         /// <summary>
@@ -1866,7 +1949,7 @@ namespace Norvex
         /// <remarks>C: int32_t FiscalizationNew(void)</remarks>
         public int FiscalizationNew()
         {
-            return Check("FiscalizationNew", Native.FiscalizationNew());
+            return Check("FiscalizationNew", Call("FiscalizationNew", () => Native.FiscalizationNew()));
         }
 
         /// <summary>
@@ -1876,7 +1959,7 @@ namespace Norvex
         /// <remarks>C: int32_t FontSelectFDoc(int32_t unused1)</remarks>
         public int FontSelectFDoc(int unused1 = 0)
         {
-            return Check("FontSelectFDoc", Native.FontSelectFDoc(unused1));
+            return Check("FontSelectFDoc", Call("FontSelectFDoc", () => Native.FontSelectFDoc(unused1)));
         }
 
         /// <summary>
@@ -1886,7 +1969,7 @@ namespace Norvex
         /// <remarks>C: int32_t FreeDoc(const char* text, int32_t start)</remarks>
         public int FreeDoc(string text, int start)
         {
-            return Check("FreeDoc", Native.FreeDoc(Text(text, "FreeDoc", "text"), start));
+            return Check("FreeDoc", Call("FreeDoc", () => Native.FreeDoc(Text(text, "FreeDoc", "text"), start)));
         }
 
         /// <summary>
@@ -1896,7 +1979,7 @@ namespace Norvex
         /// <remarks>C: int32_t FreeDocCut(void)</remarks>
         public int FreeDocCut()
         {
-            return Check("FreeDocCut", Native.FreeDocCut());
+            return Check("FreeDocCut", Call("FreeDocCut", () => Native.FreeDocCut()));
         }
 
         /// <summary>
@@ -1906,7 +1989,7 @@ namespace Norvex
         /// <remarks>C: int32_t FreeDocCutPlus(uint8_t lines)</remarks>
         public int FreeDocCutPlus(byte lines)
         {
-            return Check("FreeDocCutPlus", Native.FreeDocCutPlus(lines));
+            return Check("FreeDocCutPlus", Call("FreeDocCutPlus", () => Native.FreeDocCutPlus(lines)));
         }
 
         /// <summary>
@@ -1916,7 +1999,7 @@ namespace Norvex
         /// <remarks>C: int32_t FromCash(int32_t amount)</remarks>
         public int FromCash(int amount)
         {
-            return Check("FromCash", Native.FromCash(amount));
+            return Check("FromCash", Call("FromCash", () => Native.FromCash(amount)));
         }
 
         /// <summary>
@@ -1927,7 +2010,7 @@ namespace Norvex
         /// <remarks>C: int32_t FromCashEx(const char* amount, const char* text)</remarks>
         public int FromCashEx(string amount, string text)
         {
-            return Check("FromCashEx", Native.FromCashEx(Text(amount, "FromCashEx", "amount"), Text(text, "FromCashEx", "text")));
+            return Check("FromCashEx", Call("FromCashEx", () => Native.FromCashEx(Text(amount, "FromCashEx", "amount"), Text(text, "FromCashEx", "text"))));
         }
 
         /// <summary>
@@ -1937,7 +2020,7 @@ namespace Norvex
         /// <remarks>C: int32_t FromCashPlus(int32_t amount, const char* text)</remarks>
         public int FromCashPlus(int amount, string text)
         {
-            return Check("FromCashPlus", Native.FromCashPlus(amount, Text(text, "FromCashPlus", "text")));
+            return Check("FromCashPlus", Call("FromCashPlus", () => Native.FromCashPlus(amount, Text(text, "FromCashPlus", "text"))));
         }
 
         /// <summary>
@@ -1947,7 +2030,7 @@ namespace Norvex
         /// <remarks>C: int32_t GNRunCommand(void)</remarks>
         public int GNRunCommand()
         {
-            return Check("GNRunCommand", Native.GNRunCommand());
+            return Check("GNRunCommand", Call("GNRunCommand", () => Native.GNRunCommand()));
         }
 
         /// <summary>
@@ -1959,7 +2042,7 @@ namespace Norvex
         /// <remarks>C: int32_t GRunCommand(int32_t unused1, int32_t unused2)</remarks>
         public int GRunCommand(int unused1 = 0, int unused2 = 0)
         {
-            return Check("GRunCommand", Native.GRunCommand(unused1, unused2));
+            return Check("GRunCommand", Call("GRunCommand", () => Native.GRunCommand(unused1, unused2)));
         }
 
         /// <summary>
@@ -1970,7 +2053,7 @@ namespace Norvex
         public string GetAnswer()
         {
             var buffer = new byte[BufferSize];
-            Native.GetAnswer(buffer);
+            Call("GetAnswer", () => Native.GetAnswer(buffer));
             return FromBuffer(buffer);
         }
 
@@ -1983,7 +2066,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetAnswerSize(void)</remarks>
         public int GetAnswerSize()
         {
-            return Check("GetAnswerSize", Native.GetAnswerSize());
+            return Check("GetAnswerSize", Call("GetAnswerSize", () => Native.GetAnswerSize()));
         }
 
         /// <summary>
@@ -1995,7 +2078,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetArt(int32_t unused1)</remarks>
         public int GetArt(int unused1 = 0)
         {
-            return Check("GetArt", Native.GetArt(unused1));
+            return Check("GetArt", Call("GetArt", () => Native.GetArt(unused1)));
         }
 
         /// <summary>
@@ -2007,7 +2090,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetCommStatus(int32_t unused1, int32_t unused2)</remarks>
         public int GetCommStatus(int unused1 = 0, int unused2 = 0)
         {
-            return Check("GetCommStatus", Native.GetCommStatus(unused1, unused2));
+            return Check("GetCommStatus", Call("GetCommStatus", () => Native.GetCommStatus(unused1, unused2)));
         }
 
         /// <summary>
@@ -2018,7 +2101,7 @@ namespace Norvex
         public string GetCommand()
         {
             var buffer = new byte[BufferSize];
-            Native.GetCommand(buffer);
+            Call("GetCommand", () => Native.GetCommand(buffer));
             return FromBuffer(buffer);
         }
 
@@ -2029,7 +2112,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetCommandSize(void)</remarks>
         public int GetCommandSize()
         {
-            return Check("GetCommandSize", Native.GetCommandSize());
+            return Check("GetCommandSize", Call("GetCommandSize", () => Native.GetCommandSize()));
         }
 
         /// <summary>
@@ -2041,7 +2124,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetCounters(void)</remarks>
         public int GetCounters()
         {
-            return Check("GetCounters", Native.GetCounters());
+            return Check("GetCounters", Call("GetCounters", () => Native.GetCounters()));
         }
 
         /// <summary>
@@ -2051,7 +2134,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetCurrency(void)</remarks>
         public int GetCurrency()
         {
-            return Check("GetCurrency", Native.GetCurrency());
+            return Check("GetCurrency", Call("GetCurrency", () => Native.GetCurrency()));
         }
 
         /// <summary>
@@ -2061,7 +2144,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetDate(void)</remarks>
         public int GetDate()
         {
-            return Check("GetDate", Native.GetDate());
+            return Check("GetDate", Call("GetDate", () => Native.GetDate()));
         }
 
         /// <summary>
@@ -2073,7 +2156,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetDateReport(int32_t unused1, int32_t unused2, int32_t unused3)</remarks>
         public int GetDateReport(int unused1 = 0, int unused2 = 0, int unused3 = 0)
         {
-            return Check("GetDateReport", Native.GetDateReport(unused1, unused2, unused3));
+            return Check("GetDateReport", Call("GetDateReport", () => Native.GetDateReport(unused1, unused2, unused3)));
         }
 
         /// <summary>
@@ -2085,7 +2168,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetDept(void)</remarks>
         public int GetDept()
         {
-            return Check("GetDept", Native.GetDept());
+            return Check("GetDept", Call("GetDept", () => Native.GetDept()));
         }
 
         /// <summary>
@@ -2097,7 +2180,7 @@ namespace Norvex
         public string GetDllVer()
         {
             var buffer = new byte[BufferSize];
-            Native.GetDllVer(buffer);
+            Call("GetDllVer", () => Native.GetDllVer(buffer));
             return FromBuffer(buffer);
         }
 
@@ -2110,7 +2193,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetDrawerParam(void)</remarks>
         public int GetDrawerParam()
         {
-            return Check("GetDrawerParam", Native.GetDrawerParam());
+            return Check("GetDrawerParam", Call("GetDrawerParam", () => Native.GetDrawerParam()));
         }
 
         /// <summary>
@@ -2122,7 +2205,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetEJParam(void)</remarks>
         public int GetEJParam()
         {
-            return Check("GetEJParam", Native.GetEJParam());
+            return Check("GetEJParam", Call("GetEJParam", () => Native.GetEJParam()));
         }
 
         /// <summary>
@@ -2134,7 +2217,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetEReport(uint8_t command, uint8_t parameter)</remarks>
         public int GetEReport(byte command, byte parameter)
         {
-            return Check("GetEReport", Native.GetEReport(command, parameter));
+            return Check("GetEReport", Call("GetEReport", () => Native.GetEReport(command, parameter)));
         }
 
         /// <summary>
@@ -2146,7 +2229,7 @@ namespace Norvex
         public string GetErrorMessage()
         {
             var buffer = new byte[BufferSize];
-            Native.GetErrorMessage(buffer);
+            Call("GetErrorMessage", () => Native.GetErrorMessage(buffer));
             return FromBuffer(buffer);
         }
 
@@ -2157,7 +2240,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetErrorMessageEx(void)</remarks>
         public int GetErrorMessageEx()
         {
-            return Check("GetErrorMessageEx", Native.GetErrorMessageEx());
+            return Check("GetErrorMessageEx", Call("GetErrorMessageEx", () => Native.GetErrorMessageEx()));
         }
 
         /// <summary>
@@ -2169,7 +2252,7 @@ namespace Norvex
         public string GetErrorMessageNo(ushort code)
         {
             var buffer = new byte[BufferSize];
-            Native.GetErrorMessageNo(buffer, code);
+            Call("GetErrorMessageNo", () => Native.GetErrorMessageNo(buffer, code));
             return FromBuffer(buffer);
         }
 
@@ -2182,7 +2265,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetFiscalInfo(void)</remarks>
         public int GetFiscalInfo()
         {
-            return Check("GetFiscalInfo", Native.GetFiscalInfo());
+            return Check("GetFiscalInfo", Call("GetFiscalInfo", () => Native.GetFiscalInfo()));
         }
 
         /// <summary>
@@ -2193,7 +2276,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetFiscalNums(void)</remarks>
         public int GetFiscalNums()
         {
-            return Check("GetFiscalNums", Native.GetFiscalNums());
+            return Check("GetFiscalNums", Call("GetFiscalNums", () => Native.GetFiscalNums()));
         }
 
         /// <summary>
@@ -2203,7 +2286,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetFldArr(void)</remarks>
         public int GetFldArr()
         {
-            return Check("GetFldArr", Native.GetFldArr());
+            return Check("GetFldArr", Call("GetFldArr", () => Native.GetFldArr()));
         }
 
         /// <summary>
@@ -2217,7 +2300,7 @@ namespace Norvex
         /// <remarks>C: uint8_t GetFldByte(uint8_t field)</remarks>
         public byte GetFldByte(byte field)
         {
-            return Native.GetFldByte(field);
+            return Call("GetFldByte", () => Native.GetFldByte(field));
         }
 
         /// <summary>
@@ -2231,7 +2314,7 @@ namespace Norvex
         /// <remarks>C: double GetFldFloat(uint8_t field)</remarks>
         public double GetFldFloat(byte field)
         {
-            return Native.GetFldFloat(field);
+            return Call("GetFldFloat", () => Native.GetFldFloat(field));
         }
 
         /// <summary>
@@ -2245,7 +2328,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetFldInt(uint8_t field)</remarks>
         public int GetFldInt(byte field)
         {
-            return Native.GetFldInt(field);
+            return Call("GetFldInt", () => Native.GetFldInt(field));
         }
 
         /// <summary>
@@ -2260,7 +2343,7 @@ namespace Norvex
         public string GetFldStr(byte field)
         {
             var buffer = new byte[BufferSize];
-            Native.GetFldStr(field, buffer);
+            Call("GetFldStr", () => Native.GetFldStr(field, buffer));
             return FromBuffer(buffer);
         }
 
@@ -2275,7 +2358,7 @@ namespace Norvex
         /// <remarks>C: uint16_t GetFldWord(uint8_t field)</remarks>
         public ushort GetFldWord(byte field)
         {
-            return Native.GetFldWord(field);
+            return Call("GetFldWord", () => Native.GetFldWord(field));
         }
 
         /// <summary>
@@ -2288,7 +2371,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetFldsCount(void)</remarks>
         public int GetFldsCount()
         {
-            return Native.GetFldsCount();
+            return Call("GetFldsCount", () => Native.GetFldsCount());
         }
 
         /// <summary>
@@ -2298,7 +2381,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetLastAnswer(void)</remarks>
         public int GetLastAnswer()
         {
-            return Check("GetLastAnswer", Native.GetLastAnswer());
+            return Check("GetLastAnswer", Call("GetLastAnswer", () => Native.GetLastAnswer()));
         }
 
         /// <summary>
@@ -2310,7 +2393,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetLastCommandNum(void)</remarks>
         public int GetLastCommandNum()
         {
-            return Check("GetLastCommandNum", Native.GetLastCommandNum());
+            return Check("GetLastCommandNum", Call("GetLastCommandNum", () => Native.GetLastCommandNum()));
         }
 
         /// <summary>
@@ -2321,7 +2404,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetLastDllError(void)</remarks>
         public int GetLastDllError()
         {
-            return Native.GetLastDllError();
+            return Call("GetLastDllError", () => Native.GetLastDllError());
         }
 
         /// <summary>
@@ -2333,7 +2416,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetLastDoc(int32_t unused1)</remarks>
         public int GetLastDoc(int unused1 = 0)
         {
-            return Check("GetLastDoc", Native.GetLastDoc(unused1));
+            return Check("GetLastDoc", Call("GetLastDoc", () => Native.GetLastDoc(unused1)));
         }
 
         /// <summary>
@@ -2345,7 +2428,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetLastKPK(void)</remarks>
         public int GetLastKPK()
         {
-            return Check("GetLastKPK", Native.GetLastKPK());
+            return Check("GetLastKPK", Call("GetLastKPK", () => Native.GetLastKPK()));
         }
 
         /// <summary>
@@ -2356,7 +2439,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetMony(void)</remarks>
         public int GetMony()
         {
-            return Check("GetMony", Native.GetMony());
+            return Check("GetMony", Call("GetMony", () => Native.GetMony()));
         }
 
         /// <summary>
@@ -2368,7 +2451,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetNumReport(int32_t unused1, int32_t unused2, int32_t unused3)</remarks>
         public int GetNumReport(int unused1 = 0, int unused2 = 0, int unused3 = 0)
         {
-            return Check("GetNumReport", Native.GetNumReport(unused1, unused2, unused3));
+            return Check("GetNumReport", Call("GetNumReport", () => Native.GetNumReport(unused1, unused2, unused3)));
         }
 
         /// <summary>
@@ -2379,7 +2462,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetNumbers(void)</remarks>
         public int GetNumbers()
         {
-            return Check("GetNumbers", Native.GetNumbers());
+            return Check("GetNumbers", Call("GetNumbers", () => Native.GetNumbers()));
         }
 
         /// <summary>
@@ -2389,7 +2472,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetPaperLengthBeforeEndFDoc(void)</remarks>
         public int GetPaperLengthBeforeEndFDoc()
         {
-            return Check("GetPaperLengthBeforeEndFDoc", Native.GetPaperLengthBeforeEndFDoc());
+            return Check("GetPaperLengthBeforeEndFDoc", Call("GetPaperLengthBeforeEndFDoc", () => Native.GetPaperLengthBeforeEndFDoc()));
         }
 
         /// <summary>
@@ -2399,7 +2482,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetPaperLengthFDoc(void)</remarks>
         public int GetPaperLengthFDoc()
         {
-            return Check("GetPaperLengthFDoc", Native.GetPaperLengthFDoc());
+            return Check("GetPaperLengthFDoc", Call("GetPaperLengthFDoc", () => Native.GetPaperLengthFDoc()));
         }
 
         /// <summary>
@@ -2409,7 +2492,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetParamDoc(void)</remarks>
         public int GetParamDoc()
         {
-            return Check("GetParamDoc", Native.GetParamDoc());
+            return Check("GetParamDoc", Call("GetParamDoc", () => Native.GetParamDoc()));
         }
 
         /// <summary>
@@ -2421,7 +2504,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetParameters(void)</remarks>
         public int GetParameters()
         {
-            return Check("GetParameters", Native.GetParameters());
+            return Check("GetParameters", Call("GetParameters", () => Native.GetParameters()));
         }
 
         /// <summary>
@@ -2433,7 +2516,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetPayment(int32_t unused1)</remarks>
         public int GetPayment(int unused1 = 0)
         {
-            return Check("GetPayment", Native.GetPayment(unused1));
+            return Check("GetPayment", Call("GetPayment", () => Native.GetPayment(unused1)));
         }
 
         /// <summary>
@@ -2443,7 +2526,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetPrnByte(void)</remarks>
         public int GetPrnByte()
         {
-            return Check("GetPrnByte", Native.GetPrnByte());
+            return Check("GetPrnByte", Call("GetPrnByte", () => Native.GetPrnByte()));
         }
 
         /// <summary>
@@ -2453,7 +2536,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetResource(void)</remarks>
         public int GetResource()
         {
-            return Check("GetResource", Native.GetResource());
+            return Check("GetResource", Call("GetResource", () => Native.GetResource()));
         }
 
         /// <summary>
@@ -2463,7 +2546,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetSerialAnswer(void)</remarks>
         public int GetSerialAnswer()
         {
-            return Check("GetSerialAnswer", Native.GetSerialAnswer());
+            return Check("GetSerialAnswer", Call("GetSerialAnswer", () => Native.GetSerialAnswer()));
         }
 
         /// <summary>
@@ -2473,7 +2556,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetSerialNum(void)</remarks>
         public int GetSerialNum()
         {
-            return Check("GetSerialNum", Native.GetSerialNum());
+            return Check("GetSerialNum", Call("GetSerialNum", () => Native.GetSerialNum()));
         }
 
         /// <summary>
@@ -2483,7 +2566,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetShiftCloseTime(void)</remarks>
         public int GetShiftCloseTime()
         {
-            return Check("GetShiftCloseTime", Native.GetShiftCloseTime());
+            return Check("GetShiftCloseTime", Call("GetShiftCloseTime", () => Native.GetShiftCloseTime()));
         }
 
         /// <summary>
@@ -2493,7 +2576,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetShiftState(void)</remarks>
         public int GetShiftState()
         {
-            return Check("GetShiftState", Native.GetShiftState());
+            return Check("GetShiftState", Call("GetShiftState", () => Native.GetShiftState()));
         }
 
         /// <summary>
@@ -2503,7 +2586,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetStatus(void)</remarks>
         public int GetStatus()
         {
-            return Check("GetStatus", Native.GetStatus());
+            return Check("GetStatus", Call("GetStatus", () => Native.GetStatus()));
         }
 
         /// <summary>
@@ -2515,7 +2598,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetStatusNo(int32_t unused1)</remarks>
         public int GetStatusNo(int unused1 = 0)
         {
-            return Check("GetStatusNo", Native.GetStatusNo(unused1));
+            return Check("GetStatusNo", Call("GetStatusNo", () => Native.GetStatusNo(unused1)));
         }
 
         /// <summary>
@@ -2527,7 +2610,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetStatusNoPlus(int32_t unused1)</remarks>
         public int GetStatusNoPlus(int unused1 = 0)
         {
-            return Check("GetStatusNoPlus", Native.GetStatusNoPlus(unused1));
+            return Check("GetStatusNoPlus", Call("GetStatusNoPlus", () => Native.GetStatusNoPlus(unused1)));
         }
 
         /// <summary>
@@ -2537,7 +2620,7 @@ namespace Norvex
         /// <remarks>C: uint8_t GetStatusNum(int32_t n)</remarks>
         public byte GetStatusNum(int n)
         {
-            return Native.GetStatusNum(n);
+            return Call("GetStatusNum", () => Native.GetStatusNum(n));
         }
 
         /// <summary>
@@ -2547,7 +2630,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetStatusPlus(void)</remarks>
         public int GetStatusPlus()
         {
-            return Check("GetStatusPlus", Native.GetStatusPlus());
+            return Check("GetStatusPlus", Call("GetStatusPlus", () => Native.GetStatusPlus()));
         }
 
         /// <summary>
@@ -2559,7 +2642,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetTCPDelay(void)</remarks>
         public int GetTCPDelay()
         {
-            return Check("GetTCPDelay", Native.GetTCPDelay());
+            return Check("GetTCPDelay", Call("GetTCPDelay", () => Native.GetTCPDelay()));
         }
 
         /// <summary>
@@ -2571,7 +2654,7 @@ namespace Norvex
         /// <remarks>C: int32_t GetTaxes(int32_t unused1)</remarks>
         public int GetTaxes(int unused1 = 0)
         {
-            return Check("GetTaxes", Native.GetTaxes(unused1));
+            return Check("GetTaxes", Call("GetTaxes", () => Native.GetTaxes(unused1)));
         }
 
         /// <summary>
@@ -2581,7 +2664,7 @@ namespace Norvex
         /// <remarks>C: int32_t GhangeService(void)</remarks>
         public int GhangeService()
         {
-            return Check("GhangeService", Native.GhangeService());
+            return Check("GhangeService", Call("GhangeService", () => Native.GhangeService()));
         }
 
         /// <summary>
@@ -2591,7 +2674,7 @@ namespace Norvex
         /// <remarks>C: int32_t IniActivated(void)</remarks>
         public int IniActivated()
         {
-            return Check("IniActivated", Native.IniActivated());
+            return Check("IniActivated", Call("IniActivated", () => Native.IniActivated()));
         }
 
         /// <summary>
@@ -2601,7 +2684,7 @@ namespace Norvex
         /// <remarks>C: int32_t InitDisplay(void)</remarks>
         public int InitDisplay()
         {
-            return Check("InitDisplay", Native.InitDisplay());
+            return Check("InitDisplay", Call("InitDisplay", () => Native.InitDisplay()));
         }
 
         /// <summary>
@@ -2614,7 +2697,7 @@ namespace Norvex
         public int ItemDepReceipt(int unused1 = 0, int unused2 = 0, int unused3 = 0,
             int unused4 = 0, int unused5 = 0, int unused6 = 0)
         {
-            return Check("ItemDepReceipt", Native.ItemDepReceipt(unused1, unused2, unused3, unused4, unused5, unused6));
+            return Check("ItemDepReceipt", Call("ItemDepReceipt", () => Native.ItemDepReceipt(unused1, unused2, unused3, unused4, unused5, unused6)));
         }
 
         /// <summary>
@@ -2627,7 +2710,7 @@ namespace Norvex
         public int ItemDepReceiptEx(int unused1 = 0, int unused2 = 0, int unused3 = 0,
             int unused4 = 0, int unused5 = 0, int unused6 = 0, int unused7 = 0)
         {
-            return Check("ItemDepReceiptEx", Native.ItemDepReceiptEx(unused1, unused2, unused3, unused4, unused5, unused6, unused7));
+            return Check("ItemDepReceiptEx", Call("ItemDepReceiptEx", () => Native.ItemDepReceiptEx(unused1, unused2, unused3, unused4, unused5, unused6, unused7)));
         }
 
         /// <summary>
@@ -2640,7 +2723,7 @@ namespace Norvex
         public int ItemDepReceiptPlus(int unused1 = 0, int unused2 = 0, int unused3 = 0,
             int unused4 = 0, int unused5 = 0, int unused6 = 0, int unused7 = 0)
         {
-            return Check("ItemDepReceiptPlus", Native.ItemDepReceiptPlus(unused1, unused2, unused3, unused4, unused5, unused6, unused7));
+            return Check("ItemDepReceiptPlus", Call("ItemDepReceiptPlus", () => Native.ItemDepReceiptPlus(unused1, unused2, unused3, unused4, unused5, unused6, unused7)));
         }
 
         /// <summary>
@@ -2653,7 +2736,7 @@ namespace Norvex
         public int ItemReceipt(string name, int unused2, int unused3, int unused4, int price,
             int quantity, int unused7 = 0)
         {
-            return Check("ItemReceipt", Native.ItemReceipt(Text(name, "ItemReceipt", "name"), unused2, unused3, unused4, price, quantity, unused7));
+            return Check("ItemReceipt", Call("ItemReceipt", () => Native.ItemReceipt(Text(name, "ItemReceipt", "name"), unused2, unused3, unused4, price, quantity, unused7)));
         }
 
         /// <summary>
@@ -2673,7 +2756,7 @@ namespace Norvex
         public int ItemReceiptEx(string name, int unused2, int unused3, int unused4, string remark,
             string price, int quantity, int unused8 = 0)
         {
-            return Check("ItemReceiptEx", Native.ItemReceiptEx(Text(name, "ItemReceiptEx", "name"), unused2, unused3, unused4, Text(remark, "ItemReceiptEx", "remark"), Text(price, "ItemReceiptEx", "price"), quantity, unused8));
+            return Check("ItemReceiptEx", Call("ItemReceiptEx", () => Native.ItemReceiptEx(Text(name, "ItemReceiptEx", "name"), unused2, unused3, unused4, Text(remark, "ItemReceiptEx", "remark"), Text(price, "ItemReceiptEx", "price"), quantity, unused8)));
         }
 
         /// <summary>
@@ -2693,7 +2776,7 @@ namespace Norvex
         public int ItemReceiptExx(string name, int unused2, int unused3, int unused4, string remark,
             string price, string quantity, int unused8 = 0)
         {
-            return Check("ItemReceiptExx", Native.ItemReceiptExx(Text(name, "ItemReceiptExx", "name"), unused2, unused3, unused4, Text(remark, "ItemReceiptExx", "remark"), Text(price, "ItemReceiptExx", "price"), Text(quantity, "ItemReceiptExx", "quantity"), unused8));
+            return Check("ItemReceiptExx", Call("ItemReceiptExx", () => Native.ItemReceiptExx(Text(name, "ItemReceiptExx", "name"), unused2, unused3, unused4, Text(remark, "ItemReceiptExx", "remark"), Text(price, "ItemReceiptExx", "price"), Text(quantity, "ItemReceiptExx", "quantity"), unused8)));
         }
 
         /// <summary>
@@ -2714,7 +2797,7 @@ namespace Norvex
         public int ItemReceiptPlus(string name, int unused2, int unused3, int unused4,
             string remark, int price, int quantity, int unused8 = 0)
         {
-            return Check("ItemReceiptPlus", Native.ItemReceiptPlus(Text(name, "ItemReceiptPlus", "name"), unused2, unused3, unused4, Text(remark, "ItemReceiptPlus", "remark"), price, quantity, unused8));
+            return Check("ItemReceiptPlus", Call("ItemReceiptPlus", () => Native.ItemReceiptPlus(Text(name, "ItemReceiptPlus", "name"), unused2, unused3, unused4, Text(remark, "ItemReceiptPlus", "remark"), price, quantity, unused8)));
         }
 
         /// <summary>
@@ -2733,7 +2816,7 @@ namespace Norvex
         /// <remarks>C: int32_t LibEnable(int32_t unused1)</remarks>
         public int LibEnable(int unused1 = 0)
         {
-            return Check("LibEnable", Native.LibEnable(unused1));
+            return Check("LibEnable", Call("LibEnable", () => Native.LibEnable(unused1)));
         }
 
         /// <summary>
@@ -2743,7 +2826,7 @@ namespace Norvex
         /// <remarks>C: int32_t LineFeedFDoc(void)</remarks>
         public int LineFeedFDoc()
         {
-            return Check("LineFeedFDoc", Native.LineFeedFDoc());
+            return Check("LineFeedFDoc", Call("LineFeedFDoc", () => Native.LineFeedFDoc()));
         }
 
         /// <summary>
@@ -2754,7 +2837,7 @@ namespace Norvex
         /// <remarks>C: int32_t LineReceiptNF(const char* text)</remarks>
         public int LineReceiptNF(string text)
         {
-            return Check("LineReceiptNF", Native.LineReceiptNF(Text(text, "LineReceiptNF", "text")));
+            return Check("LineReceiptNF", Call("LineReceiptNF", () => Native.LineReceiptNF(Text(text, "LineReceiptNF", "text"))));
         }
 
         /// <summary>
@@ -2766,7 +2849,7 @@ namespace Norvex
         public int LinesReceiptNF(string line1, string line2, string line3, string line4,
             string line5, string line6, string line7, string line8, string line9, string line10)
         {
-            return Check("LinesReceiptNF", Native.LinesReceiptNF(Text(line1, "LinesReceiptNF", "line1"), Text(line2, "LinesReceiptNF", "line2"), Text(line3, "LinesReceiptNF", "line3"), Text(line4, "LinesReceiptNF", "line4"), Text(line5, "LinesReceiptNF", "line5"), Text(line6, "LinesReceiptNF", "line6"), Text(line7, "LinesReceiptNF", "line7"), Text(line8, "LinesReceiptNF", "line8"), Text(line9, "LinesReceiptNF", "line9"), Text(line10, "LinesReceiptNF", "line10")));
+            return Check("LinesReceiptNF", Call("LinesReceiptNF", () => Native.LinesReceiptNF(Text(line1, "LinesReceiptNF", "line1"), Text(line2, "LinesReceiptNF", "line2"), Text(line3, "LinesReceiptNF", "line3"), Text(line4, "LinesReceiptNF", "line4"), Text(line5, "LinesReceiptNF", "line5"), Text(line6, "LinesReceiptNF", "line6"), Text(line7, "LinesReceiptNF", "line7"), Text(line8, "LinesReceiptNF", "line8"), Text(line9, "LinesReceiptNF", "line9"), Text(line10, "LinesReceiptNF", "line10"))));
         }
 
         /// <summary>
@@ -2776,7 +2859,7 @@ namespace Norvex
         /// <remarks>C: int32_t LogEnable(int32_t unused1)</remarks>
         public int LogEnable(int unused1 = 0)
         {
-            return Check("LogEnable", Native.LogEnable(unused1));
+            return Check("LogEnable", Call("LogEnable", () => Native.LogEnable(unused1)));
         }
 
         /// <summary>
@@ -2790,7 +2873,7 @@ namespace Norvex
         /// <remarks>C: int32_t OpenDLL(const char* adminName, const char* accessPassword, const char* port, int32_t oemFlag)</remarks>
         public int OpenDLL(string adminName, string accessPassword, string port, int oemFlag)
         {
-            return Check("OpenDLL", Native.OpenDLL(Text(adminName, "OpenDLL", "adminName"), Text(accessPassword, "OpenDLL", "accessPassword"), Text(port, "OpenDLL", "port"), oemFlag));
+            return Check("OpenDLL", Call("OpenDLL", () => Native.OpenDLL(Text(adminName, "OpenDLL", "adminName"), Text(accessPassword, "OpenDLL", "accessPassword"), Text(port, "OpenDLL", "port"), oemFlag)));
         }
 
         /// <summary>
@@ -2800,7 +2883,7 @@ namespace Norvex
         /// <remarks>C: int32_t OpenDLLEx(void)</remarks>
         public int OpenDLLEx()
         {
-            return Check("OpenDLLEx", Native.OpenDLLEx());
+            return Check("OpenDLLEx", Call("OpenDLLEx", () => Native.OpenDLLEx()));
         }
 
         /// <summary>
@@ -2811,14 +2894,14 @@ namespace Norvex
         public int OpenDLLPlus(string adminName, string accessPassword, string port,
             string baudRate, int oemFlag)
         {
-            return Check("OpenDLLPlus", Native.OpenDLLPlus(Text(adminName, "OpenDLLPlus", "adminName"), Text(accessPassword, "OpenDLLPlus", "accessPassword"), Text(port, "OpenDLLPlus", "port"), Text(baudRate, "OpenDLLPlus", "baudRate"), oemFlag));
+            return Check("OpenDLLPlus", Call("OpenDLLPlus", () => Native.OpenDLLPlus(Text(adminName, "OpenDLLPlus", "adminName"), Text(accessPassword, "OpenDLLPlus", "accessPassword"), Text(port, "OpenDLLPlus", "port"), Text(baudRate, "OpenDLLPlus", "baudRate"), oemFlag)));
         }
 
         /// <summary>Free documents.</summary>
         /// <remarks>C: int32_t OpenFDoc(void)</remarks>
         public int OpenFDoc()
         {
-            return Check("OpenFDoc", Native.OpenFDoc());
+            return Check("OpenFDoc", Call("OpenFDoc", () => Native.OpenFDoc()));
         }
 
         /// <summary>
@@ -2831,7 +2914,7 @@ namespace Norvex
         public int OpenFiscalDoc(ReceiptType receiptType, PaymentType paymentType, int unused3,
             byte copies, int unused5, int unused6, int unused7, int unused8, int unused9, int total)
         {
-            return Check("OpenFiscalDoc", Native.OpenFiscalDoc((byte)receiptType, (byte)paymentType, unused3, copies, unused5, unused6, unused7, unused8, unused9, total));
+            return Check("OpenFiscalDoc", Call("OpenFiscalDoc", () => Native.OpenFiscalDoc((byte)receiptType, (byte)paymentType, unused3, copies, unused5, unused6, unused7, unused8, unused9, total)));
         }
 
         /// <summary>
@@ -2854,7 +2937,7 @@ namespace Norvex
         public int OpenFiscalDoc77(ReceiptType receiptType, PaymentType paymentType, int unused3,
             byte copies, int unused5, int unused6, int unused7, int unused8, int unused9, int total)
         {
-            return Check("OpenFiscalDoc77", Native.OpenFiscalDoc77((byte)receiptType, (byte)paymentType, unused3, copies, unused5, unused6, unused7, unused8, unused9, total));
+            return Check("OpenFiscalDoc77", Call("OpenFiscalDoc77", () => Native.OpenFiscalDoc77((byte)receiptType, (byte)paymentType, unused3, copies, unused5, unused6, unused7, unused8, unused9, total)));
         }
 
         /// <summary>
@@ -2879,7 +2962,7 @@ namespace Norvex
             byte copies, int unused5, int unused6, int unused7, int unused8, int unused9,
             string total)
         {
-            return Check("OpenFiscalDocEx", Native.OpenFiscalDocEx((byte)receiptType, (byte)paymentType, unused3, copies, unused5, unused6, unused7, unused8, unused9, Text(total, "OpenFiscalDocEx", "total")));
+            return Check("OpenFiscalDocEx", Call("OpenFiscalDocEx", () => Native.OpenFiscalDocEx((byte)receiptType, (byte)paymentType, unused3, copies, unused5, unused6, unused7, unused8, unused9, Text(total, "OpenFiscalDocEx", "total"))));
         }
 
         /// <summary>
@@ -2904,7 +2987,7 @@ namespace Norvex
             byte copies, int unused5, int unused6, int unused7, int unused8, int unused9,
             string total)
         {
-            return Check("OpenFiscalDocEx77", Native.OpenFiscalDocEx77((byte)receiptType, (byte)paymentType, unused3, copies, unused5, unused6, unused7, unused8, unused9, Text(total, "OpenFiscalDocEx77", "total")));
+            return Check("OpenFiscalDocEx77", Call("OpenFiscalDocEx77", () => Native.OpenFiscalDocEx77((byte)receiptType, (byte)paymentType, unused3, copies, unused5, unused6, unused7, unused8, unused9, Text(total, "OpenFiscalDocEx77", "total"))));
         }
 
         /// <summary>
@@ -2926,7 +3009,7 @@ namespace Norvex
             int unused4 = 0, int unused5 = 0, int unused6 = 0, int unused7 = 0, int unused8 = 0,
             int unused9 = 0, int unused10 = 0, int unused11 = 0)
         {
-            return Check("OpenFiscalDocPlus", Native.OpenFiscalDocPlus(unused1, unused2, unused3, unused4, unused5, unused6, unused7, unused8, unused9, unused10, unused11));
+            return Check("OpenFiscalDocPlus", Call("OpenFiscalDocPlus", () => Native.OpenFiscalDocPlus(unused1, unused2, unused3, unused4, unused5, unused6, unused7, unused8, unused9, unused10, unused11)));
         }
 
         /// <summary>
@@ -2938,7 +3021,7 @@ namespace Norvex
             int unused4 = 0, int unused5 = 0, int unused6 = 0, int unused7 = 0, int unused8 = 0,
             int unused9 = 0, int unused10 = 0, int unused11 = 0)
         {
-            return Check("OpenFiscalDocPlusEx", Native.OpenFiscalDocPlusEx(unused1, unused2, unused3, unused4, unused5, unused6, unused7, unused8, unused9, unused10, unused11));
+            return Check("OpenFiscalDocPlusEx", Call("OpenFiscalDocPlusEx", () => Native.OpenFiscalDocPlusEx(unused1, unused2, unused3, unused4, unused5, unused6, unused7, unused8, unused9, unused10, unused11)));
         }
 
         /// <summary>
@@ -2949,7 +3032,7 @@ namespace Norvex
         public int OpenTCPDLL(int unused1 = 0, int unused2 = 0, int unused3 = 0, int unused4 = 0,
             int unused5 = 0)
         {
-            return Check("OpenTCPDLL", Native.OpenTCPDLL(unused1, unused2, unused3, unused4, unused5));
+            return Check("OpenTCPDLL", Call("OpenTCPDLL", () => Native.OpenTCPDLL(unused1, unused2, unused3, unused4, unused5)));
         }
 
         /// <summary>
@@ -2960,7 +3043,7 @@ namespace Norvex
         public int PrintBarcodeFDoc(byte barcodeType, int unused2, byte height, int unused4,
             byte printText, byte length, string data)
         {
-            return Check("PrintBarcodeFDoc", Native.PrintBarcodeFDoc(barcodeType, unused2, height, unused4, printText, length, Text(data, "PrintBarcodeFDoc", "data")));
+            return Check("PrintBarcodeFDoc", Call("PrintBarcodeFDoc", () => Native.PrintBarcodeFDoc(barcodeType, unused2, height, unused4, printText, length, Text(data, "PrintBarcodeFDoc", "data"))));
         }
 
         /// <summary>
@@ -2982,7 +3065,7 @@ namespace Norvex
         /// <remarks>C: int32_t PrintEjournal(void)</remarks>
         public int PrintEjournal()
         {
-            return Check("PrintEjournal", Native.PrintEjournal());
+            return Check("PrintEjournal", Call("PrintEjournal", () => Native.PrintEjournal()));
         }
 
         /// <summary>
@@ -2992,7 +3075,7 @@ namespace Norvex
         /// <remarks>C: int32_t PrintFDoc(const char* text, int32_t length)</remarks>
         public int PrintFDoc(string text, int length)
         {
-            return Check("PrintFDoc", Native.PrintFDoc(Text(text, "PrintFDoc", "text"), length));
+            return Check("PrintFDoc", Call("PrintFDoc", () => Native.PrintFDoc(Text(text, "PrintFDoc", "text"), length)));
         }
 
         /// <summary>
@@ -3007,7 +3090,7 @@ namespace Norvex
         /// <remarks>C: int32_t PrintFiscalReceipt(void)</remarks>
         public int PrintFiscalReceipt()
         {
-            return Check("PrintFiscalReceipt", Native.PrintFiscalReceipt());
+            return Check("PrintFiscalReceipt", Call("PrintFiscalReceipt", () => Native.PrintFiscalReceipt()));
         }
 
         /// <summary>
@@ -3019,7 +3102,7 @@ namespace Norvex
         /// <remarks>C: int32_t PrintFiscalReceiptPlus(void)</remarks>
         public int PrintFiscalReceiptPlus()
         {
-            return Check("PrintFiscalReceiptPlus", Native.PrintFiscalReceiptPlus());
+            return Check("PrintFiscalReceiptPlus", Call("PrintFiscalReceiptPlus", () => Native.PrintFiscalReceiptPlus()));
         }
 
         /// <summary>
@@ -3034,7 +3117,7 @@ namespace Norvex
         /// <remarks>C: int32_t PrintFiscalSlip(void)</remarks>
         public int PrintFiscalSlip()
         {
-            return Check("PrintFiscalSlip", Native.PrintFiscalSlip());
+            return Check("PrintFiscalSlip", Call("PrintFiscalSlip", () => Native.PrintFiscalSlip()));
         }
 
         /// <summary>
@@ -3049,7 +3132,7 @@ namespace Norvex
         /// <remarks>C: int32_t PrintFiscalSlip77(void)</remarks>
         public int PrintFiscalSlip77()
         {
-            return Check("PrintFiscalSlip77", Native.PrintFiscalSlip77());
+            return Check("PrintFiscalSlip77", Call("PrintFiscalSlip77", () => Native.PrintFiscalSlip77()));
         }
 
         /// <summary>
@@ -3061,7 +3144,7 @@ namespace Norvex
         /// <remarks>C: int32_t PrintFiscalSlipPlus(void)</remarks>
         public int PrintFiscalSlipPlus()
         {
-            return Check("PrintFiscalSlipPlus", Native.PrintFiscalSlipPlus());
+            return Check("PrintFiscalSlipPlus", Call("PrintFiscalSlipPlus", () => Native.PrintFiscalSlipPlus()));
         }
 
         /// <summary>
@@ -3074,7 +3157,7 @@ namespace Norvex
         public int PrintHFDoc(int unused1 = 0, int unused2 = 0, int unused3 = 0, int unused4 = 0,
             int unused5 = 0, int unused6 = 0, int unused7 = 0)
         {
-            return Check("PrintHFDoc", Native.PrintHFDoc(unused1, unused2, unused3, unused4, unused5, unused6, unused7));
+            return Check("PrintHFDoc", Call("PrintHFDoc", () => Native.PrintHFDoc(unused1, unused2, unused3, unused4, unused5, unused6, unused7)));
         }
 
         /// <summary>
@@ -3084,7 +3167,7 @@ namespace Norvex
         /// <remarks>C: int32_t PrintHFDocEx(void)</remarks>
         public int PrintHFDocEx()
         {
-            return Check("PrintHFDocEx", Native.PrintHFDocEx());
+            return Check("PrintHFDocEx", Call("PrintHFDocEx", () => Native.PrintHFDocEx()));
         }
 
         /// <summary>
@@ -3094,7 +3177,7 @@ namespace Norvex
         /// <remarks>C: int32_t PrintHFDocPlus(void)</remarks>
         public int PrintHFDocPlus()
         {
-            return Check("PrintHFDocPlus", Native.PrintHFDocPlus());
+            return Check("PrintHFDocPlus", Call("PrintHFDocPlus", () => Native.PrintHFDocPlus()));
         }
 
         /// <summary>
@@ -3104,7 +3187,7 @@ namespace Norvex
         /// <remarks>C: int32_t PrintLogo(void)</remarks>
         public int PrintLogo()
         {
-            return Check("PrintLogo", Native.PrintLogo());
+            return Check("PrintLogo", Call("PrintLogo", () => Native.PrintLogo()));
         }
 
         /// <summary>
@@ -3114,7 +3197,7 @@ namespace Norvex
         /// <remarks>C: int32_t PrintOEMCRLFDoc(const char* text, int32_t length)</remarks>
         public int PrintOEMCRLFDoc(string text, int length)
         {
-            return Check("PrintOEMCRLFDoc", Native.PrintOEMCRLFDoc(Text(text, "PrintOEMCRLFDoc", "text"), length));
+            return Check("PrintOEMCRLFDoc", Call("PrintOEMCRLFDoc", () => Native.PrintOEMCRLFDoc(Text(text, "PrintOEMCRLFDoc", "text"), length)));
         }
 
         /// <summary>
@@ -3124,7 +3207,7 @@ namespace Norvex
         /// <remarks>C: int32_t PrintOEMDoc(const char* text, int32_t length)</remarks>
         public int PrintOEMDoc(string text, int length)
         {
-            return Check("PrintOEMDoc", Native.PrintOEMDoc(Text(text, "PrintOEMDoc", "text"), length));
+            return Check("PrintOEMDoc", Call("PrintOEMDoc", () => Native.PrintOEMDoc(Text(text, "PrintOEMDoc", "text"), length)));
         }
 
         /// <summary>
@@ -3136,7 +3219,7 @@ namespace Norvex
         /// <remarks>C: int32_t ReadCMOS(int32_t unused1, int32_t unused2)</remarks>
         public int ReadCMOS(int unused1 = 0, int unused2 = 0)
         {
-            return Check("ReadCMOS", Native.ReadCMOS(unused1, unused2));
+            return Check("ReadCMOS", Call("ReadCMOS", () => Native.ReadCMOS(unused1, unused2)));
         }
 
         /// <summary>
@@ -3146,7 +3229,7 @@ namespace Norvex
         /// <remarks>C: int32_t ReadComm(int32_t unused1, int32_t unused2)</remarks>
         public int ReadComm(int unused1 = 0, int unused2 = 0)
         {
-            return Check("ReadComm", Native.ReadComm(unused1, unused2));
+            return Check("ReadComm", Call("ReadComm", () => Native.ReadComm(unused1, unused2)));
         }
 
         /// <summary>
@@ -3156,7 +3239,7 @@ namespace Norvex
         /// <remarks>C: int32_t ReadTCP(void)</remarks>
         public int ReadTCP()
         {
-            return Check("ReadTCP", Native.ReadTCP());
+            return Check("ReadTCP", Call("ReadTCP", () => Native.ReadTCP()));
         }
 
         /// <summary>
@@ -3166,7 +3249,7 @@ namespace Norvex
         /// <remarks>C: int32_t RunCashCode(void)</remarks>
         public int RunCashCode()
         {
-            return Check("RunCashCode", Native.RunCashCode());
+            return Check("RunCashCode", Call("RunCashCode", () => Native.RunCashCode()));
         }
 
         /// <summary>
@@ -3178,7 +3261,7 @@ namespace Norvex
         /// <remarks>C: int32_t Sertification(int32_t unused1)</remarks>
         public int Sertification(int unused1 = 0)
         {
-            return Check("Sertification", Native.Sertification(unused1));
+            return Check("Sertification", Call("Sertification", () => Native.Sertification(unused1)));
         }
 
         /// <summary>
@@ -3190,7 +3273,7 @@ namespace Norvex
         /// <remarks>C: int32_t SetArt(int32_t unused1)</remarks>
         public int SetArt(int unused1 = 0)
         {
-            return Check("SetArt", Native.SetArt(unused1));
+            return Check("SetArt", Call("SetArt", () => Native.SetArt(unused1)));
         }
 
         /// <summary>
@@ -3202,7 +3285,7 @@ namespace Norvex
         /// <remarks>C: int32_t SetAutoID(int32_t unused1)</remarks>
         public int SetAutoID(int unused1 = 0)
         {
-            return Check("SetAutoID", Native.SetAutoID(unused1));
+            return Check("SetAutoID", Call("SetAutoID", () => Native.SetAutoID(unused1)));
         }
 
         /// <summary>
@@ -3212,7 +3295,7 @@ namespace Norvex
         /// <remarks>C: int32_t SetBillType(void)</remarks>
         public int SetBillType()
         {
-            return Check("SetBillType", Native.SetBillType());
+            return Check("SetBillType", Call("SetBillType", () => Native.SetBillType()));
         }
 
         /// <summary>
@@ -3222,7 +3305,7 @@ namespace Norvex
         /// <remarks>C: int32_t SetCOMPort(void)</remarks>
         public int SetCOMPort()
         {
-            return Check("SetCOMPort", Native.SetCOMPort());
+            return Check("SetCOMPort", Call("SetCOMPort", () => Native.SetCOMPort()));
         }
 
         /// <summary>
@@ -3232,7 +3315,7 @@ namespace Norvex
         /// <remarks>C: int32_t SetCashCode(void)</remarks>
         public int SetCashCode()
         {
-            return Check("SetCashCode", Native.SetCashCode());
+            return Check("SetCashCode", Call("SetCashCode", () => Native.SetCashCode()));
         }
 
         /// <summary>
@@ -3244,7 +3327,7 @@ namespace Norvex
         /// <remarks>C: int32_t SetCommParam(int32_t unused1)</remarks>
         public int SetCommParam(int unused1 = 0)
         {
-            return Check("SetCommParam", Native.SetCommParam(unused1));
+            return Check("SetCommParam", Call("SetCommParam", () => Native.SetCommParam(unused1)));
         }
 
         /// <summary>
@@ -3254,7 +3337,7 @@ namespace Norvex
         /// <remarks>C: int32_t SetCommTimeout(int32_t unused1, int32_t unused2)</remarks>
         public int SetCommTimeout(int unused1 = 0, int unused2 = 0)
         {
-            return Check("SetCommTimeout", Native.SetCommTimeout(unused1, unused2));
+            return Check("SetCommTimeout", Call("SetCommTimeout", () => Native.SetCommTimeout(unused1, unused2)));
         }
 
         /// <summary>
@@ -3264,7 +3347,7 @@ namespace Norvex
         /// <remarks>C: int32_t SetCommTimeoutMs(int32_t unused1, int32_t unused2)</remarks>
         public int SetCommTimeoutMs(int unused1 = 0, int unused2 = 0)
         {
-            return Check("SetCommTimeoutMs", Native.SetCommTimeoutMs(unused1, unused2));
+            return Check("SetCommTimeoutMs", Call("SetCommTimeoutMs", () => Native.SetCommTimeoutMs(unused1, unused2)));
         }
 
         /// <summary>
@@ -3274,7 +3357,7 @@ namespace Norvex
         /// <remarks>C: int32_t SetCurrency(void)</remarks>
         public int SetCurrency()
         {
-            return Check("SetCurrency", Native.SetCurrency());
+            return Check("SetCurrency", Call("SetCurrency", () => Native.SetCurrency()));
         }
 
         /// <summary>
@@ -3284,7 +3367,7 @@ namespace Norvex
         /// <remarks>C: int32_t SetDTR(void)</remarks>
         public int SetDTR()
         {
-            return Check("SetDTR", Native.SetDTR());
+            return Check("SetDTR", Call("SetDTR", () => Native.SetDTR()));
         }
 
         /// <summary>
@@ -3294,7 +3377,7 @@ namespace Norvex
         /// <remarks>C: int32_t SetDTRControl(void)</remarks>
         public int SetDTRControl()
         {
-            return Check("SetDTRControl", Native.SetDTRControl());
+            return Check("SetDTRControl", Call("SetDTRControl", () => Native.SetDTRControl()));
         }
 
         /// <summary>
@@ -3304,7 +3387,7 @@ namespace Norvex
         /// <remarks>C: int32_t SetDate(void)</remarks>
         public int SetDate()
         {
-            return Check("SetDate", Native.SetDate());
+            return Check("SetDate", Call("SetDate", () => Native.SetDate()));
         }
 
         /// <summary>
@@ -3314,7 +3397,7 @@ namespace Norvex
         /// <remarks>C: int32_t SetDateEx(const char* date, const char* time)</remarks>
         public int SetDateEx(string date, string time)
         {
-            return Check("SetDateEx", Native.SetDateEx(Text(date, "SetDateEx", "date"), Text(time, "SetDateEx", "time")));
+            return Check("SetDateEx", Call("SetDateEx", () => Native.SetDateEx(Text(date, "SetDateEx", "date"), Text(time, "SetDateEx", "time"))));
         }
 
         /// <summary>
@@ -3324,7 +3407,7 @@ namespace Norvex
         /// <remarks>C: int32_t SetDecimalPoint(void)</remarks>
         public int SetDecimalPoint()
         {
-            return Check("SetDecimalPoint", Native.SetDecimalPoint());
+            return Check("SetDecimalPoint", Call("SetDecimalPoint", () => Native.SetDecimalPoint()));
         }
 
         /// <summary>
@@ -3336,7 +3419,7 @@ namespace Norvex
         /// <remarks>C: int32_t SetDept(void)</remarks>
         public int SetDept()
         {
-            return Check("SetDept", Native.SetDept());
+            return Check("SetDept", Call("SetDept", () => Native.SetDept()));
         }
 
         /// <summary>
@@ -3348,7 +3431,7 @@ namespace Norvex
         /// <remarks>C: int32_t SetDrawerParam(int32_t unused1, int32_t unused2, int32_t unused3)</remarks>
         public int SetDrawerParam(int unused1 = 0, int unused2 = 0, int unused3 = 0)
         {
-            return Check("SetDrawerParam", Native.SetDrawerParam(unused1, unused2, unused3));
+            return Check("SetDrawerParam", Call("SetDrawerParam", () => Native.SetDrawerParam(unused1, unused2, unused3)));
         }
 
         /// <summary>
@@ -3359,7 +3442,7 @@ namespace Norvex
         /// <remarks>C: int32_t SetHeader(const char* line1, const char* line2, const char* line3, const char* line4)</remarks>
         public int SetHeader(string line1, string line2, string line3, string line4)
         {
-            return Check("SetHeader", Native.SetHeader(Text(line1, "SetHeader", "line1"), Text(line2, "SetHeader", "line2"), Text(line3, "SetHeader", "line3"), Text(line4, "SetHeader", "line4")));
+            return Check("SetHeader", Call("SetHeader", () => Native.SetHeader(Text(line1, "SetHeader", "line1"), Text(line2, "SetHeader", "line2"), Text(line3, "SetHeader", "line3"), Text(line4, "SetHeader", "line4"))));
         }
 
         /// <summary>
@@ -3371,7 +3454,7 @@ namespace Norvex
         public int SetHeaderNew(string line1, string line2, string line3, string line4,
             string line5, string line6)
         {
-            return Check("SetHeaderNew", Native.SetHeaderNew(Text(line1, "SetHeaderNew", "line1"), Text(line2, "SetHeaderNew", "line2"), Text(line3, "SetHeaderNew", "line3"), Text(line4, "SetHeaderNew", "line4"), Text(line5, "SetHeaderNew", "line5"), Text(line6, "SetHeaderNew", "line6")));
+            return Check("SetHeaderNew", Call("SetHeaderNew", () => Native.SetHeaderNew(Text(line1, "SetHeaderNew", "line1"), Text(line2, "SetHeaderNew", "line2"), Text(line3, "SetHeaderNew", "line3"), Text(line4, "SetHeaderNew", "line4"), Text(line5, "SetHeaderNew", "line5"), Text(line6, "SetHeaderNew", "line6"))));
         }
 
         /// <summary>
@@ -3381,7 +3464,7 @@ namespace Norvex
         /// <remarks>C: int32_t SetIDChar(void)</remarks>
         public int SetIDChar()
         {
-            return Check("SetIDChar", Native.SetIDChar());
+            return Check("SetIDChar", Call("SetIDChar", () => Native.SetIDChar()));
         }
 
         /// <summary>
@@ -3392,7 +3475,7 @@ namespace Norvex
         /// <remarks>C: int32_t SetInterfaceParam(const char* rate, int32_t unused2, int32_t unused3)</remarks>
         public int SetInterfaceParam(string rate, int unused2 = 0, int unused3 = 0)
         {
-            return Check("SetInterfaceParam", Native.SetInterfaceParam(Text(rate, "SetInterfaceParam", "rate"), unused2, unused3));
+            return Check("SetInterfaceParam", Call("SetInterfaceParam", () => Native.SetInterfaceParam(Text(rate, "SetInterfaceParam", "rate"), unused2, unused3)));
         }
 
         /// <summary>
@@ -3405,7 +3488,7 @@ namespace Norvex
         public int SetOperNames(int unused1 = 0, int unused2 = 0, int unused3 = 0, int unused4 = 0,
             int unused5 = 0, int unused6 = 0, int unused7 = 0)
         {
-            return Check("SetOperNames", Native.SetOperNames(unused1, unused2, unused3, unused4, unused5, unused6, unused7));
+            return Check("SetOperNames", Call("SetOperNames", () => Native.SetOperNames(unused1, unused2, unused3, unused4, unused5, unused6, unused7)));
         }
 
         /// <summary>
@@ -3417,7 +3500,7 @@ namespace Norvex
         /// <remarks>C: int32_t SetParamDoc(int32_t unused1, int32_t unused2, int32_t unused3)</remarks>
         public int SetParamDoc(int unused1 = 0, int unused2 = 0, int unused3 = 0)
         {
-            return Check("SetParamDoc", Native.SetParamDoc(unused1, unused2, unused3));
+            return Check("SetParamDoc", Call("SetParamDoc", () => Native.SetParamDoc(unused1, unused2, unused3)));
         }
 
         /// <summary>
@@ -3428,7 +3511,7 @@ namespace Norvex
         /// <remarks>C: int32_t SetPassword(const char* password)</remarks>
         public int SetPassword(string password)
         {
-            return Check("SetPassword", Native.SetPassword(Text(password, "SetPassword", "password")));
+            return Check("SetPassword", Call("SetPassword", () => Native.SetPassword(Text(password, "SetPassword", "password"))));
         }
 
         /// <summary>
@@ -3441,7 +3524,7 @@ namespace Norvex
         public int SetPayment(int unused1 = 0, int unused2 = 0, int unused3 = 0, int unused4 = 0,
             int unused5 = 0, int unused6 = 0, int unused7 = 0)
         {
-            return Check("SetPayment", Native.SetPayment(unused1, unused2, unused3, unused4, unused5, unused6, unused7));
+            return Check("SetPayment", Call("SetPayment", () => Native.SetPayment(unused1, unused2, unused3, unused4, unused5, unused6, unused7)));
         }
 
         /// <summary>
@@ -3453,7 +3536,7 @@ namespace Norvex
         /// <remarks>C: int32_t SetPrezenter(int32_t unused1, int32_t unused2, int32_t unused3)</remarks>
         public int SetPrezenter(int unused1 = 0, int unused2 = 0, int unused3 = 0)
         {
-            return Check("SetPrezenter", Native.SetPrezenter(unused1, unused2, unused3));
+            return Check("SetPrezenter", Call("SetPrezenter", () => Native.SetPrezenter(unused1, unused2, unused3)));
         }
 
         /// <summary>
@@ -3463,7 +3546,7 @@ namespace Norvex
         /// <remarks>C: int32_t SetShiftCloseTime(void)</remarks>
         public int SetShiftCloseTime()
         {
-            return Check("SetShiftCloseTime", Native.SetShiftCloseTime());
+            return Check("SetShiftCloseTime", Call("SetShiftCloseTime", () => Native.SetShiftCloseTime()));
         }
 
         /// <summary>
@@ -3473,7 +3556,7 @@ namespace Norvex
         /// <remarks>C: int32_t SetTCPDelay(int32_t unused1)</remarks>
         public int SetTCPDelay(int unused1 = 0)
         {
-            return Check("SetTCPDelay", Native.SetTCPDelay(unused1));
+            return Check("SetTCPDelay", Call("SetTCPDelay", () => Native.SetTCPDelay(unused1)));
         }
 
         /// <summary>
@@ -3485,7 +3568,7 @@ namespace Norvex
         /// <remarks>C: int32_t SetTail(int32_t unused1, int32_t unused2, int32_t unused3, int32_t unused4)</remarks>
         public int SetTail(int unused1 = 0, int unused2 = 0, int unused3 = 0, int unused4 = 0)
         {
-            return Check("SetTail", Native.SetTail(unused1, unused2, unused3, unused4));
+            return Check("SetTail", Call("SetTail", () => Native.SetTail(unused1, unused2, unused3, unused4)));
         }
 
         /// <summary>
@@ -3498,7 +3581,7 @@ namespace Norvex
         public int SetTaxes(int unused1 = 0, int unused2 = 0, int unused3 = 0, int unused4 = 0,
             int unused5 = 0)
         {
-            return Check("SetTaxes", Native.SetTaxes(unused1, unused2, unused3, unused4, unused5));
+            return Check("SetTaxes", Call("SetTaxes", () => Native.SetTaxes(unused1, unused2, unused3, unused4, unused5)));
         }
 
         /// <summary>
@@ -3508,7 +3591,7 @@ namespace Norvex
         /// <remarks>C: int32_t ShiftClose(void)</remarks>
         public int ShiftClose()
         {
-            return Check("ShiftClose", Native.ShiftClose());
+            return Check("ShiftClose", Call("ShiftClose", () => Native.ShiftClose()));
         }
 
         /// <summary>
@@ -3518,7 +3601,7 @@ namespace Norvex
         /// <remarks>C: int32_t ShiftCloseEx(void)</remarks>
         public int ShiftCloseEx()
         {
-            return Check("ShiftCloseEx", Native.ShiftCloseEx());
+            return Check("ShiftCloseEx", Call("ShiftCloseEx", () => Native.ShiftCloseEx()));
         }
 
         /// <summary>
@@ -3528,7 +3611,7 @@ namespace Norvex
         /// <remarks>C: int32_t ShiftOpen(const char* text)</remarks>
         public int ShiftOpen(string text)
         {
-            return Check("ShiftOpen", Native.ShiftOpen(Text(text, "ShiftOpen", "text")));
+            return Check("ShiftOpen", Call("ShiftOpen", () => Native.ShiftOpen(Text(text, "ShiftOpen", "text"))));
         }
 
         /// <summary>
@@ -3538,7 +3621,7 @@ namespace Norvex
         /// <remarks>C: int32_t ShiftOpenEx(int32_t unused1, int32_t unused2, const char* text)</remarks>
         public int ShiftOpenEx(int unused1, int unused2, string text)
         {
-            return Check("ShiftOpenEx", Native.ShiftOpenEx(unused1, unused2, Text(text, "ShiftOpenEx", "text")));
+            return Check("ShiftOpenEx", Call("ShiftOpenEx", () => Native.ShiftOpenEx(unused1, unused2, Text(text, "ShiftOpenEx", "text"))));
         }
 
         /// <summary>
@@ -3556,7 +3639,7 @@ namespace Norvex
         /// <remarks>C: int32_t ShowDisplay(int32_t unused1, int32_t unused2)</remarks>
         public int ShowDisplay(int unused1 = 0, int unused2 = 0)
         {
-            return Check("ShowDisplay", Native.ShowDisplay(unused1, unused2));
+            return Check("ShowDisplay", Call("ShowDisplay", () => Native.ShowDisplay(unused1, unused2)));
         }
 
         /// <summary>
@@ -3566,7 +3649,7 @@ namespace Norvex
         /// <remarks>C: int32_t SlipEjectFDoc(void)</remarks>
         public int SlipEjectFDoc()
         {
-            return Check("SlipEjectFDoc", Native.SlipEjectFDoc());
+            return Check("SlipEjectFDoc", Call("SlipEjectFDoc", () => Native.SlipEjectFDoc()));
         }
 
         /// <summary>
@@ -3576,7 +3659,7 @@ namespace Norvex
         /// <remarks>C: int32_t SlipSelectFDoc(void)</remarks>
         public int SlipSelectFDoc()
         {
-            return Check("SlipSelectFDoc", Native.SlipSelectFDoc());
+            return Check("SlipSelectFDoc", Call("SlipSelectFDoc", () => Native.SlipSelectFDoc()));
         }
 
         /// <summary>
@@ -3588,7 +3671,7 @@ namespace Norvex
         /// <remarks>C: int32_t StartMonitor(void)</remarks>
         public int StartMonitor()
         {
-            return Check("StartMonitor", Native.StartMonitor());
+            return Check("StartMonitor", Call("StartMonitor", () => Native.StartMonitor()));
         }
 
         /// <summary>
@@ -3601,7 +3684,7 @@ namespace Norvex
         public int StartReceipt(ReceiptType receiptType, int unused2 = 0, int unused3 = 0,
             int unused4 = 0, int unused5 = 0)
         {
-            return Check("StartReceipt", Native.StartReceipt((byte)receiptType, unused2, unused3, unused4, unused5));
+            return Check("StartReceipt", Call("StartReceipt", () => Native.StartReceipt((byte)receiptType, unused2, unused3, unused4, unused5)));
         }
 
         /// <summary>
@@ -3612,7 +3695,7 @@ namespace Norvex
         /// <remarks>C: int32_t StartReceiptNF(void)</remarks>
         public int StartReceiptNF()
         {
-            return Check("StartReceiptNF", Native.StartReceiptNF());
+            return Check("StartReceiptNF", Call("StartReceiptNF", () => Native.StartReceiptNF()));
         }
 
         /// <summary>
@@ -3625,7 +3708,7 @@ namespace Norvex
         public int StartReceiptPlus(ReceiptType receiptType, int unused2 = 0, int unused3 = 0,
             int unused4 = 0, int unused5 = 0, int unused6 = 0)
         {
-            return Check("StartReceiptPlus", Native.StartReceiptPlus((byte)receiptType, unused2, unused3, unused4, unused5, unused6));
+            return Check("StartReceiptPlus", Call("StartReceiptPlus", () => Native.StartReceiptPlus((byte)receiptType, unused2, unused3, unused4, unused5, unused6)));
         }
 
         /// <summary>
@@ -3635,7 +3718,7 @@ namespace Norvex
         /// <remarks>C: int32_t StartSeans(void)</remarks>
         public int StartSeans()
         {
-            return Check("StartSeans", Native.StartSeans());
+            return Check("StartSeans", Call("StartSeans", () => Native.StartSeans()));
         }
 
         /// <summary>
@@ -3647,7 +3730,7 @@ namespace Norvex
         /// <remarks>C: int32_t SubTotalReceipt(void)</remarks>
         public int SubTotalReceipt()
         {
-            return Check("SubTotalReceipt", Native.SubTotalReceipt());
+            return Check("SubTotalReceipt", Call("SubTotalReceipt", () => Native.SubTotalReceipt()));
         }
 
         /// <summary>
@@ -3659,7 +3742,7 @@ namespace Norvex
         /// <remarks>C: int32_t SubTotalReceiptPlus(int32_t unused1)</remarks>
         public int SubTotalReceiptPlus(int unused1 = 0)
         {
-            return Check("SubTotalReceiptPlus", Native.SubTotalReceiptPlus(unused1));
+            return Check("SubTotalReceiptPlus", Call("SubTotalReceiptPlus", () => Native.SubTotalReceiptPlus(unused1)));
         }
 
         /// <summary>
@@ -3671,7 +3754,7 @@ namespace Norvex
         /// <remarks>C: int32_t TaxReceipt(int32_t unused1)</remarks>
         public int TaxReceipt(int unused1 = 0)
         {
-            return Check("TaxReceipt", Native.TaxReceipt(unused1));
+            return Check("TaxReceipt", Call("TaxReceipt", () => Native.TaxReceipt(unused1)));
         }
 
         /// <summary>
@@ -3683,7 +3766,7 @@ namespace Norvex
         /// <remarks>C: int32_t TaxReceiptPlus(int32_t unused1, int32_t unused2)</remarks>
         public int TaxReceiptPlus(int unused1 = 0, int unused2 = 0)
         {
-            return Check("TaxReceiptPlus", Native.TaxReceiptPlus(unused1, unused2));
+            return Check("TaxReceiptPlus", Call("TaxReceiptPlus", () => Native.TaxReceiptPlus(unused1, unused2)));
         }
 
         /// <summary>
@@ -3696,7 +3779,7 @@ namespace Norvex
         /// <remarks>C: int32_t TenderReceipt(uint8_t paymentType, int32_t amount, int32_t unused3)</remarks>
         public int TenderReceipt(PaymentType paymentType, int amount, int unused3 = 0)
         {
-            return Check("TenderReceipt", Native.TenderReceipt((byte)paymentType, amount, unused3));
+            return Check("TenderReceipt", Call("TenderReceipt", () => Native.TenderReceipt((byte)paymentType, amount, unused3)));
         }
 
         /// <summary>
@@ -3707,7 +3790,7 @@ namespace Norvex
         public int TenderReceiptEx(PaymentType paymentType, string amount, int unused3,
             string remark)
         {
-            return Check("TenderReceiptEx", Native.TenderReceiptEx((byte)paymentType, Text(amount, "TenderReceiptEx", "amount"), unused3, Text(remark, "TenderReceiptEx", "remark")));
+            return Check("TenderReceiptEx", Call("TenderReceiptEx", () => Native.TenderReceiptEx((byte)paymentType, Text(amount, "TenderReceiptEx", "amount"), unused3, Text(remark, "TenderReceiptEx", "remark"))));
         }
 
         /// <summary>
@@ -3729,7 +3812,7 @@ namespace Norvex
         /// <remarks>C: int32_t TenderReceiptPlus(uint8_t paymentType, int32_t amount, int32_t unused3, const char* remark)</remarks>
         public int TenderReceiptPlus(PaymentType paymentType, int amount, int unused3, string remark)
         {
-            return Check("TenderReceiptPlus", Native.TenderReceiptPlus((byte)paymentType, amount, unused3, Text(remark, "TenderReceiptPlus", "remark")));
+            return Check("TenderReceiptPlus", Call("TenderReceiptPlus", () => Native.TenderReceiptPlus((byte)paymentType, amount, unused3, Text(remark, "TenderReceiptPlus", "remark"))));
         }
 
         /// <summary>
@@ -3750,7 +3833,7 @@ namespace Norvex
         /// <remarks>C: int32_t TerminateMonitor(void)</remarks>
         public int TerminateMonitor()
         {
-            return Check("TerminateMonitor", Native.TerminateMonitor());
+            return Check("TerminateMonitor", Call("TerminateMonitor", () => Native.TerminateMonitor()));
         }
 
         /// <summary>
@@ -3761,7 +3844,7 @@ namespace Norvex
         /// <remarks>C: int32_t ToCash(int32_t amount)</remarks>
         public int ToCash(int amount)
         {
-            return Check("ToCash", Native.ToCash(amount));
+            return Check("ToCash", Call("ToCash", () => Native.ToCash(amount)));
         }
 
         /// <summary>
@@ -3773,7 +3856,7 @@ namespace Norvex
         /// <remarks>C: int32_t ToCashEx(const char* amount, const char* text)</remarks>
         public int ToCashEx(string amount, string text)
         {
-            return Check("ToCashEx", Native.ToCashEx(Text(amount, "ToCashEx", "amount"), Text(text, "ToCashEx", "text")));
+            return Check("ToCashEx", Call("ToCashEx", () => Native.ToCashEx(Text(amount, "ToCashEx", "amount"), Text(text, "ToCashEx", "text"))));
         }
 
         /// <summary>
@@ -3784,7 +3867,7 @@ namespace Norvex
         /// <remarks>C: int32_t ToCashPlus(int32_t amount, const char* text)</remarks>
         public int ToCashPlus(int amount, string text)
         {
-            return Check("ToCashPlus", Native.ToCashPlus(amount, Text(text, "ToCashPlus", "text")));
+            return Check("ToCashPlus", Call("ToCashPlus", () => Native.ToCashPlus(amount, Text(text, "ToCashPlus", "text"))));
         }
 
         /// <summary>
@@ -3796,7 +3879,7 @@ namespace Norvex
         /// <remarks>C: int32_t TotalReceipt(void)</remarks>
         public int TotalReceipt()
         {
-            return Check("TotalReceipt", Native.TotalReceipt());
+            return Check("TotalReceipt", Call("TotalReceipt", () => Native.TotalReceipt()));
         }
 
         /// <summary>
@@ -3808,7 +3891,7 @@ namespace Norvex
         /// <remarks>C: int32_t TotalReceiptPlus(int32_t unused1)</remarks>
         public int TotalReceiptPlus(int unused1 = 0)
         {
-            return Check("TotalReceiptPlus", Native.TotalReceiptPlus(unused1));
+            return Check("TotalReceiptPlus", Call("TotalReceiptPlus", () => Native.TotalReceiptPlus(unused1)));
         }
 
         /// <summary>
@@ -3818,7 +3901,7 @@ namespace Norvex
         /// <remarks>C: int32_t VirtualPaperLimitFDoc(void)</remarks>
         public int VirtualPaperLimitFDoc()
         {
-            return Check("VirtualPaperLimitFDoc", Native.VirtualPaperLimitFDoc());
+            return Check("VirtualPaperLimitFDoc", Call("VirtualPaperLimitFDoc", () => Native.VirtualPaperLimitFDoc()));
         }
 
         /// <summary>
@@ -3830,7 +3913,7 @@ namespace Norvex
         /// <remarks>C: int32_t WriteCMOS(int32_t unused1, int32_t unused2)</remarks>
         public int WriteCMOS(int unused1 = 0, int unused2 = 0)
         {
-            return Check("WriteCMOS", Native.WriteCMOS(unused1, unused2));
+            return Check("WriteCMOS", Call("WriteCMOS", () => Native.WriteCMOS(unused1, unused2)));
         }
 
         /// <summary>
@@ -3840,7 +3923,7 @@ namespace Norvex
         /// <remarks>C: int32_t WriteComm(int32_t unused1, int32_t unused2)</remarks>
         public int WriteComm(int unused1 = 0, int unused2 = 0)
         {
-            return Check("WriteComm", Native.WriteComm(unused1, unused2));
+            return Check("WriteComm", Call("WriteComm", () => Native.WriteComm(unused1, unused2)));
         }
 
         /// <summary>
@@ -3850,7 +3933,7 @@ namespace Norvex
         /// <remarks>C: int32_t WriteTCP(void)</remarks>
         public int WriteTCP()
         {
-            return Check("WriteTCP", Native.WriteTCP());
+            return Check("WriteTCP", Call("WriteTCP", () => Native.WriteTCP()));
         }
 
         /// <summary>
@@ -3861,7 +3944,7 @@ namespace Norvex
         /// <remarks>C: int32_t XReport(void)</remarks>
         public int XReport()
         {
-            return Check("XReport", Native.XReport());
+            return Check("XReport", Call("XReport", () => Native.XReport()));
         }
 
         /// <summary>
@@ -3871,7 +3954,7 @@ namespace Norvex
         /// <remarks>C: int32_t XmlForm(void)</remarks>
         public int XmlForm()
         {
-            return Check("XmlForm", Native.XmlForm());
+            return Check("XmlForm", Call("XmlForm", () => Native.XmlForm()));
         }
 
         /// <summary>
@@ -3881,7 +3964,7 @@ namespace Norvex
         /// <remarks>C: int32_t XmlFormEx(void)</remarks>
         public int XmlFormEx()
         {
-            return Check("XmlFormEx", Native.XmlFormEx());
+            return Check("XmlFormEx", Call("XmlFormEx", () => Native.XmlFormEx()));
         }
 
         /// <summary>
@@ -3891,7 +3974,7 @@ namespace Norvex
         /// <remarks>C: int32_t XmlFormPlus(void)</remarks>
         public int XmlFormPlus()
         {
-            return Check("XmlFormPlus", Native.XmlFormPlus());
+            return Check("XmlFormPlus", Call("XmlFormPlus", () => Native.XmlFormPlus()));
         }
 
         /// <summary>
@@ -3901,7 +3984,7 @@ namespace Norvex
         /// <remarks>C: int32_t XonXoffEnable(void)</remarks>
         public int XonXoffEnable()
         {
-            return Check("XonXoffEnable", Native.XonXoffEnable());
+            return Check("XonXoffEnable", Call("XonXoffEnable", () => Native.XonXoffEnable()));
         }
     }
 }

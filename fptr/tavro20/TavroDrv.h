@@ -87,6 +87,8 @@ public:
     int printLastCopy(ParameterSet& params) override;
     bool textFieldFits(const std::wstring& text, ParameterSet& params) override;
     void printWrapped(const std::wstring& text, int parameterCode, ParameterSet& params) override;
+    void beginCall() override { fiscalTaken_ = false; }
+    bool fiscalCommandTaken() const override { return fiscalTaken_; }
 
     // Answer time-outs in milliseconds; kDefaultTimeout selects the link's own (10 s).
     static constexpr int kDefaultTimeout = -1;
@@ -150,6 +152,8 @@ private:
     unsigned capabilities_;
     int lineWidth_ = 0;
     Counters counters_;
+    // Since beginCall: a command that changes a counter was taken, or may have been.
+    bool fiscalTaken_ = false;
 };
 
 } // namespace Orn::Fptr::Tavro20

@@ -63,6 +63,9 @@ void waitReport(TavroDrv& drv, int type, int limit, const std::vector<int>& acce
             TimeoutGuard guard(drv, limit);
             st = drv.state(params);
         }
+        // No answer to the poll: the line failed, which ends nothing (the register prints the
+        // report whoever asks). That, not an interrupted report, is the caller's to know.
+        if (st < 0) raiseError(kErrorNoLink);
         const int mode = st & 0xFF;
         const int flags = (st >> 8) & 0xFF;
         if ((mode >> 4) == 0) {

@@ -265,7 +265,7 @@ ByteBuffer TavroDrv::command(const ByteBuffer& cmd, int timeout, bool check) {
     try {
         return exchange(row, cmd, timeout, check, afterLoss);
     } catch (const ExchangeError& e) {
-        if (e.end() != ExchangeEnd::AnswerLost) throw;
+        if (!mayHaveBeenTaken(e.end())) throw;
         ByteBuffer answer;
         if (settle(row, before, cmd, answer) == Verdict::Performed) return answer;
         throw;
@@ -278,16 +278,21 @@ ByteBuffer TavroDrv::rawCommand(const ByteBuffer& cmd) {
 
 ByteBuffer TavroDrv::exchange(const CommandRow& row, const ByteBuffer& cmd, int timeout, bool check,
                               AfterLoss afterLoss) {
+    // A fiscal command the register took (or may have taken) makes the call's later line failures
+    // lost answers: something was done, whatever became of the rest.
+    const bool fiscal = !checkOnly(row, cmd) && row.changes != kNothing;
     for (int resent = 0;; ++resent) {
         try {
             ByteBuffer answer = transact(cmd, check, timeout);
             counters_.observe(row, cmd, answer);
+            fiscalTaken_ = fiscalTaken_ || fiscal;
             return answer;
         } catch (const ExchangeError& e) {
             // A block never taken reached nothing (and a refusal, a plain Exception, changed
-            // nothing); after a lost answer the command may have done what it does, and a pure
-            // read is asked again.
-            if (e.end() != ExchangeEnd::AnswerLost) throw;
+            // nothing); once the register may have taken it the command may have done what it
+            // does, and a pure read is asked again.
+            if (!mayHaveBeenTaken(e.end())) throw;
+            fiscalTaken_ = fiscalTaken_ || fiscal;
             if (!checkOnly(row, cmd)) counters_.forget(row.changes);
             if (afterLoss != AfterLoss::SentAgain || resent == kResends) throw;
             Logger::instance().write(3, L"command %ls (%ls): answer lost, a read: sent again",
@@ -302,7 +307,7 @@ void TavroDrv::fiscalReport(const ByteBuffer& cmd, int timeout, const std::funct
     try {
         command(cmd, timeout);
     } catch (const ExchangeError& e) {
-        if (row.afterLoss != AfterLoss::SettledAfterReport || e.end() != ExchangeEnd::AnswerLost) throw;
+        if (row.afterLoss != AfterLoss::SettledAfterReport || !mayHaveBeenTaken(e.end())) throw;
         const std::exception_ptr lost = std::current_exception();
         // A register that took the report prints it whatever became of its answer.
         std::exception_ptr waitFailure;

@@ -229,6 +229,8 @@ public:
     }
     // No wrapping of its own: the text goes out as one line.
     void printWrapped(const std::wstring& text, int parameterCode, ParameterSet& params) override { printText(text); }
+    void beginCall() override { script().fiscalTaken = false; }
+    bool fiscalCommandTaken() const override { return script().fiscalTaken; }
 
 private:
     // Records the call, then fails it when the script lists its text or its bare name.

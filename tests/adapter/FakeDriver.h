@@ -52,6 +52,9 @@ struct Script {
     // A call whose text (for example "setValue 235=3") or bare name ("info") is listed fails.
     std::map<std::string, Fault> faults;
 
+    // What fiscalCommandTaken() says (beginCall clears it).
+    bool fiscalTaken = false;
+
     std::vector<std::string> calls;
     std::vector<int> createdModels;
     int port = -1;     // "Port" of the last setSettings

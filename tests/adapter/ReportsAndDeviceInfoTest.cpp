@@ -37,6 +37,28 @@ TEST_F(ReportsTest, XReportLeavesTheJournalAlone) {
     EXPECT_LT(position("printHeader"), position("report 2"));
 }
 
+// The header ahead of a document failing stops nothing, and is not the document's result: a
+// report or a shift's opening that went through answers 0.
+TEST_F(ReportsTest, ADocumentGoesThroughWhenOnlyItsHeaderFailed) {
+    fail("printHeader", -1);
+    const struct {
+        const char* name;
+        int32_t (*call)(Orn::Fptr::Norvex::Norvex&);
+        const char* done;
+    } cases[] = {
+        {"X report", [](Orn::Fptr::Norvex::Norvex& a) { return a.reportX(); }, "report 2"},
+        {"Z report", [](Orn::Fptr::Norvex::Norvex& a) { return a.reportShiftClose(); }, "report 1"},
+        {"shift opening", [](Orn::Fptr::Norvex::Norvex& a) { return a.openSession(L""); }, "openSession"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        script().calls.clear();
+        EXPECT_EQ(c.call(*adapter), 0);
+        EXPECT_EQ(script().count(c.done), 1u);
+        EXPECT_EQ(adapter->error().code(), 0);
+    }
+}
+
 TEST_F(ReportsTest, ZReportFilesTheShiftAndSetsTheFullHeaderBeforeClosing) {
     script().flags = 0x09;
     script().shiftNumber = 3;

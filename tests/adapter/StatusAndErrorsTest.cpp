@@ -48,6 +48,20 @@ TEST_F(AdapterTest, FailedStatusZeroesBytes) {
     for (uint32_t n = 1; n <= 6; ++n) EXPECT_EQ(adapter->statusByte(n), 0);
 }
 
+// A line failure says nothing reached the register (62561) only while no fiscal command of the
+// call was taken; after one it is a lost answer (22). A refusal stays what it is.
+TEST_F(AdapterTest, LineFailureAfterAFiscalCommandIsALostAnswer) {
+    fail("info", -1);
+    EXPECT_EQ(adapter->status(), 62561);
+    script().fiscalTaken = true;
+    EXPECT_EQ(adapter->status(), 22);
+    fail("info", -3830);
+    EXPECT_EQ(adapter->status(), 3);
+    adapter->beginCall();
+    fail("info", -1);
+    EXPECT_EQ(adapter->status(), 62561) << "a new call";
+}
+
 TEST_F(AdapterTest, UpdateModeNeverChangesLastError) {
     script().stateResult = 0x1234;
     adapter->updateMode(false);

@@ -478,6 +478,7 @@ TEST_F(SellDocuments, PaymentTypeOfAFiscalDocumentFollowsItsReceiptType) {
     } cases[] = {
         {4, 2, 4, 1}, {4, 1, 4, 1}, {5, 2, 5, 1}, {5, 1, 5, 1},   // types 4 and 5: always 0
         {1, 2, 2, 4}, {0, 1, 1, 2}, {0, 0, 1, 1},                  // others: only 2 -> 3
+        {0, 3, 1, 4}, {1, 3, 2, 4},                                // 3, the last of the API's types
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("receipt type " + std::to_string(c.receiptType) + ", payment type " + std::to_string(c.payType));

@@ -198,6 +198,29 @@ TEST_F(Link, AfterTheLastLostAnswerTheLineIsDeadUntilItIsRestored) {
     emu.ignoreEnq(0);
 }
 
+// The line dies in the middle of the second exchange: its block reaches the register, which
+// performs it, but neither its ACK nor anything else comes back, and the next two line requests
+// go unanswered; then the line is back.
+TEST_F(Link, TheLineDiesAfterABlockAndComesBack) {
+    const Bytes state{0x55, 0x00, 0x00};
+    emu.lineDead(2, 2);
+    EXPECT_EQ(emu.faults().lineDead, 2);
+    EXPECT_EQ(host->transact({0x45}), state);
+    EXPECT_FALSE(host->request({0x45})) << "the line request granted, the block never acknowledged";
+    EXPECT_EQ(host->readByte(300), -1) << "nor its answer announced";
+    EXPECT_EQ(emu.commandCount(), 2u) << "the block was performed";
+    for (int i = 0; i < 2; ++i) {
+        host->send(linkhost::ENQ);
+        EXPECT_EQ(host->readByte(300), -1) << i;
+    }
+    EXPECT_EQ(emu.faults().lineDead, 0);
+    EXPECT_EQ(host->transact({0x45}), state);
+    std::vector<std::string> faults;
+    for (const NorvexEmu::TraceEntry& e : emu.trace(4)) faults.insert(faults.begin(), e.fault);
+    EXPECT_EQ(faults, (std::vector<std::string>{"line dead after the block", "line request ignored",
+                                                "line request ignored", ""}));
+}
+
 // The printer finishes a report with no one polling; the serving loop notices and tells watchers.
 TEST_F(Link, AReportEndsWhileTheLineIsIdle) {
     emu.withRegister([](NorvexEmu::Register& r) {

@@ -13,7 +13,8 @@ using NorvexEmu::runScript;
 namespace {
 
 int pending(const Faults& f) {
-    return f.ignoreEnq + f.nakEnq + f.nakBlocks + f.dropAnswers + f.loseAnswers + f.corruptAnswers + f.delayMs;
+    return f.ignoreEnq + f.nakEnq + f.nakBlocks + f.dropAnswers + f.loseAnswers + f.corruptAnswers + f.delayMs +
+           f.lineDead;
 }
 
 } // namespace
@@ -23,7 +24,7 @@ TEST(EmulatorScript, FaultLinesSetTheLinksFaults) {
     std::string error;
     ASSERT_TRUE(runScript(emu,
                           "ignore-enq 1\nnak-enq 2\nnak-blocks 3\ncorrupt-answers 4\ndrop-answers 5\n"
-                          "lose-answers 6 4A\ndelay 70\n# delay 9\npaper out\n",
+                          "lose-answers 6 4A\ndelay 70\nline-dead 8 5\n# delay 9\npaper out\n",
                           &error))
         << error;
     const Faults f = emu.faults();
@@ -34,10 +35,11 @@ TEST(EmulatorScript, FaultLinesSetTheLinksFaults) {
     EXPECT_EQ(f.dropAnswers, 5);
     EXPECT_EQ(f.loseAnswers, 6);
     EXPECT_EQ(f.delayMs, 70);
+    EXPECT_EQ(f.lineDead, 8);
     EXPECT_TRUE(emu.withRegister([](NorvexEmu::Register& r) { return r.paperOut(); }));
 
     ASSERT_TRUE(runScript(emu, "ignore-enq 0\nnak-enq 0\nnak-blocks 0\ncorrupt-answers 0\ndrop-answers 0\n"
-                               "lose-answers 0\ndelay 0\n", &error)) << error;
+                               "lose-answers 0\ndelay 0\nline-dead 0\n", &error)) << error;
     EXPECT_EQ(pending(emu.faults()), 0);
 }
 
@@ -46,6 +48,7 @@ TEST(EmulatorScript, BadFaultLinesAreRefused) {
     const char* const lines[] = {
         "lose-answers", "lose-answers x", "lose-answers -1", "lose-answers 1001", "lose-answers 1 4G",
         "lose-answers 1 100", "lose-answers 1 4A 5", "drop-answers 1.5", "nak-enq 1 4A", "delay 60001",
+        "line-dead 1 4A", "line-dead 1 1001", "line-dead 1 2 3",
     };
     for (const char* line : lines) {
         std::string error;

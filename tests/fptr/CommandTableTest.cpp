@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 
 #include "emulator/Register.h"
 #include "fptr/tavro20/Commands.h"
@@ -36,6 +37,29 @@ TEST(CommandTable, EveryRowIsACommandOfTheRegister) {
     ASSERT_GT(count, 0u);
     for (size_t i = 0; i < count; ++i)
         EXPECT_NE(NorvexEmu::Register::commandName(rows[i].code), nullptr) << "command " << hex(rows[i].code);
+}
+
+// What a read sent again after its answer was lost must never do: print, or move a number. Each
+// row the driver sends again, sent twice to the emulator, leaves its paper and state as they were
+// (the header's print, say, would come out twice).
+TEST(CommandTable, WhatIsSentAgainPrintsAndChangesNothing) {
+    size_t count = 0;
+    const T20::CommandRow* rows = T20::commandRows(count);
+    int sentAgain = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (rows[i].afterLoss != T20::AfterLoss::SentAgain) continue;
+        ++sentAgain;
+        NorvexEmu::Register reg(53);
+        auto state = [&reg] {
+            return std::to_string(reg.paperTape().size()) + " " + std::to_string(reg.mode()) + " " +
+                   std::to_string(reg.chequeNumber()) + " " + std::to_string(reg.documentNumber()) + " " +
+                   std::to_string(reg.chequeType());
+        };
+        const std::string before = state();
+        for (int time = 0; time < 2; ++time) reg.execute(NorvexEmu::Bytes{rows[i].code, 0x00, 0x00, 0x00, 0x00, 0x00});
+        EXPECT_EQ(state(), before) << "command " << hex(rows[i].code);
+    }
+    EXPECT_EQ(sentAgain, 10);
 }
 
 } // namespace

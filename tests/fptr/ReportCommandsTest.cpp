@@ -101,6 +101,16 @@ TEST_F(ReportTest, XReportPollsUntilTheModeChanges) {
     }
 }
 
+// A poll that gets no answer is the line's failure, not an interrupted report: the report was
+// taken and prints whoever asks.
+TEST_F(ReportTest, APollTheLineFailsIsNoInterruptedReport) {
+    ScriptedLink drv;
+    drv.expect({0x67, 0x01}, kOk).expect(kState, stateAnswer(0x22)).failWith(kState, -1);
+    EXPECT_EQ(-1, raisedBy([&] { drv.report(2, params); }).first);
+    EXPECT_TRUE(drv.fiscalCommandTaken());
+    EXPECT_TRUE(drv.finished());
+}
+
 TEST_F(ReportTest, ReportStillRunningAtItsLimitIsInterrupted) {
     // Type 7 allows 5 s; with 1 s between polls the wait gives up after about five.
     T20::setReportSleepForTests([](uint32_t) { Platform::sleepMs(1000); });

@@ -102,7 +102,12 @@ public:
     }
     // The next command must be `command`; the register took it and its answer is lost.
     ScriptedLink& loseAnswer(const Bytes& command) {
-        steps_.push_back(Step{true, command, {}, Orn::kErrorNoAnswer, true});
+        steps_.push_back(Step{true, command, {}, Orn::kErrorNoAnswer, Orn::Fptr::ExchangeEnd::AnswerLost});
+        return *this;
+    }
+    // The next command must be `command`; its block went out and was never acknowledged.
+    ScriptedLink& leaveUnacknowledged(const Bytes& command) {
+        steps_.push_back(Step{true, command, {}, Orn::kErrorNoLink, Orn::Fptr::ExchangeEnd::Unacknowledged});
         return *this;
     }
 
@@ -130,8 +135,7 @@ public:
             ADD_FAILURE() << "command " << hexBytes(cmd) << ", expected " << hexBytes(step.command);
             Orn::raise(ExchangeError(Orn::kErrorNoAnswer, ExchangeEnd::NotTaken));
         }
-        if (step.raise)
-            Orn::raise(ExchangeError(step.raise, step.lost ? ExchangeEnd::AnswerLost : ExchangeEnd::NotTaken));
+        if (step.raise) Orn::raise(ExchangeError(step.raise, step.end));
         if (checkError && !cmd.empty() && cmd[0] != 0x45 && step.answer.size() >= 2 &&
             step.answer[0] == 0x55 && step.answer[1] != 0)
             Orn::raiseError(Orn::errorFromRegisterCode(step.answer[1]));
@@ -144,7 +148,7 @@ private:
         Bytes command;
         Bytes answer;
         int32_t raise;
-        bool lost = false;
+        Orn::Fptr::ExchangeEnd end = Orn::Fptr::ExchangeEnd::NotTaken;
     };
     std::deque<Step> steps_;
     std::vector<Sent> sent_;

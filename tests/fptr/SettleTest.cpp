@@ -4,6 +4,7 @@
 // (the failure stands).
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -166,6 +167,41 @@ TEST(Settle, AsksOnlyWhenTheRegisterMayHaveActed) {
         EXPECT_EQ(q.raised, raisedBy([&] { drv.command(Orn::ByteBuffer(q.command.data(), q.command.size())); }).first);
         EXPECT_TRUE(drv.finished());
         EXPECT_EQ(q.exchanges, drv.sent().size()) << "no further reads";
+    }
+}
+
+// Since the call began, whether the register took a command that changes a counter, or may have:
+// a read, a check-only pass, a print and a block never taken do not count; a command answered,
+// one whose answer was lost and one whose block went unacknowledged do.
+TEST(Settle, TellsAFiscalCommandOfTheCallTaken) {
+    const Bytes cashIn = cashMove(0x49, 1000);
+    const struct {
+        const char* name;
+        void (*script)(ScriptedLink&, const Bytes&);
+        bool taken;
+    } cases[] = {
+        {"a read", [](ScriptedLink& d, const Bytes&) { d.expect(kAskCheque, cheque(0, 5, 10)); }, false},
+        {"a check-only pass", [](ScriptedLink& d, const Bytes&) { d.expect(sale(100, 1000, 0x01), kOk); }, false},
+        {"a print", [](ScriptedLink& d, const Bytes&) { d.expect({0x4C, 0x41}, kOk); }, false},
+        {"a cash-in never taken", [](ScriptedLink& d, const Bytes& c) { d.failWith(c, -1); }, false},
+        {"a cash-in answered", [](ScriptedLink& d, const Bytes& c) { d.expect(c, kOk); }, true},
+        {"a cash-in whose answer was lost",
+         [](ScriptedLink& d, const Bytes& c) { d.loseAnswer(c).failWith(kAskCashIn, -1); }, true},
+        {"a cash-in never acknowledged",
+         [](ScriptedLink& d, const Bytes& c) { d.leaveUnacknowledged(c).failWith(kAskCashIn, -1); }, true},
+    };
+    const std::vector<Bytes> sent = {kAskCheque, sale(100, 1000, 0x01), {0x4C, 0x41}, cashIn, cashIn, cashIn, cashIn};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        ScriptedLink drv;
+        drv.expect({0x49, 0x00, 0, 0, 0, 0x10, 0x00}, kOk);
+        drv.command(Orn::ByteBuffer{0x49, 0x00, 0, 0, 0, 0x10, 0x00});
+        EXPECT_TRUE(drv.fiscalCommandTaken()) << "an earlier call's";
+        drv.beginCall();
+        cases[i].script(drv, cashIn);
+        raisedBy([&] { drv.command(Orn::ByteBuffer(sent[i].data(), sent[i].size())); });
+        EXPECT_EQ(drv.fiscalCommandTaken(), cases[i].taken);
+        EXPECT_TRUE(drv.finished());
     }
 }
 

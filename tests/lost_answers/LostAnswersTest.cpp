@@ -6,9 +6,6 @@
 //
 // The cases wait on the link's own timeouts, so the table runs in worker processes (this
 // program started again on a share of the cases), each with its library, emulator and folder.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -23,36 +20,13 @@
 
 #include <gtest/gtest.h>
 
-#include "core/StringUtils.h"
-#include "emulator/Emulator.h"
-#include "norvex.h"
-#include "support/BuiltHost.h"
+#include "TillFixture.h"
 
 namespace {
 
+using namespace lost_answers_test;
+
 using Clock = std::chrono::steady_clock;
-
-// The library as a host loads it, with each export called by the type norvex.h gives it.
-template <typename F> F* exportFn(const char* name) {
-    static norvex_test::Library library;
-    return library.fn<F>(name);
-}
-#define NX(name) exportFn<decltype(::name)>(#name)
-
-std::string cp(const wchar_t* text) { return Orn::Utils::String::toCp1251(text); }
-
-// --- the till: what a host does before the call under test ----------------------------------
-
-void open(uint8_t type) { ASSERT_EQ(NX(StartReceipt)(type, 0, 0, 0, 0), 0); }
-void item(int32_t price) { ASSERT_EQ(NX(ItemReceipt)(cp(L"Хлеб").c_str(), 0, 0, 0, price, 1000, 0), 0); }
-void pay(int32_t amount) { ASSERT_EQ(NX(TenderReceipt)(0, amount, 0), 0); }
-void cashIn(int32_t amount) { ASSERT_EQ(NX(ToCash)(amount), 0); }
-void sale() {
-    open(0);
-    item(18090);
-    pay(20000);
-    ASSERT_EQ(NX(CloseReceipt)(), 0);
-}
 
 // A fiscal document laid out by the caller and printed with one of the print exports: the
 // unit a host repeats, since a failed print ends the document.
@@ -140,83 +114,6 @@ const Case kCases[] = {
     {"ShiftCloseEx", 0x5A, 74, [] { cashIn(1000); }, [] { return NX(ShiftCloseEx)(); }, false, 3, shiftState},
 };
 constexpr size_t kCaseCount = sizeof kCases / sizeof kCases[0];
-
-// --- what the register did ---------------------------------------------------------------------
-
-class Till {
-public:
-    Till() {
-        emu_ = std::make_unique<NorvexEmu::Emulator>(53);
-        std::string err;
-        started_ = emu_->start(&err);
-        EXPECT_TRUE(started_) << err;
-        setenv("NORVEX_TTY", emu_->devicePath().c_str(), 1);
-        // Reports end when the host has polled them enough, so a clean call's exchanges are
-        // the same every time.
-        emu_->withRegister([](NorvexEmu::Register& r) { r.setReportTime(600000); });
-        opened_ = started_ && NX(OpenDLL)("Admin", "0", "COM1", 0) == 0;
-        EXPECT_TRUE(opened_);
-    }
-    ~Till() {
-        NX(CloseDLL)();
-        emu_->stop();
-    }
-    bool ready() const { return opened_; }
-    NorvexEmu::Emulator& emu() { return *emu_; }
-
-    uint64_t commands() const { return emu_->commandCount(); }
-
-    // How many times the register performed (not just checked) the command.
-    int performed(uint8_t code) const {
-        int n = 0;
-        for (const NorvexEmu::TraceEntry& e : emu_->trace())
-            if (!e.command.empty() && e.command[0] == code && !NorvexEmu::Register::checkOnly(e.command) &&
-                e.answer.size() >= 2 &&
-                e.answer[1] == 0)
-                ++n;
-        return n;
-    }
-
-    // The register's counters, one line each; the mode and the annulled receipts on request.
-    std::string counters(bool withMode = true, bool withAnnulled = true) const {
-        return emu_->withRegister([&](NorvexEmu::Register& r) {
-            std::ostringstream s;
-            const NorvexEmu::Bytes r20 = r.execute(NorvexEmu::Bytes{0x91, 20, 0, 0});
-            if (withMode) s << "mode " << r.mode() << '\n';
-            s << "receipt " << r.chequeType() << " total " << r.chequeTotal()
-              << " register 20:";
-            for (uint8_t b : r20) s << ' ' << int(b);
-            s << "\nnumbers " << r.chequeNumber() << ' ' << r.documentNumber() << "\nshift "
-              << r.shiftOpen() << " last " << r.lastShift() << " fiscal records " << r.fiscalMemory().size()
-              << "\ndrawer " << r.cashInDrawer() << " grand total " << r.grandTotal() << '\n';
-            const NorvexEmu::ShiftTotals& t = r.totals();
-            for (int op = 1; op <= 6; ++op) {
-                s << "op " << op << ": " << t.registrations[op] << ' ' << t.discounts[op] << ' ' << t.receipts[op];
-                for (int pay = 1; pay <= 4; ++pay) s << ' ' << t.payments[op][pay];
-                s << '\n';
-            }
-            s << "cash " << t.cashIn << ' ' << t.cashOut << ' ' << t.cashInCount << ' ' << t.cashOutCount;
-            if (withAnnulled) s << " annulled " << t.annulled;
-            return s.str();
-        });
-    }
-
-private:
-    std::unique_ptr<NorvexEmu::Emulator> emu_;
-    bool started_ = false;
-    bool opened_ = false;
-};
-
-std::vector<std::string> answerFields() {
-    std::vector<std::string> out;
-    const int32_t n = NX(GetFldsCount)();
-    for (int32_t i = 0; i < n; ++i) {
-        std::vector<char> buffer(NORVEX_BUFFER_SIZE, 0);
-        NX(GetFldStr)(static_cast<uint8_t>(i), buffer.data());
-        out.emplace_back(buffer.data());
-    }
-    return out;
-}
 
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
@@ -438,35 +335,17 @@ namespace {
 
 // Runs a share of the table: NORVEX_LOST_SHARD is "k/n".
 TEST(LostAnswersWorker, Share) {
-    const char* share = std::getenv("NORVEX_LOST_SHARD");
-    if (!share) GTEST_SKIP() << "runs as a worker of LostAnswers.EveryFiscalExport";
-    int k = 0, n = 1;
-    ASSERT_EQ(std::sscanf(share, "%d/%d", &k, &n), 2);
+    const Share share("NORVEX_LOST_SHARD");
+    if (!share.valid()) GTEST_SKIP() << "runs as a worker of LostAnswers.EveryFiscalExport";
     for (size_t i = 0; i < kCaseCount; ++i)
-        if (static_cast<int>(i % static_cast<size_t>(n)) == k) runCase(kCases[i]);
+        if (share.mine(i)) runCase(kCases[i]);
 }
 
 TEST(LostAnswers, EveryFiscalExport) {
     if (std::getenv("NORVEX_LOST_SHARD")) GTEST_SKIP();
-    constexpr int kWorkers = 8;
-    char folder[] = "/tmp/norvex-lost-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    std::vector<std::unique_ptr<norvex_host::Process>> workers;
-    for (int k = 0; k < kWorkers; ++k) {
-        const std::string data = std::string(folder) + "/" + std::to_string(k);
-        ASSERT_EQ(mkdir(data.c_str(), 0700), 0);
-        norvex_host::ProcessOptions options;
-        options.environment = {{"NORVEX_LOST_SHARD", std::to_string(k) + "/" + std::to_string(kWorkers)},
-                               {"NORVEX_DATA_DIR", data},
-                               {"QLM9_LOG_LVL", "2"}};
-        workers.push_back(std::make_unique<norvex_host::Process>(
-            "/proc/self/exe", std::vector<std::string>{"--gtest_filter=LostAnswersWorker.*", "--gtest_brief=1"},
-            options));
-    }
+    const std::vector<std::string> outputs = runShares("LostAnswersWorker.*", "NORVEX_LOST_SHARD", 8);
     int cases = 0, untrue = 0, twice = 0;
-    for (int k = 0; k < kWorkers; ++k) {
-        const std::string out = workers[static_cast<size_t>(k)]->rest();
-        EXPECT_EQ(workers[static_cast<size_t>(k)]->wait(), 0) << "worker " << k << ":\n" << out;
+    for (const std::string& out : outputs) {
         std::istringstream lines(out);
         for (std::string line; std::getline(lines, line);) {
             if (line.rfind("CASE ", 0) != 0) continue;
@@ -478,6 +357,4 @@ TEST(LostAnswers, EveryFiscalExport) {
     std::printf("lost answers: %d cases, %d untrue results, %d operations not recorded exactly once\n", cases,
                 untrue, twice);
     EXPECT_EQ(cases, static_cast<int>(4 * kCaseCount));
-    std::string rm = std::string("rm -rf ") + folder;
-    EXPECT_EQ(std::system(rm.c_str()), 0);
 }

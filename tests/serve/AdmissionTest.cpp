@@ -5,8 +5,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "serve/ServeFixture.h"
 #include "tools/serve/Front.h"
@@ -138,21 +140,57 @@ std::string head(const std::string& line, int port, const std::string& token, co
            more + "\r\n";
 }
 
-// Sends a body of `size` bytes in chunks of 64 KB on a socket of its own, stopping when the
-// service answers or closes; the answer's status line.
-std::string postChunked(int port, const std::string& token, size_t size) {
+// What came back on a connection: everything the service sent, and whether it ended the
+// connection (rather than leaving it open past the wait).
+struct Received {
+    std::string text;
+    bool ended = false;
+};
+
+// Sends the body in chunks of `chunk` bytes on a socket of its own, stopping when the service
+// closes, while reading everything it answers until it ends the connection (or 20 s pass). The
+// client then ends its side, or (`closeAsked`) asks the service to close after its answer.
+Received postChunked(int port, const std::string& token, const std::string& body, size_t chunk, bool closeAsked = false) {
+    Received got;
     const int s = connectTo(port);
-    if (s < 0) return "no connection";
-    const std::string start = head("POST /receipts HTTP/1.1", port, token, "Transfer-Encoding: chunked\r\n");
-    std::string chunk(64 * 1024, ' ');
-    std::ostringstream framed;
-    framed << std::hex << chunk.size() << "\r\n" << chunk << "\r\n";
-    const std::string piece = framed.str();
+    if (s < 0) return got;
+    const timeval wait{20, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::thread reader([&got, s] {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::recv(s, buffer, sizeof buffer, 0);
+            if (n > 0) {
+                got.text.append(buffer, static_cast<size_t>(n));
+                continue;
+            }
+            got.ended = n == 0 || errno == ECONNRESET;
+            return;
+        }
+    });
+    const std::string start = head("POST /receipts HTTP/1.1", port, token,
+                                   std::string("Transfer-Encoding: chunked\r\nContent-Type: application/json\r\n") +
+                                       (closeAsked ? "Connection: close\r\n" : ""));
     bool sent = ::send(s, start.data(), start.size(), MSG_NOSIGNAL) > 0;
-    for (size_t done = 0; sent && done < size; done += chunk.size())
+    for (size_t done = 0; sent && done < body.size(); done += chunk) {
+        const std::string part = body.substr(done, chunk);
+        std::ostringstream framed;
+        framed << std::hex << part.size() << "\r\n" << part << "\r\n";
+        const std::string piece = framed.str();
         sent = ::send(s, piece.data(), piece.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(piece.size());
+    }
     if (sent) ::send(s, "0\r\n\r\n", 5, MSG_NOSIGNAL);
-    return statusLine(s);
+    if (!closeAsked) ::shutdown(s, SHUT_WR);
+    reader.join();
+    ::close(s);
+    return got;
+}
+
+// How many answers a text holds: each starts with its status line.
+size_t answers(const std::string& text) {
+    size_t n = 0;
+    for (size_t at = text.find("HTTP/1.1 "); at != std::string::npos; at = text.find("HTTP/1.1 ", at + 1)) ++n;
+    return n;
 }
 
 // A POST without a body and without Content-Length, as curl -X POST sends it.
@@ -165,23 +203,6 @@ TEST_F(Serve, AnXReportWithoutABody) {
     EXPECT_EQ(statusLine(s), "HTTP/1.1 200 OK");
 }
 
-// A body in chunks of `chunk` bytes on a socket of its own; the answer's status line.
-std::string postInChunks(int port, const std::string& token, const std::string& body, size_t chunk) {
-    const int s = connectTo(port);
-    if (s < 0) return "no connection";
-    std::string request = head("POST /receipts HTTP/1.1", port, token,
-                               "Transfer-Encoding: chunked\r\nContent-Type: application/json\r\nConnection: close\r\n");
-    for (size_t at = 0; at < body.size(); at += chunk) {
-        const std::string piece = body.substr(at, chunk);
-        std::ostringstream framed;
-        framed << std::hex << piece.size() << "\r\n" << piece << "\r\n";
-        request += framed.str();
-    }
-    request += "0\r\n\r\n";
-    ::send(s, request.data(), request.size(), MSG_NOSIGNAL);
-    return statusLine(s);
-}
-
 // The bound is the body's, to the byte, however its chunks fall: a sale padded to 64 KB prints,
 // one byte more is refused, the chunk that crosses the bound taken no further.
 TEST_F(Serve, AChunkedBodyIsBoundToTheByte) {
@@ -189,20 +210,32 @@ TEST_F(Serve, AChunkedBodyIsBoundToTheByte) {
     for (const size_t size : {norvex_tool::serve::kMaxBody, norvex_tool::serve::kMaxBody + 1}) {
         SCOPED_TRACE(size);
         const std::string body = sale + std::string(size - sale.size(), ' ');
-        EXPECT_EQ(postInChunks(service_->port(), service_->token(), body, 1000),
-                  size == norvex_tool::serve::kMaxBody ? "HTTP/1.1 200 OK" : "HTTP/1.1 413 Payload Too Large");
+        const Received r = postChunked(service_->port(), service_->token(), body, 1000, true);
+        const std::string status = r.text.substr(0, r.text.find("\r\n"));
+        if (size == norvex_tool::serve::kMaxBody) {
+            EXPECT_EQ(status, "HTTP/1.1 200 OK");
+            continue;
+        }
+        // Refused with the rest of the body unread: the 413 may be overtaken by the reset.
+        EXPECT_TRUE(status == "HTTP/1.1 413 Payload Too Large" || status.empty()) << status;
+        EXPECT_TRUE(r.ended);
     }
-    EXPECT_EQ(saleReceipts(), 1);
+    EXPECT_EQ(saleReceipts(), 1) << "the body one byte past the bound printed nothing";
 }
 
 // A body is bounded however it arrives: 10 MB sent in chunks leaves the service's memory as it
-// was, and nothing reaches the register.
+// was, and nothing reaches the register. The one answer, 413, ends the connection: the rest of
+// the body is never read, least of all as further requests.
 TEST_F(Serve, AChunkedBodyIsBoundedBeforeItIsRead) {
     ASSERT_EQ(service_->get("/status").status, 200);
     const long peak = kilobytes(service_->pid(), "VmHWM");
     ASSERT_GT(peak, 0);
     const uint64_t commands = emu_->commandCount();
-    EXPECT_EQ(postChunked(service_->port(), service_->token(), 10 * 1024 * 1024), "HTTP/1.1 413 Payload Too Large");
+    const Received r = postChunked(service_->port(), service_->token(), std::string(10 * 1024 * 1024, ' '), 64 * 1024);
+    EXPECT_EQ(r.text.substr(0, r.text.find("\r\n")), "HTTP/1.1 413 Payload Too Large");
+    EXPECT_EQ(answers(r.text), 1u) << r.text;
+    EXPECT_TRUE(r.ended) << "the connection ended after the answer";
+    EXPECT_NE(r.text.find("\r\nConnection: close\r\n"), std::string::npos) << r.text;
     // Held, the body would add 10 MB; the allocator (and the sanitizers' one) some of its own.
     EXPECT_LT(kilobytes(service_->pid(), "VmHWM") - peak, 4096) << "the body was not held";
     EXPECT_EQ(emu_->commandCount(), commands);
@@ -273,7 +306,7 @@ TEST_F(Serve, OneServiceADataDirectory) {
     other.stop();
 }
 
-// Started by a user outside the device's group, the service says so and how to mend it.
+// Started by a user outside the device's group, the service says so in the library's words.
 TEST_F(Serve, ADeviceTheUserMayNotOpenIsSaidSo) {
     if (getuid() != 0) GTEST_SKIP() << "needs root to start the service as another user";
     char dir[] = "/tmp/norvex-serve-nobody-XXXXXX";
@@ -282,8 +315,12 @@ TEST_F(Serve, ADeviceTheUserMayNotOpenIsSaidSo) {
     ASSERT_EQ(chmod(emu_->devicePath().c_str(), 0660), 0);
     const auto [code, errors] = startOnce(serveArgs(emu_->devicePath(), dir, "0"), true);
     EXPECT_EQ(code, 1) << errors;
-    EXPECT_NE(errors.find("may not open the register's device " + emu_->devicePath()), std::string::npos) << errors;
-    EXPECT_NE(errors.find("add the user to the group"), std::string::npos) << errors;
+    // The library's own text on the device: which one and why.
+    EXPECT_NE(errors.find("the register's device does not open: Порт не найден: " + emu_->devicePath() +
+                          ": not-permitted: owner root, group "),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("mode 0660; "), std::string::npos) << errors;
     std::filesystem::remove_all(dir);
 }
 

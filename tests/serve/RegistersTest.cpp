@@ -6,6 +6,7 @@
 #include <future>
 
 #include "serve/ServeFixture.h"
+#include "support/TempLink.h"
 
 namespace {
 
@@ -193,6 +194,9 @@ TEST_F(TwoRegisters, ARegisterThatDoesNotOpenAtTheStart) {
 }
 
 TEST(ServeRegisters, ItsCommandLine) {
+    // A link to a device is that device: two workers on it would each find it held by the other.
+    const norvex_test::TempLink link("/dev/null", "norvex-serve-null");
+    ASSERT_TRUE(link.made());
     const struct {
         std::vector<std::string> args;
         const char* says;
@@ -204,6 +208,10 @@ TEST(ServeRegisters, ItsCommandLine) {
         {{"serve", "--register", "a=/dev/null", "--register", "a=/dev/zero"}, "the name a is taken"},
         {{"serve", "--emulator", "--register", "default=/dev/null"}, "taken by the register of --device"},
         {{"serve", "--device", ""}, "serve needs --device PATH, --emulator or --register"},
+        {{"serve", "--register", "a=/dev/null", "--register", "b=/dev/zero", "--register", "c=/dev/null"},
+         "--register c=/dev/null: /dev/null is the device of the register a (/dev/null) already"},
+        {{"serve", "--device", "/dev/null", "--register", "bar=" + link.path()},
+         "is the device of --device /dev/null already: one device serves one register"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[2]);

@@ -56,30 +56,17 @@ TEST(Decimals, ReadExactlyFromTheText) {
     }
 }
 
-// A payment's type: "cash" or the API's payment types 0 to 3, nothing else.
-TEST(Requests, PaymentTypes) {
-    const struct {
-        const char* type;
-        int taken;   // -1: refused
-    } cases[] = {{"\"cash\"", NORVEX_PAYMENT_CASH}, {"0", 0}, {"1", 1}, {"2", 2}, {"3", 3},
-                 {"4", -1},          {"-1", -1},   {"\"card\"", -1}, {"1.5", -1}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.type);
-        const std::string body = std::string(R"({"id": "p", "type": "sale", "items": [{"name": "x", "price": 1, "quantity": 1}],
-                                                 "payments": [{"type": )") + c.type + R"(, "amount": 1}]})";
-        if (c.taken < 0) {
-            EXPECT_THROW(norvex_tool::serve::parseRequest(norvex_tool::serve::Kind::Receipt, body), norvex_tool::serve::BadRequest);
-            continue;
-        }
-        EXPECT_EQ(norvex_tool::serve::parseRequest(norvex_tool::serve::Kind::Receipt, body).payments.at(0).type, c.taken);
-    }
-}
-
 // A receipt of one line with the price, quantity and payment written as given (JSON texts).
 std::string receipt(const std::string& id, const std::string& price, const std::string& quantity,
                     const std::string& amount, const std::string& name = "\"Хлеб\"") {
     return R"({"id": ")" + id + R"(", "type": "sale", "items": [{"name": )" + name + R"(, "price": )" + price +
            R"(, "quantity": )" + quantity + R"(}], "payments": [{"type": "cash", "amount": )" + amount + "}]}";
+}
+
+// A receipt of one line of 1.00 paid with the payment type given (a JSON text).
+std::string paidBy(const std::string& type, const std::string& id = "b") {
+    return R"({"id": ")" + id + R"(", "type": "sale", "items": [{"name": "x", "price": 1, "quantity": 1}],
+               "payments": [{"type": )" + type + R"(, "amount": 1}]})";
 }
 
 TEST_F(Serve, RequestsAndTheirAnswers) {
@@ -100,6 +87,11 @@ TEST_F(Serve, RequestsAndTheirAnswers) {
         {"an exponent read exactly", "/receipts", receipt("e", "4.55e1", "2", "1e2"), 200, "91.00", "", ""},
         {"a line worth exactly a kopeck", "/receipts", receipt("k", "0.01", "1", "0.01"), 200, "0.01", "", ""},
         {"zeros past the decimals", "/receipts", receipt("z", "\"45.500\"", "\"2.0000\"", "100"), 200, "91.00", "", ""},
+        {"the last payment type, 3", "/receipts", paidBy("3", "p3"), 200, "1.00", "", ""},
+        {"a payment type past the last", "/receipts", paidBy("4"), 400, "", "invalid_field", "payments[0].type"},
+        {"a payment type below the first", "/receipts", paidBy("-1"), 400, "", "invalid_field", "payments[0].type"},
+        {"a payment type that is no whole number", "/receipts", paidBy("1.5"), 400, "", "invalid_field", "payments[0].type"},
+        {"a payment kind by another name", "/receipts", paidBy("\"card\""), 400, "", "invalid_field", "payments[0].type"},
         {"a line worth less than a kopeck", "/receipts", receipt("b", "0.01", "0.5", "1"), 400, "", "invalid_field",
          "items[0]"},
         {"a price of nothing", "/receipts", receipt("b", "0", "1", "1"), 400, "", "invalid_field", "items[0]"},
@@ -162,7 +154,7 @@ TEST_F(Serve, RequestsAndTheirAnswers) {
         EXPECT_EQ(emu_->commandCount(), commands) << "nothing reached the register";
     }
     EXPECT_EQ(service_->get("/receipts/b").code(), "not_found") << "nothing was stored";
-    EXPECT_EQ(saleReceipts(), 7);
+    EXPECT_EQ(saleReceipts(), 8);
 }
 
 } // namespace

@@ -18,6 +18,8 @@
 
 #include "emulator/Emulator.h"
 #include "emulator/Script.h"
+#include "support/SilentPty.h"
+#include "support/TempLink.h"
 #include "tools/ToolRun.h"
 
 namespace {
@@ -27,24 +29,7 @@ using toolrun::norvex;
 using toolrun::Outcome;
 using toolrun::readFile;
 
-// A pseudo-terminal nobody answers on: its other end is held open and never read.
-class SilentPty {
-public:
-    SilentPty() {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        char name[128] = {0};
-        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0 && ptsname_r(master_, name, sizeof name) == 0)
-            path_ = name;
-    }
-    ~SilentPty() {
-        if (master_ >= 0) close(master_);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    int master_ = -1;
-    std::string path_;
-};
+using norvex_test::SilentPty;
 
 // The number of the last exchange the link trace holds (0 for none).
 uint64_t lastTraced(const NorvexEmu::Emulator& emu) {
@@ -60,9 +45,10 @@ std::set<int> commandsSince(const NorvexEmu::Emulator& emu, uint64_t after) {
     return codes;
 }
 
-// The register is held at 9600 baud and left in the middle of a receipt: detection must find
-// it after the speeds before 9600 went unanswered, say what it is, and change nothing (opening
-// the library would leave the mode and cancel the receipt).
+// The register is held at 9600 baud and left in the middle of a receipt, among eight devices
+// tried side by side: detection must find it after the speeds before 9600 went unanswered, say
+// what it is, change nothing (opening the library would leave the mode and cancel the receipt),
+// and list the devices as they were named.
 TEST(Detect, FindsTheRegisterAtItsSpeedAmongDevicesThatDoNotAnswerAndOnlyReads) {
     NorvexEmu::Emulator emu{53};
     ASSERT_TRUE(emu.holdSpeed(9600));
@@ -70,25 +56,27 @@ TEST(Detect, FindsTheRegisterAtItsSpeedAmongDevicesThatDoNotAnswerAndOnlyReads) 
     ASSERT_TRUE(NorvexEmu::runScript(emu, "serial 7654321\nhex 56 01 00 00 00 01\nhex 92 00 01", &err)) << err;
     ASSERT_TRUE(emu.start(&err)) << err;
     const uint64_t traced = lastTraced(emu);
-    SilentPty silent;
-    ASSERT_FALSE(silent.path().empty());
+    SilentPty silent[5];
+    for (const SilentPty& p : silent) ASSERT_FALSE(p.path().empty());
 
-    const Outcome r = norvex({"detect", "--json", silent.path(), "/dev/null", "/nonexistent/tty", emu.devicePath()});
+    const Outcome r = norvex({"detect", "--json", silent[0].path(), "/dev/null", "/nonexistent/tty", silent[1].path(),
+                              silent[2].path(), emu.devicePath(), silent[3].path(), silent[4].path()});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     const nlohmann::json list = nlohmann::json::parse(r.out);
-    ASSERT_EQ(list.size(), 4u) << r.out;
+    ASSERT_EQ(list.size(), 8u) << r.out;
     const struct {
         std::string device;
         const char* outcome;
-    } expected[] = {{silent.path(), "silent"}, {"/dev/null", "not-a-terminal"}, {"/nonexistent/tty", "missing"},
-                    {emu.devicePath(), "register"}};
+    } expected[] = {{silent[0].path(), "silent"},  {"/dev/null", "not-a-terminal"},   {"/nonexistent/tty", "missing"},
+                    {silent[1].path(), "silent"},  {silent[2].path(), "silent"},      {emu.devicePath(), "register"},
+                    {silent[3].path(), "silent"},  {silent[4].path(), "silent"}};
     for (size_t i = 0; i < list.size(); ++i) {
         EXPECT_EQ(list[i]["device"], expected[i].device);
         EXPECT_EQ(list[i]["outcome"], expected[i].outcome) << expected[i].device;
     }
     EXPECT_EQ(list[0]["tried"], nlohmann::json({115200, 57600, 38400, 9600, 4800, 2400, 1200}));
 
-    const nlohmann::json& found = list[3];
+    const nlohmann::json& found = list[5];
     EXPECT_EQ(found["speed"], 9600);
     EXPECT_EQ(found["tried"], nlohmann::json({115200, 57600, 38400, 9600}));
     EXPECT_EQ(found["model"], 53);
@@ -106,9 +94,32 @@ TEST(Detect, FindsTheRegisterAtItsSpeedAmongDevicesThatDoNotAnswerAndOnlyReads) 
     });
 }
 
+// A device named twice, by its name or through a link, is refused before any is tried: it would
+// be found in use by itself.
+TEST(Detect, TheSameDeviceNamedTwiceIsRefused) {
+    const norvex_test::TempLink link("/dev/null", "norvex-detect-null");
+    ASSERT_TRUE(link.made());
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"detect", "/dev/null", "/dev/zero", "/dev/null"}, "detect: /dev/null is named twice: name each device once"},
+        {{"detect", "/dev/null", link.path()}, "are the same device: name each device once"},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = norvex(c.args);
+        EXPECT_EQ(r.code, 2) << r.out << r.err;
+        EXPECT_TRUE(has(r.err, c.says)) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+}
+
 // As a user who is not root: a device of a group the user is not in is said so, with the
 // group to join, by detect, by the norvex command and by the library's log; a device another
-// program holds is said to be in use.
+// program holds is said to be in use, by which process.
+const std::string kDeniedDetail =
+    "owner root, group dialout, mode 0660; join its group dialout (adduser nobody dialout), then log in again";
+
 class NotPermitted : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -143,10 +154,8 @@ TEST_F(NotPermitted, DetectSaysWhichGroupToJoinAndWhatIsInUse) {
     const Outcome r = norvex({"detect", denied.path(), busy.path()}, true);
     close(held);
     EXPECT_EQ(r.code, 1) << r.out << r.err;
-    EXPECT_TRUE(has(r.out, denied.path() + ": not permitted: Permission denied: join its group dialout "
-                                           "(adduser nobody dialout), then log in again\n"))
-        << r.out;
-    EXPECT_TRUE(has(r.out, busy.path() + ": in use: held by another program\n")) << r.out;
+    EXPECT_TRUE(has(r.out, denied.path() + ": not permitted: " + kDeniedDetail + "\n")) << r.out;
+    EXPECT_TRUE(has(r.out, busy.path() + ": in use: held by process " + std::to_string(getpid()) + "\n")) << r.out;
 
     const Outcome j = norvex({"detect", "--json", denied.path()}, true);
     const nlohmann::json list = nlohmann::json::parse(j.out);
@@ -159,13 +168,12 @@ TEST_F(NotPermitted, TheCommandAndTheLogSayWhichGroupToJoin) {
     const Outcome r = norvex({"--device", denied.path(), "--data-dir", dataDir, "--log-level", "2", "status"}, true);
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(has(r.out, "OpenDLL: 61442 ")) << r.out;   // the export keeps its result
-    EXPECT_TRUE(has(r.err, "norvex: " + denied.path() + ": not permitted: Permission denied: join its group "
-                                                        "dialout (adduser nobody dialout), then log in again\n"))
-        << r.err;
+    // The library's one text, on the standard error and in its log.
+    const std::string text = "Порт не найден: " + denied.path() + ": not-permitted: " + kDeniedDetail;
+    EXPECT_TRUE(has(r.err, "norvex: " + text + "\n")) << r.err;
+    EXPECT_TRUE(has(r.out, "  device: \"" + text + "\"\n")) << r.out;
     const std::string log = readFile(dataDir + "/norvex_log.txt");
-    EXPECT_TRUE(has(log, "serial: cannot open " + denied.path() + ": Permission denied (13); join its group "
-                                                                  "dialout (adduser nobody dialout), then log in again"))
-        << log;
+    EXPECT_TRUE(has(log, "serial: " + text + "\r\n")) << log;
 }
 
 } // namespace

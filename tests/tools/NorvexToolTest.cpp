@@ -236,9 +236,11 @@ TEST(NorvexLog, WrittenInTheCurrentDirectoryAndNamed) {
     EXPECT_TRUE(has(readFile(log), "<< CloseReceipt() 13: ")) << readFile(log);
 }
 
+// A device the system refuses for a reason of its own is said in the system's words.
 TEST(NorvexLog, SystemErrorsAsText) {
-    const std::string log = logOf({"--device", "/nonexistent/tty", "--log-level", "2", "status"}, "log2");
-    EXPECT_TRUE(has(log, "serial: cannot open /nonexistent/tty: No such file or directory (2)\r\n")) << log;
+    const std::string tooLong = "/tmp/" + std::string(300, 'x');
+    const std::string log = logOf({"--device", tooLong, "--log-level", "2", "status"}, "log2");
+    EXPECT_TRUE(has(log, "serial: Порт не найден: " + tooLong + ": failed: File name too long (36)\r\n")) << log;
 }
 
 } // namespace

@@ -389,6 +389,7 @@ TEST_P(FailureTest, RaisesLogsAndLeavesTheLock)
 
 constexpr auto NotTaken = Orn::Fptr::ExchangeEnd::NotTaken;
 constexpr auto AnswerLost = Orn::Fptr::ExchangeEnd::AnswerLost;
+constexpr auto Unacknowledged = Orn::Fptr::ExchangeEnd::Unacknowledged;
 
 INSTANTIATE_TEST_SUITE_P(Link, FailureTest, ::testing::Values(
     FailureCase{"NakToEveryEnq", [](ProtocolTest& t) {
@@ -408,6 +409,14 @@ INSTANTIATE_TEST_SUITE_P(Link, FailureTest, ::testing::Values(
         for (int i = 0; i < 10; ++i) r.add({}, {NAK});
         r.add({EOT}, {});
     }, -1, 355, NotTaken, {EOT}},
+    // Silence after a send: the register may have taken the block and its ACK been lost.
+    FailureCase{"BlockNeverAnswered", [](ProtocolTest& t) {
+        auto& r = t;
+        r.add({ENQ}, {ACK});
+        r.add({}, {NAK});
+        for (int i = 0; i < 9; ++i) r.add({}, {});
+        r.add({EOT}, {});
+    }, -1, 355, Unacknowledged, {EOT}},
     FailureCase{"NoAnnouncement", [](ProtocolTest& t) {
         t.lineAndBlock();
     }, -20, 247, AnswerLost, {EOT}},

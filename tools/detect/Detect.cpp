@@ -5,16 +5,17 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <future>
 #include <iostream>
+#include <mutex>
 #include <tuple>
 
 #include <nlohmann/json.hpp>
 
 #include "core/Platform.h"
-#include "core/Value.h"
 #include "tools/Tool.h"
 #include "tools/detect/Probe.h"
-#include "transport/posix/SerialPortPosix.h"
+#include "transport/DeviceAccess.h"
 
 namespace norvex_tool::detect {
 
@@ -85,27 +86,44 @@ nlohmann::ordered_json toJson(const Finding& f) {
     }
     if (!f.message.empty()) j["message"] = f.message;
     if (!f.group.empty()) j["group"] = f.group;
+    if (f.holder > 0) j["pid"] = f.holder;
     if (!f.tried.empty()) j["tried"] = f.tried;
     return j;
 }
 
-// The progress line on a terminal: rewritten for each speed, cleared when the device is done.
+// The progress line on a terminal, the devices being tried side by side: how many are done and
+// the speed the last one reached, rewritten at each; cleared at the end.
 class ProgressLine {
 public:
-    ProgressLine() : shown_(isatty(STDERR_FILENO) == 1) {}
+    explicit ProgressLine(size_t devices) : shown_(isatty(STDERR_FILENO) == 1), devices_(devices) {}
     Progress forDevice(const std::string& device) {
         if (!shown_) return nullptr;
-        return [device](int speed, size_t index, size_t count) {
-            std::cerr << "\r\033[Knorvex detect: " << device << " at " << speed << " baud (" << index + 1 << " of "
-                      << count << ")" << std::flush;
+        return [this, device](int speed, size_t index, size_t count) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            last_ = device + " at " + std::to_string(speed) + " baud (" + std::to_string(index + 1) + " of " +
+                    std::to_string(count) + ")";
+            show();
         };
+    }
+    void deviceDone() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++done_;
+        if (shown_) show();
     }
     void clear() {
         if (shown_) std::cerr << "\r\033[K" << std::flush;
     }
 
 private:
-    bool shown_;
+    void show() {
+        std::cerr << "\r\033[Knorvex detect: " << done_ << " of " << devices_ << " devices done; " << last_
+                  << std::flush;
+    }
+    const bool shown_;
+    const size_t devices_;
+    std::mutex mutex_;
+    size_t done_ = 0;
+    std::string last_;
 };
 
 struct Request {
@@ -130,44 +148,49 @@ bool readRequest(const std::vector<std::string>& args, const std::string& device
         r.devices = serialDevices();
         r.listed = true;
     }
+    // One device tried twice at once would be found in use by itself.
+    for (size_t i = 0; i < r.devices.size() && !r.listed; ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (DeviceAccess::sameDevice(Platform::fromUtf8(r.devices[j]), Platform::fromUtf8(r.devices[i]))) {
+                norvex_tool::complain("detect: " + r.devices[j] + (r.devices[j] == r.devices[i] ? " is named twice" :
+                                      " and " + r.devices[i] + " are the same device") + ": name each device once");
+                return false;
+            }
     return true;
 }
 
 } // namespace
 
-std::string libraryDevice(const std::string& portText) {
-    const char* com = std::getenv("NORVEX_COM");
-    const size_t at = portText.find("COM");
-    const std::string number = com && *com ? com : portText.substr(std::min(portText.size(), at == std::string::npos ? 2 : at + 3));
-    Orn::Settings settings;
-    settings.set(L"Port", std::atoi(number.c_str()));
-    SerialPortPosix port;
-    port.setSettings(settings);
-    return Platform::toUtf8(port.devicePath());
-}
-
-std::string openProblem(const std::string& path) {
-    const Finding f = checkAccess(path);
-    return f.outcome == Outcome::Register ? std::string() : describe(f);
-}
-
 int command(const std::vector<std::string>& args, const std::string& device, const std::string& accessPassword) {
     Request request;
     if (!readRequest(args, device, request)) return norvex_cli::kUsageExit;
-    ProgressLine progress;
+    // Side by side: a silent device costs its speeds' line requests, and each device waits on its
+    // own line. Printed as listed, each as soon as it and those before it are done.
+    ProgressLine progress(request.devices.size());
+    std::vector<std::future<Finding>> probes;
+    for (const std::string& path : request.devices)
+        probes.push_back(std::async(std::launch::async, [&progress, &accessPassword, path] {
+            Finding f = probe(path, accessPassword, progress.forDevice(path));
+            progress.deviceDone();
+            return f;
+        }));
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     bool found = false;
     size_t reported = 0;
-    for (const std::string& path : request.devices) {
-        const Finding f = probe(path, accessPassword, progress.forDevice(path));
-        progress.clear();
+    for (std::future<Finding>& probed : probes) {
+        const Finding f = probed.get();
         // Listed device nodes without a port behind them are the rule on a PC: not worth a line.
         if (request.listed && (f.outcome == Outcome::NoHardware || f.outcome == Outcome::Missing)) continue;
         ++reported;
         found = found || f.outcome == Outcome::Register;
-        if (request.json) list.push_back(toJson(f));
-        else std::cout << describe(f) << std::endl;
+        if (request.json) {
+            list.push_back(toJson(f));
+            continue;
+        }
+        progress.clear();
+        std::cout << describe(f) << std::endl;
     }
+    progress.clear();
     if (request.json) std::cout << list.dump(2) << std::endl;
     if (request.listed && reported == 0)
         norvex_tool::complain("detect: no serial port on this machine (" + std::to_string(request.devices.size()) +

@@ -10,11 +10,4 @@ namespace norvex_tool::detect {
 // answered, 1 when none did, 2 for a command line it cannot run.
 int command(const std::vector<std::string>& args, const std::string& device, const std::string& accessPassword);
 
-// Why the device does not open for this process, with what to do about it; empty when it opens.
-std::string openProblem(const std::string& path);
-
-// The device the library opens for the port text given to OpenDLL ("COM3"), as the
-// environment (NORVEX_TTY, NORVEX_COM) has it.
-std::string libraryDevice(const std::string& portText);
-
 } // namespace norvex_tool::detect

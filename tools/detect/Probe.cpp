@@ -1,11 +1,6 @@
 #include "tools/detect/Probe.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include "core/Error.h"
@@ -14,7 +9,7 @@
 #include "fptr/tavro20/Commands.h"
 #include "fptr/tavro20/PortSpeeds.h"
 #include "fptr/tavro20/TavroDrv.h"
-#include "transport/posix/DeviceAccess.h"
+#include "transport/DeviceAccess.h"
 #include "transport/posix/SerialPortPosix.h"
 
 namespace norvex_tool::detect {
@@ -120,35 +115,35 @@ std::vector<int> speedsToTry() {
     return speeds;
 }
 
+namespace {
+
+// What the port's one classification says of a device that did not open.
+void refusal(const DeviceAccess::Problem& problem, Finding& f) {
+    using DeviceAccess::Reason;
+    switch (problem.reason) {
+    case Reason::Missing: f.outcome = Outcome::Missing; break;
+    case Reason::NotPermitted: f.outcome = Outcome::NotPermitted; break;
+    case Reason::InUse: f.outcome = Outcome::InUse; break;
+    case Reason::NotATerminal: f.outcome = Outcome::NotTerminal; break;
+    case Reason::Failed: f.outcome = problem.noHardware ? Outcome::NoHardware : Outcome::Failed; break;
+    }
+    f.message = Platform::toUtf8(problem.detail);
+    f.group = Platform::toUtf8(problem.group);
+    f.holder = problem.holder;
+}
+
+} // namespace
+
 Finding checkAccess(const std::string& path) {
     Finding f;
     f.device = path;
     f.outcome = Outcome::Register;
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-        if (!isatty(fd)) {
-            f.outcome = Outcome::NotTerminal;
-            f.message = "not a serial device";
-        }
-        ::close(fd);
+    DevicePort port(path);
+    if (port.open() == 0) {
+        port.close();
         return f;
     }
-    const int err = errno;
-    f.message = std::strerror(err);
-    if (DeviceAccess::notPermitted(err)) {
-        f.outcome = Outcome::NotPermitted;
-        f.group = DeviceAccess::groupToJoin(path);
-        const std::string hint = DeviceAccess::permissionHint(path);
-        if (!hint.empty()) f.message += ": " + hint;
-    } else if (err == EBUSY) {
-        f.outcome = Outcome::InUse;
-    } else if (err == ENOENT || err == ENOTDIR) {
-        f.outcome = Outcome::Missing;
-    } else if (err == EIO || err == ENXIO || err == ENODEV) {
-        f.outcome = Outcome::NoHardware;
-    } else {
-        f.outcome = Outcome::Failed;
-    }
+    if (const DeviceAccess::Problem* problem = port.openProblem()) refusal(*problem, f);
     return f;
 }
 
@@ -156,7 +151,9 @@ Finding probe(const std::string& path, const std::string& accessPassword, const 
     Finding f = checkAccess(path);
     if (f.outcome != Outcome::Register) return f;
     TavroDrv drv(Tavro20::kModel10, Tavro20::kModelCapabilities, Tavro20::modelDescriptor(Tavro20::kModel10));
-    drv.setDevice(std::make_unique<DevicePort>(path));
+    auto owned = std::make_unique<DevicePort>(path);
+    const DevicePort& port = *owned;
+    drv.setDevice(std::move(owned));
     ParameterSet params;
     const std::vector<int> speeds = speedsToTry();
     for (size_t i = 0; i < speeds.size(); ++i) {
@@ -165,8 +162,10 @@ Finding probe(const std::string& path, const std::string& accessPassword, const 
         try {
             if (!answersAt(drv, accessPassword, speeds[i], params)) continue;
         } catch (const Orn::Exception& e) {
-            f.outcome = e.code() == Orn::kErrorPortBusy ? Outcome::InUse : Outcome::Failed;
-            f.message = e.code() == Orn::kErrorPortBusy ? "held by another program" : errorText(e);
+            // Taken (or gone) since it was checked.
+            f.outcome = Outcome::Failed;
+            f.message = errorText(e);
+            if (const DeviceAccess::Problem* problem = port.openProblem()) refusal(*problem, f);
             return f;
         }
         f.speed = speeds[i];

@@ -26,6 +26,7 @@ struct Finding {
     Outcome outcome = Outcome::Silent;
     std::string message;        // why, for anything but a register that answered in full
     std::string group;          // NotPermitted: the group to join, when that would help
+    long holder = 0;            // InUse: the process that holds it, when the system says
     std::vector<int> tried;     // the speeds tried, in order
     // A register: what its status answer says.
     int speed = 0;
@@ -43,7 +44,8 @@ struct Finding {
 // library's default first, then the others from the fastest down.
 std::vector<int> speedsToTry();
 
-// Opens and closes the device as the library would: Register when it opens, else why not.
+// Opens and closes the device as the library does: Register when it opens, else why not, as
+// the library's port tells it.
 Finding checkAccess(const std::string& path);
 
 // Called before each speed is tried: the speed and its place among count of them.

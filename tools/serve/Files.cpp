@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,24 +28,6 @@ int lockFile(const std::string& path, const std::string& taken) {
         throw std::runtime_error(taken);
     }
     return fd;
-}
-
-void checkDevice(const std::string& device) {
-    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-        ::close(fd);
-        return;
-    }
-    const int err = errno;
-    struct stat st {};
-    if (err == EACCES && stat(device.c_str(), &st) == 0) {
-        const group* g = getgrgid(st.st_gid);
-        const std::string name = g ? g->gr_name : std::to_string(st.st_gid);
-        throw std::runtime_error("this user may not open the register's device " + device + " (mode " +
-                                 octal(st.st_mode) + ", group " + name + "): add the user to the group " + name +
-                                 " (usermod -aG " + name + " USER) and start the service again");
-    }
-    throw std::runtime_error("the register's device " + device + " cannot be opened: " + std::strerror(err));
 }
 
 int findDescriptor(const std::function<bool(int fd, const struct stat& st)>& match) {

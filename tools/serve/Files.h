@@ -1,6 +1,6 @@
 #pragma once
-// What the service's front and its workers do with files and devices: locks that go with the
-// process, modes as people read them, and a device the user may not open said so.
+// What the service's front and its workers do with files: locks that go with the process,
+// modes as people read them, and what another part of the process holds open.
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -23,10 +23,6 @@ std::string octal(mode_t mode);
 // Locks the file (made 0600 if missing) for this process alone; the lock goes with the process.
 // The descriptor; throws std::runtime_error with `taken` when another process holds it.
 int lockFile(const std::string& path, const std::string& taken);
-
-// Throws std::runtime_error when this user cannot open the device, saying why; for a device of
-// a group the user is not in, which group to join.
-void checkDevice(const std::string& device);
 
 // The first of this process's open descriptors that `match` takes, given its status; -1 for
 // none. For what another part of the process holds open (the library's serial port, the HTTP

@@ -59,6 +59,64 @@ std::string lower(std::string s) {
     return s;
 }
 
+// The socket of a request's connection, found by its two ends among this process's descriptors
+// (cpp-httplib 0.11 hands a handler no socket); -1 when none is found. The connection stays
+// open while its handler runs.
+int connectionOf(const httplib::Request& req) {
+    return findDescriptor([&req](int fd, const struct stat& st) {
+        sockaddr_storage peer{}, local{};
+        socklen_t peerSize = sizeof peer, localSize = sizeof local;
+        if (!S_ISSOCK(st.st_mode) || getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 || peer.ss_family != local.ss_family)
+            return false;
+        char address[INET6_ADDRSTRLEN] = {0};
+        int peerPort = -1, localPort = -1;
+        if (peer.ss_family == AF_INET) {
+            const auto& p4 = reinterpret_cast<const sockaddr_in&>(peer);
+            inet_ntop(AF_INET, &p4.sin_addr, address, sizeof address);
+            peerPort = ntohs(p4.sin_port);
+            localPort = ntohs(reinterpret_cast<const sockaddr_in&>(local).sin_port);
+        } else if (peer.ss_family == AF_INET6) {
+            const auto& p6 = reinterpret_cast<const sockaddr_in6&>(peer);
+            inet_ntop(AF_INET6, &p6.sin6_addr, address, sizeof address);
+            peerPort = ntohs(p6.sin6_port);
+            localPort = ntohs(reinterpret_cast<const sockaddr_in6&>(local).sin6_port);
+        }
+        return peerPort == req.remote_port && localPort == req.local_port && req.remote_addr == address;
+    });
+}
+
+// The answer ends the connection, and nothing more of it is read: httplib would read what is
+// left of a body the service did not read to its end as further requests. Its reading side shut,
+// the answer still goes out and httplib's next read finds the end, which closes the connection.
+void endConnection(const httplib::Request& req, httplib::Response& res) {
+    res.set_header("Connection", "close");
+    const int fd = connectionOf(req);
+    if (fd >= 0) ::shutdown(fd, SHUT_RD);
+}
+
+enum class BodyRead { Whole, TooLarge, Broken };
+
+// The request's body read up to kMaxBody, however it comes (Content-Length or chunked). One
+// that is larger or breaks off is not read further, and the connection ends with the answer: a
+// body too long by its Content-Length httplib skips to its end itself, a chunked one would be
+// read on as further requests.
+BodyRead readBounded(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read,
+                     std::string& body) {
+    const bool chunked = lower(req.get_header_value("Transfer-Encoding")).find("chunked") != std::string::npos;
+    if (!chunked && !req.has_header("Content-Length")) return BodyRead::Whole;
+    bool tooLarge = false;
+    const bool whole = read([&](const char* data, size_t n) {
+        if (body.size() + n > kMaxBody) return !(tooLarge = true);
+        body.append(data, n);
+        return true;
+    });
+    if (whole) return BodyRead::Whole;
+    if (chunked) endConnection(req, res);
+    else res.set_header("Connection", "close");
+    return tooLarge || res.status == 413 ? BodyRead::TooLarge : BodyRead::Broken;
+}
+
 std::string dump(const nlohmann::json& j) {
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -121,23 +179,6 @@ std::string whyNotBound(int port) {
     if (err == EADDRINUSE)
         return "another program listens on it (another norvex serve?): give each service a port of its own";
     return std::strerror(err);
-}
-
-// The socket of a request's connection, found by its two ends among this process's descriptors
-// (cpp-httplib 0.11 hands a handler no socket); -1 when none is found. The connection stays
-// open while its handler runs.
-int connectionOf(const httplib::Request& req) {
-    return findDescriptor([&req](int fd, const struct stat& st) {
-        sockaddr_in local{}, peer{};
-        socklen_t n = sizeof local, m = sizeof peer;
-        if (!S_ISSOCK(st.st_mode) || getsockname(fd, reinterpret_cast<sockaddr*>(&local), &n) != 0 ||
-            local.sin_family != AF_INET || getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &m) != 0)
-            return false;
-        char address[INET_ADDRSTRLEN] = {0};
-        inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
-        return ntohs(local.sin_port) == req.local_port && ntohs(peer.sin_port) == req.remote_port &&
-               req.remote_addr == address;
-    });
 }
 
 // Whether the client closed its side of the connection (or it broke).
@@ -242,9 +283,11 @@ struct Front::Impl {
     bool fromAllowedOrigin(const httplib::Request& req, httplib::Response& res);
     void routes();
     void registerRoutes(const std::string& prefix, bool named);
-    Worker* target(const httplib::Request& req, bool named, httplib::Response& res);
+    Worker* target(const httplib::Request& req, bool named, httplib::Response& res,
+                   const httplib::ContentReader* read);
     template <typename Ask>
-    void ask(const httplib::Request& req, httplib::Response& res, bool named, const char* route, Ask&& ask);
+    void ask(const httplib::Request& req, httplib::Response& res, bool named, const char* route, Ask&& ask,
+             const httplib::ContentReader* read = nullptr);
     void operation(Worker& w, Kind kind, const httplib::Request& req, httplib::Response& res,
                    const httplib::ContentReader& read);
     void page(httplib::Response& res);
@@ -309,11 +352,14 @@ bool Front::Impl::fromAllowedOrigin(const httplib::Request& req, httplib::Respon
 }
 
 // The register a request's path names: the root routes' register, or that of /registers/NAME.
-Worker* Front::Impl::target(const httplib::Request& req, bool named, httplib::Response& res) {
+// For none, the body the request carries is read (`read`) within the bound and set aside, so that
+// the connection stays in step.
+Worker* Front::Impl::target(const httplib::Request& req, bool named, httplib::Response& res,
+                            const httplib::ContentReader* read) {
     Worker* w = named ? fleet->find(req.matches[1]) : fleet->root();
     if (w) return w;
-    // A body the request may carry is not read: the connection ends with this answer.
-    res.set_header("Connection", "close");
+    std::string ignored;
+    if (read) readBounded(req, res, *read, ignored);
     refuse(res, "not_found",
            named ? "no register named " + std::string(req.matches[1]) + " (GET /registers lists them)"
                  : "this service has no register at the root routes: its registers' routes are /registers/NAME/... "
@@ -323,8 +369,9 @@ Worker* Front::Impl::target(const httplib::Request& req, bool named, httplib::Re
 
 // Asks the register the path names, and counts the time the answer took.
 template <typename Ask>
-void Front::Impl::ask(const httplib::Request& req, httplib::Response& res, bool named, const char* route, Ask&& ask) {
-    Worker* w = target(req, named, res);
+void Front::Impl::ask(const httplib::Request& req, httplib::Response& res, bool named, const char* route, Ask&& ask,
+                      const httplib::ContentReader* read) {
+    Worker* w = target(req, named, res, read);
     if (!w) return;
     const auto start = std::chrono::steady_clock::now();
     ask(*w);
@@ -336,23 +383,13 @@ void Front::Impl::ask(const httplib::Request& req, httplib::Response& res, bool 
 void Front::Impl::operation(Worker& w, Kind kind, const httplib::Request& req, httplib::Response& res,
                             const httplib::ContentReader& read) {
     std::string body;
-    const bool chunked = lower(req.get_header_value("Transfer-Encoding")).find("chunked") != std::string::npos;
-    if (chunked || req.has_header("Content-Length")) {
-        bool tooLarge = false;
-        const bool whole = read([&](const char* data, size_t n) {
-            if (body.size() + n > kMaxBody) return !(tooLarge = true);
-            body.append(data, n);
-            return true;
-        });
-        if (!whole) {
-            // What is left of the body is never read: the connection ends with this answer.
-            res.set_header("Connection", "close");
-            const bool large = tooLarge || res.status == 413;
-            const std::string code = large ? "payload_too_large" : "invalid_json";
-            if (kind == Kind::Receipt) w.watch().receipt("", code);
-            return refuse(res, code,
-                          large ? "the body is larger than " + std::to_string(kMaxBody) + " bytes" : "the body could not be read");
-        }
+    const BodyRead got = readBounded(req, res, read, body);
+    if (got != BodyRead::Whole) {
+        const std::string code = got == BodyRead::TooLarge ? "payload_too_large" : "invalid_json";
+        if (kind == Kind::Receipt) w.watch().receipt("", code);
+        return refuse(res, code,
+                      got == BodyRead::TooLarge ? "the body is larger than " + std::to_string(kMaxBody) + " bytes"
+                                                : "the body could not be read");
     }
     // Not started on the register within the client's wait, or once the client has gone, it
     // is not run.
@@ -376,7 +413,7 @@ void Front::Impl::registerRoutes(const std::string& prefix, bool named) {
         const char* route = op.path;
         server.Post(prefix + op.path, [this, kind, named, route](const httplib::Request& req, httplib::Response& res,
                                                                 const httplib::ContentReader& read) {
-            ask(req, res, named, route, [&](Worker& w) { operation(w, kind, req, res, read); });
+            ask(req, res, named, route, [&](Worker& w) { operation(w, kind, req, res, read); }, &read);
         });
     }
     server.Get(prefix + kStatusPath, [this, named](const httplib::Request& req, httplib::Response& res) {

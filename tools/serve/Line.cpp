@@ -1,16 +1,11 @@
 #include "tools/serve/Line.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <stdexcept>
 #include <vector>
 
 #include "norvex.h"
@@ -39,32 +34,6 @@ std::string namedReason(const std::string& text, const std::string& device) {
     for (const char* r : kReasons)
         if (word == r) return word;
     return "";
-}
-
-// Why the device does not open for this process, asked of the device itself: a reason keyword
-// and what to say of it, or "" when it opens.
-std::pair<std::string, std::string> deviceTrouble(const std::string& device) {
-    const std::string named = "the register's device " + device;
-    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int err = errno;
-        if (err == ENOENT) return {"missing", named + " does not exist (unplugged?)"};
-        if (err == EBUSY) return {"in-use", named + " is held by another program"};
-        if (err == EACCES || err == EPERM) {
-            try {
-                checkDevice(device);   // says which group to join
-            } catch (const std::runtime_error& e) {
-                return {"not-permitted", e.what()};
-            }
-            return {"not-permitted", named + " may not be opened by this user"};
-        }
-        return {"failed", named + " cannot be opened: " + std::strerror(err)};
-    }
-    std::pair<std::string, std::string> trouble;
-    if (!isatty(fd)) trouble = {"not-a-terminal", named + " is not a serial device"};
-    else if (flock(fd, LOCK_EX | LOCK_NB) != 0) trouble = {"in-use", named + " is held by another program"};
-    ::close(fd);
-    return trouble;
 }
 
 } // namespace
@@ -109,18 +78,16 @@ LineError Line::why(int32_t code) const {
     LineError e;
     e.at = std::time(nullptr);
     const std::string text = libraryText(lib_, "GetErrorMessage", -1);
+    // A device that does not open: the library's text says which and why.
+    e.reason = namedReason(text, device_);
+    if (!e.reason.empty()) {
+        e.message = "the register's device does not open: " + text;
+        return e;
+    }
+    // The device opens: the register behind it is silent, or refused.
+    e.reason = code == NORVEX_ERR_NO_ANSWER || code == NORVEX_ERR_SEND_TIMEOUT ? "no-answer" : "failed";
     e.message = "the register on " + device_ + " does not open: " + std::to_string(code) + " \"" +
                 libraryText(lib_, "GetErrorMessageNo", code) + "\" (" + text + ")";
-    e.reason = namedReason(text, device_);
-    if (!e.reason.empty()) return e;
-    const auto [reason, said] = deviceTrouble(device_);
-    if (!reason.empty()) {
-        e.reason = reason;
-        e.message = said;
-    } else {
-        // The device opens: the register behind it is silent, or refused.
-        e.reason = code == NORVEX_ERR_NO_ANSWER || code == NORVEX_ERR_SEND_TIMEOUT ? "no-answer" : "failed";
-    }
     return e;
 }
 

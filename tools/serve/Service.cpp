@@ -18,12 +18,14 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/Platform.h"
 #include "host/NorvexHost.h"
 #include "tools/Tool.h"
 #include "tools/detect/Probe.h"
 #include "tools/serve/Files.h"
 #include "tools/serve/Fleet.h"
 #include "tools/serve/Front.h"
+#include "transport/DeviceAccess.h"
 
 namespace norvex_tool::serve {
 
@@ -107,10 +109,17 @@ std::vector<RegisterConfig> registerConfigs(const Options& options, const std::s
     if (!device.empty()) all.push_back({kRootName, device, 0, options.dataDir, true});
     for (const std::string& text : options.registers) {
         RegisterConfig c = parseRegister(text, options.dataDir, detect::speedsToTry());
-        for (const RegisterConfig& other : all)
+        for (const RegisterConfig& other : all) {
             if (other.name == c.name)
                 throw std::invalid_argument("--register " + text + ": the name " + c.name + " is taken" +
                                             (other.root ? " by the register of --device" : ""));
+            // Two workers on one device would each find it held by the other.
+            if (DeviceAccess::sameDevice(Platform::fromUtf8(other.device), Platform::fromUtf8(c.device)))
+                throw std::invalid_argument(
+                    "--register " + text + ": " + c.device + " is the device of " +
+                    (other.root ? "--device " + other.device : "the register " + other.name + " (" + other.device + ")") +
+                    " already: one device serves one register");
+        }
         all.push_back(c);
     }
     if (all.empty()) throw std::invalid_argument("serve needs --device PATH, --emulator or --register NAME=DEVICE[@SPEED]");

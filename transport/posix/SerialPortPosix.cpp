@@ -16,7 +16,6 @@
 #include "core/Error.h"
 #include "core/Logger.h"
 #include "core/Platform.h"
-#include "transport/posix/DeviceAccess.h"
 
 namespace {
 
@@ -142,28 +141,22 @@ std::wstring SerialPortPosix::devicePath() const
 int SerialPortPosix::open()
 {
     close();
+    clearProblem();
     const std::wstring path = devicePath();
     const std::string narrow = narrowPath(path);
     int fd = ::open(narrow.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int err = errno;
-        // A device the user may not open: what to do about it goes with the reason.
-        const std::string hint = DeviceAccess::notPermitted(err) ? DeviceAccess::permissionHint(narrow) : "";
-        Logger::instance().write(2, L"serial: cannot open %ls: %ls%ls%ls", path.c_str(), errnoText(err).c_str(),
-                                 hint.empty() ? L"" : L"; ", Platform::fromUtf8(hint).c_str());
-        return err == EBUSY ? Orn::kErrorPortBusy : Orn::kErrorPortUnavailable;
-    }
+    if (fd < 0)
+        return refuse(DeviceAccess::refused(path, static_cast<unsigned long>(errno)));
     if (!isatty(fd)) {
-        Logger::instance().write(2, L"serial: %ls is not a terminal device", path.c_str());
         ::close(fd);
-        return Orn::kErrorPortUnavailable;
+        return refuse(DeviceAccess::notATerminal(path));
     }
     // TIOCEXCL keeps other programs out; flock also stops a second opener with privileges.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
         ::close(fd);
-        Logger::instance().write(2, L"serial: %ls is held by another program", path.c_str());
-        return err == EWOULDBLOCK ? Orn::kErrorPortBusy : Orn::kErrorPortUnavailable;
+        return refuse(err == EWOULDBLOCK ? DeviceAccess::inUse(path)
+                                         : DeviceAccess::refused(path, static_cast<unsigned long>(err)));
     }
     if (ioctl(fd, TIOCEXCL) != 0) {
         const std::wstring why = errnoText(errno);

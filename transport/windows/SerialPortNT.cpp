@@ -29,14 +29,11 @@ int SerialPortNT::setSettings(const Orn::Settings& settings)
 int SerialPortNT::open()
 {
     close();
+    clearProblem();
     HANDLE h = CreateFileW(devicePath_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                            OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        const DWORD err = GetLastError();
-        const std::wstring why = Platform::systemErrorText(err);
-        Logger::instance().write(2, L"serial: cannot open %ls: %ls", devicePath_.c_str(), why.c_str());
-        return err == ERROR_ACCESS_DENIED ? Orn::kErrorPortBusy : Orn::kErrorPortUnavailable;
-    }
+    if (h == INVALID_HANDLE_VALUE)
+        return refuse(DeviceAccess::refused(devicePath_, GetLastError()));
     handle_ = h;
     // The outcome of these steps does not decide the open.
     SetupComm(handle_, kQueueSize, kQueueSize);

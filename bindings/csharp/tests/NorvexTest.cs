@@ -70,8 +70,14 @@ static class NorvexTest
     {
         using (var register = new Emulator(emu, folder, "driver"))
         {
+            // The library's environment is the Driver's for its calls only.
+            string dataBefore = Environment.GetEnvironmentVariable("NORVEX_DATA_DIR");
+            string ttyBefore = Environment.GetEnvironmentVariable("NORVEX_TTY");
+            Func<bool> environmentAsItWas = () => Environment.GetEnvironmentVariable("NORVEX_DATA_DIR") == dataBefore &&
+                                                  Environment.GetEnvironmentVariable("NORVEX_TTY") == ttyBefore;
             using (var kkm = new Norvex.Driver(device: register.Device, dataDir: journal))
             {
+                Expect(environmentAsItWas(), "the environment after OpenDLL");
                 kkm.StartReceipt(receiptType: Norvex.ReceiptType.Sale);
                 kkm.ItemReceipt(name: "Сыр", price: 45050, quantity: 1000);
                 Expect(kkm.GetFldStr(field: 6) == "450.500000", "receipt total " + kkm.GetFldStr(6));
@@ -99,6 +105,7 @@ static class NorvexTest
                 Expect(kkm.XReport() == 0, "XReport");
                 Expect(kkm.GetFldsCount() == 5, "GetFldsCount");
                 Expect(kkm.GetDllVer() == "1.1.6.204", "GetDllVer");
+                Expect(environmentAsItWas(), "the environment after the calls");
                 Expect(Throws<Norvex.AlreadyOpenedException>(() => new Norvex.Driver(device: register.Device),
                                                              "a second Driver") != null, "one connection");
             }
@@ -107,6 +114,14 @@ static class NorvexTest
         var missing = Throws<Norvex.DeviceUnavailableException>(
             () => new Norvex.Driver(device: "/nonexistent/tty").Dispose(), "a missing device");
         Expect(missing != null && missing.Code == (int)Norvex.Result.PortNotFound, "missing device: " + missing?.Code);
+        // Which device and why, read from the library's text.
+        Expect(missing != null && missing.Path == "/nonexistent/tty" && missing.Reason == "missing" &&
+               missing.Detail == "no such device", "the missing device's fields: " + missing?.DeviceText);
+        var notDevice = Throws<Norvex.DeviceUnavailableException>(
+            () => new Norvex.Driver(device: "/dev/null").Dispose(), "not a serial device");
+        Expect(notDevice != null && notDevice.Path == "/dev/null" && notDevice.Reason == "not-a-terminal",
+               "not a serial device: " + notDevice?.DeviceText);
+        Expect(new Norvex.NorvexException("X", 65535, "", "Нет бумаги").Path == null, "no device in another text");
         Expect(File.Exists(Path.Combine(journal, "norvex_tavro.db")), "the journal in the folder given as dataDir");
     }
 
@@ -150,6 +165,9 @@ static class NorvexTest
                     new Norvex.Payment(Norvex.PaymentKind.Card, 100m) }), "a card payment above the total");
                 var next = till.Sale(new[] { bread });
                 Expect(till.GetStatus().Receipt == next.Number && next.Change == 0m, "the sale after the refusal");
+                // A quantity with three decimals: 0.125 kg at 100.00 is 12.50.
+                var cheese = till.Sale(new[] { new Norvex.Item("Сыр", 100m, 0.125m) });
+                Expect(cheese.Total == 12.50m, "0.125 kg: " + cheese.Total);
             }
             string tape = register.Stop();
             Expect(tape.Contains("ПЛАТ. КАРТОЙ") && tape.Contains("Молоко"), "the card payment on the tape");

@@ -171,7 +171,9 @@ class Driver(Exports, WithBlock):
     first loaded into the process, by the first Driver's data_dir.
 
     One connection a process: the library keeps one. While one Driver is opened, opening
-    another raises AlreadyOpened before the library is asked; close the first one.
+    another raises AlreadyOpened before the library is asked; close the first one. Any other
+    call of a Driver that is not the opened one raises NotOpened: it never reaches the other's
+    connection.
     """
 
     _lib: Any   # the ctypes library
@@ -235,9 +237,9 @@ class Driver(Exports, WithBlock):
         if name in _OPENS:
             raise _errors.AlreadyOpened(name, Result.ALREADY_OPENED, self.error_texts(Result.ALREADY_OPENED)[0],
                                         "another norvex.Driver of this process is opened: close it first")
-        if name == "CloseDLL":
-            raise _errors.NotOpened(name, Result.NOT_OPENED, self.error_texts(Result.NOT_OPENED)[0],
-                                    "this Driver is not the one opened: close the one that is")
+        # Any other export would reach the other Driver's connection (or read its last error).
+        raise _errors.NotOpened(name, Result.NOT_OPENED, self.error_texts(Result.NOT_OPENED)[0],
+                                "this Driver is not the one opened: another norvex.Driver of this process is")
 
     def _native(self, name: str, args: Tuple[Any, ...]) -> Tuple[List[Any], str]:
         """The call's arguments as ctypes takes them, checked, and the code page of its texts."""

@@ -263,7 +263,8 @@ class Result(enum.IntEnum):
     OK = 0
     #: "Нет команды с таким номером" (also a receipt type that is not supported)
     NO_SUCH_COMMAND = 6
-    #: "Таймаут при печати": the register took the command and its answer never came
+    #: "Таймаут при печати": the register took a command of the call and the line failed after
+    #: it (its answer, or a later step)
     NO_ANSWER = 22
     #: "DLL не подключена"
     NOT_OPENED = 177
@@ -273,11 +274,14 @@ class Result(enum.IntEnum):
     DOC_NOT_OPEN = 179
     #: "ПФ Документ уже открыт"
     DOC_ALREADY_OPEN = 180
-    #: 0xF002 "Порт не найден"
+    #: 0xF002 "Порт не найден": the device did not open; GetErrorMessage says which and why (see
+    #: "Device errors" above)
     PORT_NOT_FOUND = 61442
-    #: 0xF005 "Порт занят"
+    #: 0xF005 "Порт занят": another process holds the device (GetErrorMessage: "... : in-use:
+    #: ...")
     PORT_BUSY = 61445
-    #: 0xF461 "Таймаут передачи": the register never took the command
+    #: 0xF461 "Таймаут передачи": the line failed before any command of the call that changes
+    #: the register's fiscal state reached it
     SEND_TIMEOUT = 62561
     #: an error without a row of its own: read GetErrorMessage for the device's text
     OTHER = 65535

@@ -252,6 +252,10 @@ def test_one_connection_a_process(emulator, library):
         assert (e.value.code, second.opened, first.opened) == (norvex.Result.ALREADY_OPENED, False, True)
         with pytest.raises(norvex.NotOpened):
             second.CloseDLL()      # would close the first one's connection
+        with pytest.raises(norvex.NotOpened):
+            second.XReport()       # would print on the first one's connection
+        with pytest.raises(norvex.NotOpened):
+            second.GetErrorMessage()   # would read the first one's last error
         first.XReport()            # which still works
     finally:
         first.close()
@@ -275,6 +279,37 @@ def test_the_environment_is_left_as_it_was(emulator, library, tmp_path, monkeypa
         kkm.XReport()
         assert dict(os.environ) == before
     assert dict(os.environ) == before
+
+
+def test_a_device_that_does_not_open_says_which_and_why(library, tmp_path, monkeypatch):
+    monkeypatch.setenv("NORVEX_DATA_DIR", str(tmp_path))
+    missing = str(tmp_path / "ttyUSB9")
+    with pytest.raises(norvex.DeviceUnavailable) as e:
+        norvex.Driver(library=library, device=missing).open()
+    assert (e.value.code, e.value.path, e.value.reason, e.value.detail) == (61442, missing, "missing", "no such device")
+    assert e.value.device_text == "Порт не найден: %s: missing: no such device" % missing
+
+
+# The library's text for a device that did not open, read into path, reason and detail.
+DEVICE_TEXTS = [
+    ("Порт занят: /dev/ttyUSB0: in-use: held by process 4242", ("/dev/ttyUSB0", "in-use", "held by process 4242")),
+    ("Порт не найден: /dev/ttyUSB0: not-permitted: owner root, group dialout, mode 0660; join its group dialout "
+     "(adduser pos dialout), then log in again",
+     ("/dev/ttyUSB0", "not-permitted", "owner root, group dialout, mode 0660; join its group dialout (adduser pos "
+      "dialout), then log in again")),
+    ("Порт не найден: /dev/null: not-a-terminal: not a serial device", ("/dev/null", "not-a-terminal",
+                                                                        "not a serial device")),
+    ("Порт не найден: /tmp/a: b/tty: failed: Input/output error (5)", ("/tmp/a: b/tty", "failed",
+                                                                         "Input/output error (5)")),
+    ("Нет бумаги", (None, None, None)),
+    ("Порт не найден", (None, None, None)),
+]
+
+
+@pytest.mark.parametrize("text, expected", DEVICE_TEXTS)
+def test_device_fields_read_from_the_librarys_text(text, expected):
+    e = norvex.error_class(61442, text)("OpenDLL", 61442, "Порт не найден", text)
+    assert (e.path, e.reason, e.detail) == expected
 
 
 def test_payment_types_by_meaning_and_their_earlier_names():

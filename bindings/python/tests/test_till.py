@@ -174,3 +174,26 @@ def test_a_lost_close_is_outcome_unknown_and_not_annulled(emulator, library):
         # was printed.
         assert t.status().receipt == e.value.receipt_number
     assert "ЧЕК АННУЛИРОВАН" not in emulator.stop()
+
+
+def test_a_lost_close_that_did_not_print_is_annulled_before_the_next_sale(emulator, library):
+    with till(emulator, library) as t:
+        real = t.driver.CloseReceipt
+
+        def jiggled() -> None:
+            # The paper runs out and the cable is jiggled as the close goes out: the register
+            # refuses the close, and nothing of its answer comes back for a few seconds.
+            emulator.run("paper out")
+            emulator.run("line-dead 1 5")
+            real()
+
+        t.driver.CloseReceipt = jiggled
+        with pytest.raises(norvex.OutcomeUnknown) as e:
+            t.sale([BREAD])
+        del t.driver.CloseReceipt
+        emulator.run("paper in")
+        assert t.status().receipt != e.value.receipt_number   # not printed
+        # The receipt may still be open: the next sale annuls it first, then is printed.
+        receipt = t.sale([BREAD])
+        assert t.status().receipt == receipt.number == e.value.receipt_number
+    assert "ЧЕК АННУЛИРОВАН" in emulator.stop()
