@@ -2,6 +2,9 @@
 // power cut, off when the service starts. The service answers truly meanwhile, closes and opens
 // its line again by itself, settles what the failure left open before the next request, and
 // prints every id once.
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <future>
 
 #include "emulator/Register.h"
@@ -216,6 +219,65 @@ TEST_F(TwoRegisters, EachLineGoneAndBackOnItsOwn) {
     EXPECT_EQ(saleReceipts("bar"), 2);
     EXPECT_EQ(service_->workerOf("hall"), hall);
     EXPECT_EQ(service_->workerOf("bar"), bar);
+}
+
+} // namespace
+
+namespace {
+
+// Each reason a device does not open, as the service reports it for a register: the library's
+// text naming the device and why, its reason keyword, and requests refused at once meanwhile. A
+// device only the setup can mend keeps a service of --device from starting; one that may come
+// (unplugged, in use) does not.
+TEST(ServeDevices, EachDeviceErrorSaysWhy) {
+    const std::string dir = newDataDir();
+    NorvexEmu::Emulator held(53);
+    ASSERT_TRUE(held.start());
+    // Another program holds this one.
+    const int holder = ::open(held.devicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    const struct {
+        const char* name;
+        std::string device;
+        const char* reason;
+    } cases[] = {{"gone", dir + "/no-such-device", "missing"},
+                 {"null", "/dev/null", "not-a-terminal"},
+                 {"held", held.devicePath(), "in-use"}};
+    std::vector<std::string> args{"serve", "--port", "0", "--data-dir", dir};
+    for (const auto& c : cases) {
+        args.push_back("--register");
+        args.push_back(std::string(c.name) + "=" + c.device);
+    }
+    Service service(args);
+    ASSERT_TRUE(service.up()) << service.errors();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const json r = service.described(c.name);
+        EXPECT_NE(r["state"], "serving") << r;
+        EXPECT_EQ(r["lastError"]["reason"], c.reason) << r;
+        EXPECT_NE(r["lastError"].value("message", "").find(c.device + ": " + c.reason), std::string::npos) << r;
+        const Reply refused = service.post(std::string("/registers/") + c.name + "/receipts", saleOf("x"));
+        EXPECT_EQ(refused.code(), "register_unreachable") << refused.body;
+        EXPECT_EQ(refused.body["error"]["printed"], false);
+    }
+
+    // For --device: no serial device keeps the service from starting, a missing one does not.
+    norvex_host::ProcessOptions o;
+    o.captureErrors = true;
+    const std::string other = newDataDir();
+    norvex_host::Process refused(NORVEX_TOOL_PATH, serveArgs("/dev/null", other, "0"), o);
+    EXPECT_EQ(refused.line(), "");
+    EXPECT_EQ(refused.wait(), 1);
+    EXPECT_NE(refused.errors().find("/dev/null: not-a-terminal"), std::string::npos);
+    {
+        Service missing(dir + "/no-such-device", other);
+        EXPECT_TRUE(missing.up()) << missing.errors();
+    }
+    ::close(holder);
+    held.stop();
+    std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(other);
 }
 
 } // namespace
