@@ -112,7 +112,8 @@ TEST_F(Serve, TheLineGoneOrThePowerCutAtEveryStepOfASale) {
         ASSERT_EQ(again.status, 200) << again.body;
         EXPECT_EQ(saleReceipts(), ++printed) << "printed once";
         EXPECT_EQ(again.body["receiptNumber"], printed);
-        EXPECT_TRUE(again.body["documentNumber"].is_number()) << again.body;
+        EXPECT_EQ(again.body["documentNumber"], reg([](NorvexEmu::Register& r) { return r.documentNumber() - 1; }))
+            << "the document the receipt took: " << again.body;
         EXPECT_EQ(again.body.value("settled", false), closed) << again.body;
         EXPECT_EQ(chequeOpen(), 0);
         // What the line left open was annulled once it was back; the power took it with it.

@@ -136,9 +136,13 @@ std::optional<Answer> Desk::refusal(const std::string& id, std::optional<bool> p
                     "; repeat after Retry-After";
         return failed(f);
     }
-    if (!open_) {
-        Failure f = unreachableNow("the register's line is being opened again (" + lineError_.message +
-                                   "): nothing was done; repeat after Retry-After");
+    // A line that failed the last call is not asked again by the requests queued behind it:
+    // each would wait out the link's timeouts.
+    if (!open_ || suspect_) {
+        Failure f = unreachableNow(open_ ? "the register stopped answering; its line is being opened again: nothing "
+                                           "was done; repeat after Retry-After"
+                                         : "the register's line is being opened again (" + lineError_.message +
+                                               "): nothing was done; repeat after Retry-After");
         f.printed = printed;
         return failed(f);
     }
@@ -203,7 +207,7 @@ Answer Desk::operate(Kind kind, const std::string& body, uint64_t seq, Clock::ti
     if (std::optional<Answer> refused = refusal(r.id, printedSoFar(e))) return *refused;
     // Left open but not held by the gate: settled now, as the gate would.
     Answer a = e && leftOpen(*e) ? storedAnswer(*e) : runRequest(r, request);
-    if (till_.takeLineFailure()) {
+    if (till_.lineLost()) {
         std::lock_guard<std::mutex> g(gate_);
         suspect_ = true;
     }
@@ -350,7 +354,7 @@ Answer Desk::status(uint64_t seq, Clock::time_point deadline) {
     Held held(*this);
     if (std::optional<Answer> refused = refusal("", false)) return *refused;
     const Answer a = Till::status(till_.read());
-    if (till_.takeLineFailure()) {
+    if (till_.lineLost()) {
         std::lock_guard<std::mutex> g(gate_);
         suspect_ = true;
     }
@@ -365,7 +369,7 @@ std::optional<Reading> Desk::reading() {
     if (!settling().empty() || !lineOpen()) return std::nullopt;
     const Reading r = till_.read(known_ ? &*known_ : nullptr);
     if (r.answered && r.failure.code.empty()) known_ = r;
-    if (till_.takeLineFailure()) {
+    if (till_.lineLost()) {
         {
             std::lock_guard<std::mutex> g(gate_);
             suspect_ = true;
@@ -459,7 +463,7 @@ void Desk::attempt() {
     // Before anything else once the line is there: what a failure left open is settled.
     if (opened) {
         settleAll();
-        if (till_.takeLineFailure()) {
+        if (till_.lineLost()) {
             std::lock_guard<std::mutex> g(gate_);
             suspect_ = true;
         }
@@ -490,10 +494,10 @@ void Desk::keeper() {
         const bool open = open_, suspect = suspect_, unsettled = unsettled_.has_value();
         const Clock::time_point next = nextAttempt_;
         g.unlock();
-        enum { Nothing, Attempt, Probe, Gone, Settle } work = Nothing;
+        enum { Nothing, Attempt, Lost, Gone, Settle } work = Nothing;
         if (!open) work = line_.deviceChanged() || Clock::now() >= next ? Attempt : Nothing;
         else if (line_.deviceChanged()) work = Gone;
-        else if (suspect) work = Probe;
+        else if (suspect) work = Lost;
         else if (unsettled) work = Settle;
         if (work != Nothing && turn_.take(Turn::kOwnWork, "") == Turn::Wait::Taken) {
             Held held(*this);
@@ -505,22 +509,16 @@ void Desk::keeper() {
                 why.message = "the register's device " + line_.device() + " went away (unplugged?)";
                 why.at = std::time(nullptr);
                 lost(why, true);
-            } else if (work == Probe) {
-                // A call failed on the line: the register answers now, or the line is opened again.
-                const bool answered = till_.numbers().known();
-                if (till_.takeLineFailure() || !answered) {
-                    LineError why;
-                    why.reason = "no-answer";
-                    why.message = "the register on " + line_.device() + " stopped answering";
-                    why.at = std::time(nullptr);
-                    lost(why, false);
-                } else {
-                    std::lock_guard<std::mutex> lock(gate_);
-                    suspect_ = false;
-                }
+            } else if (work == Lost) {
+                // The register did not answer the last thing asked: the line is opened again.
+                LineError why;
+                why.reason = "no-answer";
+                why.message = "the register on " + line_.device() + " stopped answering";
+                why.at = std::time(nullptr);
+                lost(why, false);
             } else if (work == Settle) {
                 settleAll();
-                if (till_.takeLineFailure()) {
+                if (till_.lineLost()) {
                     std::lock_guard<std::mutex> lock(gate_);
                     suspect_ = true;
                 }
@@ -528,7 +526,7 @@ void Desk::keeper() {
         }
         g.lock();
         if (stop_) break;
-        if (open_ && suspect_) continue;   // asked again at once
+        if (open_ && suspect_) continue;   // closed at once
         // Nothing to do now: wait for a request's news, the next attempt, or the next look at
         // the device (and the next try of a settlement).
         Clock::time_point until = Clock::now() + kWatchEvery;

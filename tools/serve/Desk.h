@@ -12,9 +12,9 @@
 // that request itself with outcome_unknown (or register_unreachable when it is known to have
 // printed nothing), any other with busy, naming the id, both with Retry-After.
 //
-// The line: once a call failed on it, the register is asked again at once; when it does not
-// answer, or its device vanished, the line is closed and opened again after a pause that grows
-// while it keeps failing (Line.h), at once when the device (re)appears. Meanwhile requests are
+// The line: once it failed the last call made (nothing came back), or its device vanished, the
+// line is closed and opened again after a pause that grows while it keeps failing (Line.h), at
+// once when the device (re)appears. Meanwhile requests are
 // refused at once with register_unreachable (nothing was done). Once the line is open again,
 // the ledger is settled before any request runs: what a failed operation left open on the
 // register is annulled then.
@@ -147,7 +147,7 @@ private:
     std::optional<Unsettled> unsettled_;
     bool stop_ = false;
     bool open_ = false;              // the line is open
-    bool suspect_ = false;           // a call failed on the line: the register is asked again
+    bool suspect_ = false;           // the line failed the last call: it is to be opened again
     int failures_ = 0;               // attempts to open the line that failed in a row
     Clock::time_point nextAttempt_{};
     std::time_t lineSince_ = 0;      // when the line opened, or was lost

@@ -119,7 +119,7 @@ std::string Till::field(int n) {
 }
 
 int32_t Till::noted(int32_t code) {
-    if (lineFailed(code)) lineFailed_ = true;
+    lineLost_ = lineFailed(code);
     return code;
 }
 
@@ -306,12 +306,12 @@ Reading Till::read(const Reading* known) {
     r.shiftOpen = (NX(GetFldWord)(2) & kShiftOpenBit) != 0;
     r.paperOut = (NX(GetStatusNum)(kPaperOutByte) & kPaperOutBit) != 0;
     if (!known) r.numbers = numbers();
-    if (NX(GetDate)() == 0) r.clock = registerTime(field(5), field(6), 0);
+    if (noted(NX(GetDate)()) == 0) r.clock = registerTime(field(5), field(6), 0);
     // GetResource gives the day before the shift was opened, and the time it was opened.
     if (known && known->shiftOpen && r.shiftOpen) r.opened = known->opened;
-    else if (r.shiftOpen && NX(GetResource)() == 0) r.opened = registerTime(field(8), field(9), 1);
+    else if (r.shiftOpen && noted(NX(GetResource)()) == 0) r.opened = registerTime(field(8), field(9), 1);
     if (known && !known->serialNumber.empty()) r.serialNumber = known->serialNumber;
-    else if (NX(GetSerialNum)() == 0) r.serialNumber = field(5);
+    else if (noted(NX(GetSerialNum)()) == 0) r.serialNumber = field(5);
     return r;
 }
 

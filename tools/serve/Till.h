@@ -60,12 +60,13 @@ public:
     // (nothing read yet, or a request's outcome or the line was in doubt since).
     long long lastDocument() const { return lastDocument_; }
     void forgetNumbers() { lastDocument_ = -1; }
-    // Whether a call failed on the line (nothing came back, or the answer was lost) since the
-    // last look; the look clears it.
-    bool takeLineFailure() {
-        const bool failed = lineFailed_;
-        lineFailed_ = false;
-        return failed;
+    // Whether the line failed the last call made (nothing came back, or the answer was lost):
+    // the line is to be opened again. A call that failed before one that was answered leaves
+    // the line as it is. The look clears it.
+    bool lineLost() {
+        const bool lost = lineLost_;
+        lineLost_ = false;
+        return lost;
     }
     // Runs a request stored as started; stores its progress in the ledger on the way.
     Outcome run(const Request& request, const Entry& entry);
@@ -93,7 +94,7 @@ private:
     Outcome annulled(const std::string& step, const std::string& why);
     RegisterError lastError(int32_t code);
     std::string field(int n);
-    // A call's result, a failure on the line noted.
+    // A call's result, noted: whether the line failed it.
     int32_t noted(int32_t code);
     // A receipt's open: a receipt some failure left open on the register is annulled first.
     int32_t openReceipt(int type);
@@ -101,7 +102,7 @@ private:
     const norvex_host::Library& lib_;
     Ledger& ledger_;
     long long lastDocument_ = -1;
-    bool lineFailed_ = false;
+    bool lineLost_ = false;
 };
 
 } // namespace norvex_tool::serve
