@@ -135,16 +135,21 @@ TEST_F(TwoRegisters, AWorkerKilledInTheMiddleOfAReceipt) {
     EXPECT_EQ(saleReceipts("bar"), 1);
 }
 
-// The worker stopped (SIGSTOP) while requests of 60 KB pile up towards it: the front writes
-// what the socket takes and waits to write the rest. Killed then, the requests it got whole may
-// have run (outcome_unknown); those it never got whole are answered register_unreachable,
-// nothing done, and held in no doubt. Each prints once in the end.
+// The worker stopped (SIGSTOP) while requests of 60 KB pile up towards it (each twice that in
+// its message: the body's escapes escaped again): the front writes what the socket takes and
+// waits to write the rest. Killed then, the requests it got whole may have run
+// (outcome_unknown); those it never got whole are answered register_unreachable, nothing done,
+// and held in no doubt. Each prints once in the end.
 TEST_F(TwoRegisters, ARequestTheWorkerNeverGotIsNotInDoubt) {
     const pid_t worker = service_->workerOf("hall");
     ASSERT_EQ(::kill(worker, SIGSTOP), 0);
-    const auto big = [](const std::string& id) { return saleOf(id).dump() + std::string(60 * 1024, ' '); };
+    const auto big = [](const std::string& id) {
+        json sale = saleOf(id);
+        sale["pad"] = std::string(30 * 1024, '"');
+        return sale.dump();
+    };
     std::vector<std::future<Reply>> posts;
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 6; ++i)
         posts.push_back(std::async(std::launch::async, [&, i] {
             return service_->post("/registers/hall/receipts", big("big-" + std::to_string(i)));
         }));
@@ -166,14 +171,14 @@ TEST_F(TwoRegisters, ARequestTheWorkerNeverGotIsNotInDoubt) {
     }
     EXPECT_GT(unsent, 0) << "every request was written whole: the socket took more than it should";
     EXPECT_GT(doubted, 0);
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 6; ++i) {
         Reply again;
         const std::string id = "big-" + std::to_string(i);
         ASSERT_TRUE(eventually([&] { return (again = service_->post("/registers/hall/receipts", big(id))).status != 503; }))
             << again.body;
         EXPECT_EQ(again.status, 200) << again.body;
     }
-    EXPECT_EQ(saleReceipts("hall"), 5) << "each once";
+    EXPECT_EQ(saleReceipts("hall"), 6) << "each once";
 }
 
 // A register that cannot be opened at the start does not keep the service from serving the

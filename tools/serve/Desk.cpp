@@ -170,6 +170,13 @@ Answer Desk::leftQueue(Turn::Wait why, const std::string& id, std::optional<bool
     f.id = turn_.holder();
     if (f.id.empty()) f.id = turn_.lastHolder();
     f.printed = printed;
+    if (f.id.empty()) {
+        // Only the worker's own work (opening the line, reading the register) held it.
+        f = unreachableNow("the register did not take the request before its deadline (Prefer: wait): nothing was "
+                           "done; repeat after Retry-After");
+        f.printed = printed;
+        return failed(f);
+    }
     f.message = why == Turn::Wait::Late ? "nothing was done: the request waited until its deadline (Prefer: wait) for "
                                           "request " + f.id + " before it; repeat after Retry-After"
                                         : "nothing was done: the client went away while the request waited for request " +
