@@ -316,9 +316,11 @@ TEST_F(Serve, AnOutcomeThatCanNeverBeToldIsFinal) {
     const std::string request = serve::ledgerRequest(serve::parseRequest(serve::Kind::Receipt, sale("old").dump()));
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((dataDir_ + "/norvex_serve.db").c_str(), &db), SQLITE_OK);
-    Orn::Sqlite::Statement st(db, "INSERT INTO REQUESTS (ID, KIND, DIGEST, STATE) VALUES ('old', 'receipt', ?, 'closing')");
-    ASSERT_TRUE(st.ok() && st.bindAll({request}) && st.run()) << sqlite3_errmsg(db);
-    sqlite3_close(db);
+    {
+        Orn::Sqlite::Statement st(db, "INSERT INTO REQUESTS (ID, KIND, DIGEST, STATE) VALUES ('old', 'receipt', ?, 'closing')");
+        EXPECT_TRUE(st.ok() && st.bindAll({request}) && st.run()) << sqlite3_errmsg(db);
+    }
+    ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
     start();
     const Reply stored = service_->get("/receipts/old");
     EXPECT_EQ(stored.body["state"], "unknown") << stored.body;
