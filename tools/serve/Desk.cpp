@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "tools/serve/Events.h"
+#include "tools/serve/Outbox.h"
 
 namespace norvex_tool::serve {
 
@@ -43,6 +44,13 @@ Desk::~Desk() {
     }
     wake_.notify_all();
     if (settler_.joinable()) settler_.join();
+}
+
+void Desk::keepDocuments(json stamp, std::function<void()> written) {
+    ledger_.within(outbox::create);
+    stamp_ = std::move(stamp);
+    written_ = std::move(written);
+    till_.keepDrafts();
 }
 
 void Desk::start() {
@@ -133,7 +141,10 @@ Answer Desk::record(const Entry& e, const Outcome& o) {
         json body = o.answer;
         body["id"] = id;
         const Answer a = succeeded(body);
-        ledger_.finish(id, kPrinted, a.status, dump(a.body), o.document, now());
+        ledger_.finish(id, kPrinted, a.status, dump(a.body), o.document, now(), keep([&](sqlite3* db) {
+                           outbox::printed(db, id, a.body, *stamp_);
+                       }));
+        if (written_) written_();
         return a;
     }
     Failure f = o.failure;
@@ -149,7 +160,8 @@ Answer Desk::record(const Entry& e, const Outcome& o) {
         if (notify_) notify_({{"event", events::kSettling}, {"id", id}});
         return a;
     }
-    ledger_.finish(id, o.result == Result::Failed ? kFailed : kUnknown, a.status, dump(a.body), -1, now());
+    ledger_.finish(id, o.result == Result::Failed ? kFailed : kUnknown, a.status, dump(a.body), -1, now(),
+                   keep([&](sqlite3* db) { outbox::dropped(db, id); }));
     return a;
 }
 

@@ -38,6 +38,11 @@ public:
     Desk(const Desk&) = delete;
     Desk& operator=(const Desk&) = delete;
 
+    // The chain's store (norvex serve --store), before start: each printed document goes into
+    // the ledger's outbox in the transaction of its outcome (Outbox.h), stamped with where it
+    // printed (shop, till, register); written is called after each.
+    void keepDocuments(nlohmann::json stamp, std::function<void()> written);
+
     // Settles what a service that died left open (before anything is answered), then starts
     // the settler.
     void start();
@@ -72,6 +77,8 @@ private:
     Answer record(const Entry& e, const Outcome& o);
     void tell(const Entry& e, const Outcome& o);
     Answer storedAnswer(const Entry& e);
+    // What the store writes with an outcome: f with the store, nothing without it.
+    Ledger::Within keep(Ledger::Within f) const { return stamp_ ? std::move(f) : Ledger::Within(); }
     // Settles every request left open, oldest first; false while one is still pending.
     bool settleAll();
     void settler();
@@ -87,6 +94,8 @@ private:
     std::condition_variable wake_;
     std::thread settler_;
     unsigned unnamed_ = 0;  // X reports that came without an id
+    std::optional<nlohmann::json> stamp_;   // with the store: where the documents print
+    std::function<void()> written_;
 };
 
 } // namespace norvex_tool::serve

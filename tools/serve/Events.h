@@ -20,6 +20,10 @@ constexpr const char* kSettling = "settling";
 constexpr const char* kReading = "reading";
 // The worker lives (sent every second whatever the register does).
 constexpr const char* kAlive = "alive";
+// The chain's store's sender (norvex serve --store): "backlog" (documents not yet in the chain's
+// database), "oldestUnsent" and "lastSent" (Unix times, null for none), "connected", "aside"
+// (documents the database kept aside since the start), "message" (why it cannot send).
+constexpr const char* kStore = "store";
 // The worker has opened its register and settled what was left open: it takes requests now.
 constexpr const char* kReady = "ready";
 // The worker cannot serve its register: "message" says why; it ends after this.

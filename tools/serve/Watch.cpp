@@ -70,6 +70,8 @@ void Watch::event(const json& e) {
         if (e.contains("paper")) view_.paper = e.value("paper", "");
     } else if (kind == events::kSettling) {
         view_.settling = e.value("id", "");
+    } else if (kind == events::kStore) {
+        view_.store = e;
     } else if (kind == events::kReading) {
         view_.up = e.value("up", false);
         if (view_.up) {
@@ -205,6 +207,7 @@ std::string metrics(const std::vector<View>& views, std::time_t now) {
     Exposition out;
     gauges(out, views, now);
     counts(out, views);
+    storeMetrics(out, views);
     return out.text();
 }
 

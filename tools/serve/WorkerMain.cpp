@@ -21,6 +21,7 @@
 #include "tools/serve/Events.h"
 #include "tools/serve/Files.h"
 #include "tools/serve/Frame.h"
+#include "tools/serve/Sender.h"
 #include "tools/serve/Worker.h"
 
 namespace norvex_tool::serve {
@@ -75,6 +76,7 @@ private:
     }
     // "" once the register is opened and its desk made, else why not.
     std::string open(const json& config);
+    void keepDocuments(const json& config, const std::string& ledgerPath);
     Answer answer(const json& request);
     void take(json request);
     void alive();
@@ -86,6 +88,7 @@ private:
     int lock_ = -1;
     std::unique_ptr<norvex_host::Library> lib_;
     std::unique_ptr<Desk> desk_;
+    std::unique_ptr<Sender> sender_;   // with the store
     std::mutex mutex_;   // guards the members below
     std::condition_variable changed_;
     bool stop_ = false;
@@ -112,10 +115,20 @@ std::string Counter::open(const json& config) {
                    text(*lib_, "GetErrorMessageNo", code) + "\" (" + text(*lib_, "GetErrorMessage", -1) + ")";
         }
         desk_ = std::make_unique<Desk>(*lib_, dataDir + "/" + kLedgerFile, [this](const json& e) { send(e); });
+        keepDocuments(config, dataDir + "/" + kLedgerFile);
         return "";
     } catch (const std::exception& e) {
         return e.what();
     }
+}
+
+// norvex serve --store: the printed documents into the ledger's outbox, and its sender.
+void Counter::keepDocuments(const json& config, const std::string& ledgerPath) {
+    const StoreSettings store = StoreSettings::fromJson(config.value("store", json()));
+    if (!store.on()) return;
+    const std::string name = config.value("name", "");
+    sender_ = std::make_unique<Sender>(store, name, ledgerPath, [this](const json& e) { send(e); });
+    desk_->keepDocuments({{"shop", store.shop}, {"till", store.till}, {"register", name}}, [this] { sender_->wake(); });
 }
 
 Answer Counter::answer(const json& request) {
@@ -206,6 +219,7 @@ int Counter::run() {
         return 1;
     }
     desk_->start();   // what a worker before this one left open, settled before anything else
+    if (sender_) sender_->start();
     send({{"event", events::kReady}});
     std::thread readerThread([this] { reader(); });
     while (std::optional<json> request = readFrame(kWorkerFd)) take(std::move(*request));
@@ -214,6 +228,7 @@ int Counter::run() {
     readerThread.join();
     desk_.reset();
     lib_->call<int32_t>("CloseDLL");
+    sender_.reset();   // last: a database that does not answer holds nothing else up
     return 0;
 }
 
