@@ -123,7 +123,7 @@ TEST_F(Till, ADayArrivesWholeAsItWasPrinted) {
         answers[a.body["documentNumber"].get<long>()] = a.body;
     }
     ASSERT_EQ(answers.size(), std::size(day));
-    ASSERT_TRUE(arrived(static_cast<long>(std::size(day)))) << service_->errors();
+    ASSERT_TRUE(arrived(static_cast<long>(std::size(day))));
     EXPECT_EQ(db().count("norvex.documents"), static_cast<long>(std::size(day)));
     EXPECT_EQ(db().count("norvex.document_keys"), static_cast<long>(std::size(day)));
     EXPECT_EQ(db().count("norvex.documents_aside"), 0);

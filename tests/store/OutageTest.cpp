@@ -32,7 +32,7 @@ TEST_F(Till, TheDatabaseAwayInTheMiddleOfSendingLosesAndDoublesNothing) {
             EXPECT_EQ(metric(service_->get("/metrics").text, "norvex_store_connected"), "0");
         }
     }
-    ASSERT_TRUE(arrived(kReceipts)) << service_->errors();
+    ASSERT_TRUE(arrived(kReceipts));
     EXPECT_EQ(saleReceipts(), kReceipts);
     EXPECT_EQ(db().count("norvex.documents"), kReceipts);
     EXPECT_EQ(db().count("norvex.lines"), kReceipts);
@@ -47,6 +47,45 @@ TEST_F(Till, TheDatabaseAwayInTheMiddleOfSendingLosesAndDoublesNothing) {
     EXPECT_EQ(metric(metrics, "norvex_store_oldest_unsent_timestamp_seconds"), "") << "none while nothing waits";
 }
 
+// The database hangs (a lock the sender's statement waits on): a sale goes on while it waits.
+TEST_F(Till, ADatabaseThatHangsHoldsUpNoSale) {
+    start();
+    ASSERT_EQ(post("/receipts", saleOf("first")).status, 200);
+    ASSERT_TRUE(arrived(1));
+    pg_test::Connection holder(db().url());
+    holder("BEGIN");
+    holder("LOCK TABLE norvex.document_keys IN ACCESS EXCLUSIVE MODE");
+    ASSERT_EQ(post("/receipts", saleOf("second")).status, 200);
+    // The sender waits on the lock with the second; a third sale is answered meanwhile, long
+    // before the sender's statement would give up (a bound, not a measure).
+    auto third = std::async(std::launch::async, [this] { return service_->post("/receipts", saleOf("third")); });
+    ASSERT_EQ(third.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(third.get().status, 200);
+    EXPECT_EQ(db().count("norvex.documents"), 1) << "still waiting on the lock";
+    holder("ROLLBACK");
+    ASSERT_TRUE(arrived(3));
+    EXPECT_EQ(db().count("norvex.documents"), 3);
+}
+
+// The outcome and its document are written together or not at all: with the outbox failing, a
+// receipt's printed outcome is not recorded either; once it writes again, the same id is
+// settled as printed and its document goes out, once.
+TEST_F(Till, APrintedOutcomeIsNeverRecordedWithoutItsDocument) {
+    start();
+    onLedger(ledger(), "CREATE TRIGGER FULL BEFORE INSERT ON OUTBOX BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    const Reply failed = service_->post("/receipts", saleOf("a"));
+    EXPECT_EQ(failed.status, 500) << failed.body;
+    EXPECT_EQ(saleReceipts(), 1) << "printed, though the service could not record it";
+    EXPECT_NE(service_->get("/receipts/a").body["state"], "printed") << "not recorded as printed without its document";
+    onLedger(ledger(), "DROP TRIGGER FULL");
+    const Reply again = post("/receipts", saleOf("a"));
+    EXPECT_EQ(again.status, 200) << again.body;
+    EXPECT_EQ(again.body["settled"], true);
+    EXPECT_EQ(saleReceipts(), 1) << "and never printed twice";
+    ASSERT_TRUE(arrived(1));
+    EXPECT_EQ(db()("SELECT request_id || ' ' || total FROM norvex.documents"), "a 91.00");
+}
+
 TEST_F(Till, AWorkerKilledBetweenTheCommitAndTheMarkSendsItsBatchOnceMore) {
     const std::string once = dataDir_ + "/exit-after-commit";
     std::ofstream(once) << "once\n";
@@ -57,7 +96,7 @@ TEST_F(Till, AWorkerKilledBetweenTheCommitAndTheMarkSendsItsBatchOnceMore) {
     for (int i = 0; i < kReceipts; ++i) ASSERT_EQ(post("/receipts", saleOf("s" + std::to_string(i))).status, 200);
     ASSERT_TRUE(eventually([&] { return !std::filesystem::exists(once); })) << "the worker died after a commit";
     ASSERT_TRUE(eventually([&] { return service_->described("default")["worker"].value("restarts", 0) >= 1; }));
-    ASSERT_TRUE(arrived(kReceipts)) << service_->errors();
+    ASSERT_TRUE(arrived(kReceipts));
     EXPECT_EQ(saleReceipts(), kReceipts);
     EXPECT_EQ(db().count("norvex.documents"), kReceipts);
     EXPECT_EQ(db().count("norvex.document_keys"), kReceipts);
@@ -103,7 +142,7 @@ TEST_F(Till, ADocumentChangedAfterItWasSentIsKeptAsideAndReported) {
     onLedger(ledger(), "UPDATE OUTBOX SET BODY = json_set(BODY, '$.total', '19.00'), SENT = NULL WHERE ID = 'b'");
     start();
     ASSERT_TRUE(eventually([&] { return db().count("norvex.documents_aside") == 1 && backlog() == 0; }))
-        << service_->errors();
+       ;
     EXPECT_EQ(metric(service_->get("/metrics").text, "norvex_store_documents_aside_total"), "1");
     EXPECT_EQ(db()("SELECT total FROM norvex.documents WHERE request_id = 'b'"), "91.00") << "never overwritten";
     EXPECT_EQ(db()("SELECT reason || ' ' || (body->>'total') FROM norvex.documents_aside"),
