@@ -33,7 +33,7 @@ TEST(Tills, TwentySendingAtOnceStoreEachDocumentOnce) {
     EXPECT_EQ(db.count("norvex.document_keys"), kTills * (kReceipts + 1));
     EXPECT_EQ(db.count("norvex.lines"), kTills * kReceipts);
     EXPECT_EQ(db.count("norvex.documents_aside"), 0);
-    EXPECT_EQ(db("SELECT count(*) FROM norvex.tills WHERE backlog = 0 AND oldest_unsent IS NULL AND last_sent IS NOT NULL"),
+    EXPECT_EQ(db("SELECT count(*) FROM norvex.tills WHERE backlog = 0 AND oldest_unsent IS NULL AND last_sent IS NOT NULL AND serial_number LIKE 'T%'"),
               std::to_string(kTills));
     const Ran check = db.check({}, passwordFile(dir));
     EXPECT_EQ(check.code, 0) << check.out << check.err;

@@ -146,9 +146,10 @@ bool Sender::sendBatch() {
 
 void Sender::contact(bool due) {
     const Outbox::Backlog b = box_->backlog();
-    // Told at once when the outbox has just been emptied, else every kContactEvery.
-    const bool emptied = contactedBacklog_ != 0 && b.count == 0;
-    if (!due && !emptied && Clock::now() - lastContact_ < kContactEvery) return;
+    // Told at once when the outbox has just been emptied or the register's serial number is
+    // first known, else every kContactEvery.
+    const bool news = (contactedBacklog_ != 0 && b.count == 0) || contactedSerial_ != serialNumber_;
+    if (!due && !news && Clock::now() - lastContact_ < kContactEvery) return;
     store::Sink::Contact c;
     c.shop = settings_.shop;
     c.till = settings_.till;
@@ -161,6 +162,7 @@ void Sender::contact(bool due) {
     sink_->contact(c);
     lastContact_ = Clock::now();
     contactedBacklog_ = b.count;
+    contactedSerial_ = serialNumber_;
 }
 
 void Sender::tell() {

@@ -79,7 +79,8 @@ private:
     // The sender thread's own.
     std::string serialNumber_, problem_;
     long long aside_ = 0;
-    long long contactedBacklog_ = -1;   // the backlog the till's row in the database says
+    long long contactedBacklog_ = -1;   // what the till's row in the database says
+    std::string contactedSerial_;
     std::string exitAfterCommit_;
     std::chrono::steady_clock::time_point lastContact_{}, lastPrune_{};
     nlohmann::json told_;
