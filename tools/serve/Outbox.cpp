@@ -121,9 +121,11 @@ Outbox::Backlog Outbox::backlog() {
 }
 
 void Outbox::prune(std::time_t now) {
+    constexpr long long kDay = 24 * 3600;
     exec("DELETE FROM OUTBOX WHERE SENT IS NOT NULL AND SENT < ? "
-         "AND SEQ < (SELECT MAX(SEQ) FROM OUTBOX WHERE SENT IS NOT NULL)",
-         {static_cast<long long>(now) - outbox::kKeepSentDays * 24 * 3600LL});
+         "AND SEQ <> (SELECT SEQ FROM OUTBOX WHERE SENT IS NOT NULL ORDER BY SENT DESC, SEQ DESC LIMIT 1)",
+         {static_cast<long long>(now) - outbox::kKeepSentDays * kDay});
+    exec("DELETE FROM OUTBOX_DRAFTS WHERE CREATED < ?", {static_cast<long long>(now) - outbox::kKeepDraftDays * kDay});
 }
 
 } // namespace norvex_tool::serve

@@ -26,6 +26,9 @@ namespace norvex_tool::serve {
 namespace outbox {
 
 constexpr int kKeepSentDays = 7;
+// A draft whose request never came to an outcome with the store on (the service started
+// without --store meanwhile) is removed after this long.
+constexpr int kKeepDraftDays = 30;
 
 // On the ledger's own connection, inside its transactions (Ledger::within and finish); each
 // throws std::runtime_error with SQLite's reason.
@@ -66,7 +69,7 @@ public:
     };
     Backlog backlog();
     // Removes sent documents older than kKeepSentDays (the newest sent one stays: it tells when
-    // the last was sent).
+    // the last was sent) and drafts older than kKeepDraftDays.
     void prune(std::time_t now);
 
 private:

@@ -90,8 +90,9 @@ void Sender::run() {
             contact(false);
             wait = kFirstPause;
         } catch (const std::exception& e) {
-            // The database away or refusing, or the outbox failing: everything waits on disk.
-            {
+            // The database away or refusing (connected again), or the outbox failing (the ledger
+            // busy, say): everything waits on disk.
+            if (dynamic_cast<const store::StoreError*>(&e)) {
                 std::lock_guard<std::mutex> lock(sinkMutex_);
                 sink_.reset();
             }
