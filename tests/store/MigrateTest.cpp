@@ -1,6 +1,7 @@
 // norvex store migrate: the schema's numbered migrations, each applied once; the months'
 // partitions made ahead; a till's role that may add documents and nothing else, the office's that
 // may read and nothing else. And what the store's commands and norvex serve --store refuse.
+#include "store/Shifts.h"
 #include "store/StoreFixture.h"
 
 namespace {
@@ -33,9 +34,13 @@ TEST(Migrate, AppliesEachVersionOnceAndMakesTheMonthsAhead) {
 // What each role may do, connected as it is (with its password).
 TEST(Migrate, TheTillMayOnlyAddDocumentsAndTheOfficeOnlyRead) {
     const Database db(databaseName());
-    const std::string doc = R"([{"seq": 1, "document": {"kind": "cash-in", "serialNumber": "00000000001", "shift": 1,
-        "documentNumber": 1, "printedAt": "2026-12-13T10:00:00+03:00", "shop": "s", "till": "t", "register": "r",
-        "amount": "5.00"}}])";
+    const std::string doc = json::array({{{"seq", 1},
+                                          {"document", {{"kind", "cash-in"}, {"serialNumber", "00000000001"},
+                                                        {"shift", 1}, {"documentNumber", 1},
+                                                        {"printedAt", norvex_tool::serve::isoTime(std::time(nullptr))},
+                                                        {"shop", "s"}, {"till", "t"}, {"register", "r"},
+                                                        {"amount", "5.00"}}}}})
+                                .dump();
     const struct {
         const char* role;
         std::string sql;
@@ -69,6 +74,26 @@ TEST(Migrate, TheTillMayOnlyAddDocumentsAndTheOfficeOnlyRead) {
         EXPECT_EQ(ran, c.allowed);
     }
     EXPECT_EQ(db.count("norvex.documents"), 1);
+}
+
+// A document of a month not made yet (a till whose clock runs years ahead): the sender makes
+// the month's partitions and stores it.
+TEST(Migrate, AMonthNotMadeYetIsMadeWhenItsFirstDocumentArrives) {
+    const Database db(databaseName());
+    const std::string dir = newDataDir(), ledger = dir + "/norvex_serve.db";
+    writeShift(ledger, "00000000009", 2);
+    onLedger(ledger, "UPDATE OUTBOX SET BODY = json_set(BODY, '$.printedAt', '2099-01-15T10:00:00+03:00')");
+    norvex_tool::serve::StoreSettings s;
+    s.target.url = db.url(pg_test::kTill);
+    s.target.passwordFile = passwordFile(dir);
+    s.shop = "s";
+    s.till = "t";
+    ASSERT_TRUE(sendAll({ledger}, s));
+    EXPECT_EQ(db.count("norvex.documents_y2099m01"), 3);
+    EXPECT_EQ(db.count("norvex.lines_y2099m01"), 2);
+    EXPECT_EQ(db.count("norvex.reports_y2099m01"), 1);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 TEST(StoreCommand, RefusesWhatItCannotUse) {
