@@ -105,6 +105,11 @@ int main(int argc, char** argv) {
         char dir[] = "/tmp/norvex-bench-store-XXXXXX";
         if (!mkdtemp(dir)) throw std::runtime_error("no temporary folder");
         const std::string work = dir, password = work + "/store.password";
+        // Removed however the benchmark ends.
+        const std::unique_ptr<const std::string, void (*)(const std::string*)> removed(&work, [](const std::string* w) {
+            std::error_code ec;
+            std::filesystem::remove_all(*w, ec);
+        });
         std::ofstream(password) << pg_test::kTillPassword << "\n";
         chmod(password.c_str(), 0600);
 
@@ -144,8 +149,6 @@ int main(int argc, char** argv) {
         std::printf("  %-40s %8.1f receipts/min\n", "with --store", best[1]);
         std::printf("  the store's cost: %.1f %% (goal: none measurable, under 1 %%)\n",
                     100.0 * (best[0] - best[1]) / best[0]);
-        std::error_code ec;
-        std::filesystem::remove_all(work, ec);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_store: %s\n", e.what());
         return 1;
