@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "tools/serve/Events.h"
+#include "tools/serve/Outbox.h"
 
 namespace norvex_tool::serve {
 
@@ -120,6 +121,13 @@ bool Desk::stop(std::chrono::milliseconds wait) {
     }
     if (keeper_.joinable()) keeper_.join();
     return true;
+}
+
+void Desk::keepDocuments(json stamp, std::function<void()> written) {
+    ledger_.within(outbox::create);
+    stamp_ = std::move(stamp);
+    written_ = std::move(written);
+    till_.keepDrafts();
 }
 
 // ---- requests ---------------------------------------------------------------------------------
@@ -251,7 +259,10 @@ Answer Desk::record(const Entry& e, const Outcome& o) {
         json body = o.answer;
         body["id"] = id;
         const Answer a = succeeded(body);
-        ledger_.finish(id, kPrinted, a.status, dump(a.body), o.document, now());
+        ledger_.finish(id, kPrinted, a.status, dump(a.body), o.document, now(), keep([&](sqlite3* db) {
+                           outbox::printed(db, id, a.body, *stamp_);
+                       }));
+        if (written_) written_();
         return a;
     }
     Failure f = o.failure;
@@ -269,7 +280,8 @@ Answer Desk::record(const Entry& e, const Outcome& o) {
         if (notify_) notify_({{"event", events::kSettling}, {"id", id}});
         return a;
     }
-    ledger_.finish(id, o.result == Result::Failed ? kFailed : kUnknown, a.status, dump(a.body), -1, now());
+    ledger_.finish(id, o.result == Result::Failed ? kFailed : kUnknown, a.status, dump(a.body), -1, now(),
+                   keep([&](sqlite3* db) { outbox::dropped(db, id); }));
     return a;
 }
 

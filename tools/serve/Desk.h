@@ -64,6 +64,11 @@ public:
     Desk(const Desk&) = delete;
     Desk& operator=(const Desk&) = delete;
 
+    // The chain's store (norvex serve --store), before start: each printed document goes into
+    // the ledger's outbox in the transaction of its outcome (Outbox.h), stamped with where it
+    // printed (shop, till, register); written is called after each.
+    void keepDocuments(nlohmann::json stamp, std::function<void()> written);
+
     // Opens the line once; when it opens, settles what a service that died left open before
     // anything is answered (else holds it at the gate until the line opens). Then starts the
     // keeper. The line's error when it did not open.
@@ -120,6 +125,8 @@ private:
     Answer record(const Entry& e, const Outcome& o);
     void tell(const Entry& e, const Outcome& o);
     Answer storedAnswer(const Entry& e);
+    // What the store writes with an outcome: f with the store, nothing without it.
+    Ledger::Within keep(Ledger::Within f) const { return stamp_ ? std::move(f) : Ledger::Within(); }
     // Settles every request left open, oldest first; false while one is still pending. Needs the
     // turn.
     bool settleAll();
@@ -153,6 +160,8 @@ private:
     std::time_t lineSince_ = 0;      // when the line opened, or was lost
     LineError lineError_;            // the last reason it was lost or did not open
     std::thread keeper_;
+    std::optional<nlohmann::json> stamp_;   // with the store: where the documents print
+    std::function<void()> written_;
 };
 
 } // namespace norvex_tool::serve

@@ -27,6 +27,10 @@ constexpr const char* kLine = "line";
 constexpr const char* kRunning = "running";
 // The worker lives (sent every second whatever the register does).
 constexpr const char* kAlive = "alive";
+// The chain's store's sender (norvex serve --store): "backlog" (documents not yet in the chain's
+// database), "oldestUnsent" and "lastSent" (Unix times, null for none), "connected", "aside"
+// (documents the database kept aside since the start), "message" (why it cannot send).
+constexpr const char* kStore = "store";
 // The worker has tried its register's line once (and settled what was left open when it
 // opened): it takes requests now, refusing them at once while the line is not open.
 constexpr const char* kReady = "ready";

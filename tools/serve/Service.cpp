@@ -106,7 +106,7 @@ bool validName(const std::string& name) {
 
 std::vector<RegisterConfig> registerConfigs(const Options& options, const std::string& device) {
     std::vector<RegisterConfig> all;
-    if (!device.empty()) all.push_back({kRootName, device, 0, options.dataDir, true});
+    if (!device.empty()) all.push_back({kRootName, device, 0, options.dataDir, true, options.store});
     for (const std::string& text : options.registers) {
         RegisterConfig c = parseRegister(text, options.dataDir, detect::speedsToTry());
         for (const RegisterConfig& other : all) {
@@ -123,7 +123,21 @@ std::vector<RegisterConfig> registerConfigs(const Options& options, const std::s
         all.push_back(c);
     }
     if (all.empty()) throw std::invalid_argument("serve needs --device PATH, --emulator or --register NAME=DEVICE[@SPEED]");
+    for (RegisterConfig& c : all) c.store = options.store;
     return all;
+}
+
+void checkStore(StoreSettings& store) {
+    if (!store.on()) {
+        if (!store.shop.empty() || !store.till.empty() || !store.target.passwordFile.empty())
+            throw std::invalid_argument("--shop, --till and --store-password-file go with --store URL");
+        return;
+    }
+    store::checkTarget(store.target);
+    if (store.shop.empty()) throw std::invalid_argument("--store needs --shop NAME: the chain's views group by shop");
+    if (store.till.empty()) store.till = Platform::hostName();
+    if (store.till.empty()) throw std::invalid_argument("--store needs --till NAME: this computer has no name to take");
+    store.target.application = "norvex serve " + store.shop + "/" + store.till;
 }
 
 namespace {

@@ -33,22 +33,6 @@ constexpr int kPaperOutBit = 0x20;
 // numbers to tell.
 bool lineFailed(int32_t code) { return code == kNoAnswer || code == kNotTaken; }
 
-// Two bytes as the answer fields write them: hexadecimal digits, low byte first.
-long long hex16(const std::string& text) {
-    if (text.size() != 4) return -1;
-    char* end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 16);
-    if (*end) return -1;
-    return ((v >> 8) & 0xFF) | ((v & 0xFF) << 8);
-}
-
-// An amount field ("45.500000") in minor units.
-long long minorOf(const std::string& text) {
-    int64_t units = 0;
-    if (readDecimal(text, kMoneyDecimals, kMaxUnits, false, units) == Decimal::Exact) return units;
-    return std::llround(std::strtod(text.c_str(), nullptr) * 100);
-}
-
 // A register's date (DDMMYY) and time (HHMM) as this computer's calendar time, -1 when they do
 // not read. Two-digit years 00 to 89 are 2000 to 2089, 90 to 99 the 1990s.
 std::time_t registerTime(const std::string& date, const std::string& time, int addDays) {
@@ -109,6 +93,20 @@ Outcome printedDocument(long long document, bool settled) {
 }
 
 } // namespace
+
+long long hex16(const std::string& text) {
+    if (text.size() != 4) return -1;
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 16);
+    if (*end) return -1;
+    return ((v >> 8) & 0xFF) | ((v & 0xFF) << 8);
+}
+
+long long minorOf(const std::string& text) {
+    int64_t units = 0;
+    if (readDecimal(text, kMoneyDecimals, kMaxUnits, false, units) == Decimal::Exact) return units;
+    return std::llround(std::strtod(text.c_str(), nullptr) * 100);
+}
 
 #define NX(name) lib_.fn<decltype(::name)>(#name)
 
@@ -186,16 +184,20 @@ int32_t Till::openReceipt(int type) {
 }
 
 Outcome Till::receipt(const Request& r, const Entry& e) {
+    if (drafts_)
+        if (int32_t code = noted(identify())) return refused(code, "open", false);
     // Once the line failed, the open may have been taken: the receipt is annulled.
     if (int32_t code = openReceipt(r.receiptType)) return refused(code, "open", lineFailed(code));
     const long long number = hex16(field(5));   // the receipt's own number, which its close takes
     long long total = 0;
+    std::vector<long long> totals;   // after each line: what each line came to
     for (size_t i = 0; i < r.items.size(); ++i) {
         const Item& item = r.items[i];
         const std::string price = amountText(item.price), quantity = std::to_string(item.quantity);
         if (int32_t code = noted(NX(ItemReceiptExx)(item.nameCp1251.c_str(), 0, 0, 0, "", price.c_str(), quantity.c_str(), 0)))
             return refused(code, "items[" + std::to_string(i) + "]", true);
         total = minorOf(field(6));
+        totals.push_back(total);
     }
     if (!r.commentCp1251.empty())
         if (int32_t code = noted(NX(CommentReceipt)(r.commentCp1251.c_str()))) return refused(code, "comment", true);
@@ -219,6 +221,7 @@ Outcome Till::receipt(const Request& r, const Entry& e) {
         change = minorOf(field(6));
     }
     const json due = {{"total", amountText(total)}, {"change", amountText(change)}};
+    if (drafts_) draftReceipt(r, e, number, totals, change);
     ledger_.closing(e.id, number, due.dump(), isoTime(std::time(nullptr)));
     const int32_t closed = noted(NX(CloseReceipt)());
     if (lineFailed(closed)) return settle(ledger_.find(e.id).value(), false);   // printed or not, the numbers tell
@@ -232,6 +235,8 @@ Outcome Till::receipt(const Request& r, const Entry& e) {
 }
 
 Outcome Till::simple(const Request& r, const Entry& e) {
+    if (drafts_)
+        if (int32_t code = noted(draftDocument(r, e))) return refused(code, kindName(r.kind), false);
     int32_t code = 0;
     const std::string amount = amountText(r.amount);
     switch (r.kind) {
@@ -241,6 +246,7 @@ Outcome Till::simple(const Request& r, const Entry& e) {
     case Kind::ZReport: code = NX(ShiftClose)(); break;
     case Kind::Receipt: break;
     }
+    if (r.kind == Kind::ZReport) forgetShift();   // read again for the next document
     if (lineFailed(noted(code))) return settle(e, true);   // done or not, the numbers tell
     if (code != 0) return refused(code, kindName(r.kind), false);
     lastDocument_ = (e.documentBefore + 1) % kNumberSpan;

@@ -5,6 +5,7 @@
 // answer or a dead service left open, by the register's numbers (Settle.h).
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -51,9 +52,18 @@ struct Reading {
     long shiftAge() const { return shiftOpen && opened >= 0 && clock >= opened ? static_cast<long>(clock - opened) : -1; }
 };
 
+// Answer fields as the exports write them: two bytes of hexadecimal digits, low byte first (-1
+// when the text is not that), and an amount ("45.500000") in minor units.
+long long hex16(const std::string& text);
+long long minorOf(const std::string& text);
+
 class Till {
 public:
     Till(const norvex_host::Library& lib, Ledger& ledger) : lib_(lib), ledger_(ledger) {}
+
+    // The store's drafts (norvex serve --store): what each request will print is kept in the
+    // ledger's outbox before it goes out (Outbox.h).
+    void keepDrafts() { drafts_ = true; }
 
     Numbers numbers();
     // The register's last document number as the till last knew it, -1 when it cannot know
@@ -99,10 +109,24 @@ private:
     // A receipt's open: a receipt some failure left open on the register is annulled first.
     int32_t openReceipt(int type);
 
+    // Till_drafts.cpp. The register's serial number and the shift its documents go to, read
+    // once (the shift again after a Z report): 0, or the result of the read that failed.
+    int32_t identify();
+    // A receipt's draft, its lines as the register added them up (its total after each line).
+    void draftReceipt(const Request& r, const Entry& e, long long number, const std::vector<long long>& totals,
+                      long long change);
+    // A cash move's draft; a report's with the shift's counters read first. 0, or the result of
+    // the read that failed (nothing was printed).
+    int32_t draftDocument(const Request& r, const Entry& e);
+    void forgetShift() { lastClosedShift_ = -1; }
+
     const norvex_host::Library& lib_;
     Ledger& ledger_;
     long long lastDocument_ = -1;
     bool lineLost_ = false;
+    bool drafts_ = false;
+    std::string serialNumber_;
+    long long lastClosedShift_ = -1;   // the register's last closed shift; -1 until read
 };
 
 } // namespace norvex_tool::serve

@@ -101,6 +101,8 @@ void Watch::event(const json& e) {
         view_.line = e;
         view_.up = open;
         if (open) answered();
+    } else if (kind == events::kStore) {
+        view_.store = e;
     } else if (kind == events::kReading) {
         view_.up = e.value("up", false);
         if (view_.up) {
@@ -272,6 +274,7 @@ std::string metrics(const std::vector<View>& views, std::time_t now) {
     Exposition out;
     gauges(out, views, now);
     counts(out, views);
+    storeMetrics(out, views);
     return out.text();
 }
 

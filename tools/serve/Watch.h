@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/serve/Metrics.h"
+#include "tools/serve/StoreSettings.h"
 
 namespace norvex_tool::serve {
 
@@ -25,6 +26,7 @@ struct RegisterConfig {
     int speed = 0;         // the line's speed; 0: the library's default
     std::string dataDir;   // its ledger, the library's journal and log
     bool root = false;     // served at the root routes too (norvex serve --device)
+    StoreSettings store;   // norvex serve --store: where its documents go
 };
 
 enum class WorkerState { Starting, Up, Restarting, Stopped };
@@ -55,6 +57,7 @@ struct View {
     std::map<std::string, uint64_t> settled;    // by outcome
     std::map<std::string, Histogram> durations; // by route
     std::deque<nlohmann::json> recent;          // the last receipts, newest first
+    nlohmann::json store;                       // the store's sender's last event; null without one
 };
 
 class Watch {
@@ -97,5 +100,7 @@ const char* registerState(const View& v);
 nlohmann::json describe(const View& v, std::time_t now);
 // The metrics of every register in the text exposition format.
 std::string metrics(const std::vector<View>& views, std::time_t now);
+// The chain's store's metrics of the registers that send to it (StoreMetrics.cpp).
+void storeMetrics(Exposition& out, const std::vector<View>& views);
 
 } // namespace norvex_tool::serve

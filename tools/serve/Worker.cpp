@@ -309,8 +309,9 @@ pid_t Worker::spawn(int& fd) {
     }
     fd = sv[0];
     const RegisterConfig& c = config();
-    writeFrame(fd, {{"name", c.name}, {"device", c.device}, {"speed", c.speed}, {"dataDir", c.dataDir},
-                    {"library", library_}});
+    json setup{{"name", c.name}, {"device", c.device}, {"speed", c.speed}, {"dataDir", c.dataDir}, {"library", library_}};
+    if (c.store.on()) setup["store"] = c.store.toJson();
+    writeFrame(fd, setup);
     std::lock_guard<std::mutex> lock(mutex_);
     std::lock_guard<std::mutex> w(write_);
     writeFd_ = fd;

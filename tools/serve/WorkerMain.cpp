@@ -28,6 +28,7 @@
 #include "tools/serve/Files.h"
 #include "tools/serve/Frame.h"
 #include "tools/serve/Line.h"
+#include "tools/serve/Sender.h"
 #include "tools/serve/Worker.h"
 
 namespace norvex_tool::serve {
@@ -86,6 +87,7 @@ private:
     }
     // "" once the desk is made (the library loaded, the ledger open), else why not.
     std::string open(const json& config);
+    void keepDocuments(const json& config, const std::string& ledgerPath);
     Answer answer(const json& request);
     void take(json request);
     void alive();
@@ -99,6 +101,7 @@ private:
     int lock_ = -1;
     std::unique_ptr<norvex_host::Library> lib_;
     std::unique_ptr<Desk> desk_;
+    std::unique_ptr<Sender> sender_;   // with the store
     std::mutex mutex_;   // guards the members below
     std::condition_variable changed_;
     bool stop_ = false;
@@ -121,10 +124,20 @@ std::string Counter::open(const json& config) {
         lib_ = std::make_unique<norvex_host::Library>(config.value("library", ""));
         desk_ = std::make_unique<Desk>(*lib_, device, config.value("speed", 0), dataDir + "/" + kLedgerFile,
                                        [this](const json& e) { send(e); });
+        keepDocuments(config, dataDir + "/" + kLedgerFile);
         return "";
     } catch (const std::exception& e) {
         return e.what();
     }
+}
+
+// norvex serve --store: the printed documents into the ledger's outbox, and its sender.
+void Counter::keepDocuments(const json& config, const std::string& ledgerPath) {
+    const StoreSettings store = StoreSettings::fromJson(config.value("store", json()));
+    if (!store.on()) return;
+    const std::string name = config.value("name", "");
+    sender_ = std::make_unique<Sender>(store, name, ledgerPath, [this](const json& e) { send(e); });
+    desk_->keepDocuments({{"shop", store.shop}, {"till", store.till}, {"register", name}}, [this] { sender_->wake(); });
 }
 
 Answer Counter::answer(const json& request) {
@@ -256,6 +269,7 @@ int Counter::run() {
     json ready{{"event", events::kReady}};
     if (const std::optional<LineError> first = desk_->start(); first && setupReason(first->reason))
         ready["setupError"] = first->message;
+    if (sender_) sender_->start();
     send(ready);
     std::thread readerThread([this] { reader(); });
     while (std::optional<json> request = next()) take(std::move(*request));
@@ -277,6 +291,7 @@ int Counter::run() {
     aliveThread.join();
     readerThread.join();
     desk_.reset();
+    sender_.reset();   // last: a database that does not answer holds nothing else up
     return 0;
 }
 
