@@ -164,7 +164,9 @@ TEST_F(TwoRegisters, TheShiftsAgeNeverGoesBack) {
     const auto start = std::chrono::steady_clock::now();
     for (int look = 0; std::chrono::steady_clock::now() - start < std::chrono::seconds(10); ++look) {
         // A request every two seconds: the register is read again a second after it.
-        if (look % 10 == 0) ASSERT_EQ(sell("hall", "h-" + std::to_string(look)).status, 200);
+        if (look % 10 == 0) {
+            ASSERT_EQ(sell("hall", "h-" + std::to_string(look)).status, 200);
+        }
         const std::string text = service_->get("/metrics").text;
         const std::string name = "norvex_shift_age_seconds{register=\"hall\"} ";
         const size_t at = text.find(name);
