@@ -60,6 +60,10 @@ for p in "${PACKAGES[@]}"; do
   debs+=("$deb")
   echo "$(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
 done
+# Built with libpq, the tools bring the chain's store and depend on libpq5.
+if pkg-config --exists libpq; then
+  dpkg-deb -f "$BUILD"/norvex-tools_*.deb Depends | grep -q "libpq5" || fail "norvex-tools does not depend on libpq5"
+fi
 
 say "lintian"
 out=$(lintian --fail-on error,warning "${debs[@]}" 2>&1) && rc=0 || rc=$?
@@ -99,6 +103,13 @@ echo "$out"
 [ "$rc" -eq 0 ] || fail "norvex exited with $rc"
 grep -q '^GetStatus: 0 ' <<<"$out" || fail "no 'GetStatus: 0' line"
 
+if pkg-config --exists libpq; then
+  say "norvex store"
+  out=$(norvex store --help) || fail "norvex store --help failed"
+  head -1 <<<"$out"
+  [ -f /usr/share/doc/norvex-tools/chain-store.md ] || fail "the chain's store's page is not installed"
+fi
+
 say "norvex-serve.service"
 unit=/lib/systemd/system/norvex-serve.service
 defaults=/etc/default/norvex-serve
@@ -137,11 +148,12 @@ command_line() {   # command_line [NAME=VALUE...]: what the unit runs, one line
   env -i PATH=/usr/bin:/bin sh "$WORK/settings.sh" "$defaults" "$@" -- "${exec_start[0]}" --print "${exec_start[@]:1}" | paste -sd' '
 }
 serve="/usr/bin/norvex serve --data-dir /var/lib/norvex"
+# (The store's ? and & and a till named * stay as they are written: never file name patterns.)
 cases=(
   "as shipped|$serve --device /dev/ttyUSB0 --port 8777"
   "as shipped, registers named|$serve --port 8777 --register hall=/dev/ttyUSB0 --register bar=/dev/ttyUSB1@9600|NORVEX_REGISTERS=--register hall=/dev/ttyUSB0 --register bar=/dev/ttyUSB1@9600"
   "a device and a register|$serve --device /dev/ttyS0 --port 8777 --register bar=/dev/ttyUSB1|NORVEX_DEVICE=/dev/ttyS0|NORVEX_REGISTERS=--register bar=/dev/ttyUSB1"
-  "every setting|$serve --device /dev/serial/by-id/usb-1 --port 9000 --allow-origin https://a.example --allow-origin https://b.example --metrics-address 0.0.0.0:9877|NORVEX_DEVICE=/dev/serial/by-id/usb-1|NORVEX_PORT=9000|NORVEX_ORIGINS=--allow-origin https://a.example --allow-origin https://b.example|NORVEX_METRICS=--metrics-address 0.0.0.0:9877"
+  "every setting|$serve --device /dev/serial/by-id/usb-1 --port 9000 --allow-origin https://a.example --allow-origin https://b.example --metrics-address 0.0.0.0:9877 --store postgresql://till@db.example/chain?sslmode=verify-full&sslrootcert=/etc/ca.crt --shop 12 --till *|NORVEX_DEVICE=/dev/serial/by-id/usb-1|NORVEX_PORT=9000|NORVEX_ORIGINS=--allow-origin https://a.example --allow-origin https://b.example|NORVEX_METRICS=--metrics-address 0.0.0.0:9877|NORVEX_STORE=--store postgresql://till@db.example/chain?sslmode=verify-full&sslrootcert=/etc/ca.crt --shop 12 --till *"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -ra f <<<"$c"

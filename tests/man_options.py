@@ -11,6 +11,9 @@ import subprocess
 import sys
 
 OPTION = re.compile(r"(?<![\w-])(--?[A-Za-z][\w-]*)")
+# The commands whose options norvex(1) describes in a section of their own; any other
+# command's options are in its paragraph under COMMANDS.
+COMMAND_SECTIONS = {"serve": "HTTP SERVICE", "store": "THE CHAIN'S STORE"}
 
 
 def options(text):
@@ -140,14 +143,17 @@ def man_scopes(man_dir, commands):
     scopes["norvex"] = (set().union(*(options(t) for t in tags(page["OPTIONS"]))),
                         set().union(*(options(f) for f in forms if not set(f.split()) & commands)))
     for command in commands:
-        if command == "serve":
-            described = page["HTTP SERVICE"]
+        if command in COMMAND_SECTIONS:
+            # The options a section of its own describes: its paragraphs' tags, or where it has
+            # none that name an option, its text.
+            section = page[COMMAND_SECTIONS[command]]
+            described = set().union(*(options(t) for t in tags(section))) or \
+                options(" ".join(roff_text(line) for line in section))
         else:
-            described = [t for t in tags(page["COMMANDS"]) if t.split() and t.split()[0] == command]
-        if command == "serve":
-            described = tags(described)
+            described = set().union(*(options(t) for t in tags(page["COMMANDS"])
+                                      if t.split() and t.split()[0] == command))
         synopsis = set().union(*(options(f) for f in forms if command in f.split()))
-        scopes[command] = (set().union(*(options(t) for t in described)), synopsis)
+        scopes[command] = (described, synopsis)
     page = man_page(man_dir + "/norvex-emu.1")
     scopes["norvex-emu"] = (set().union(*(options(t) for t in tags(page["OPTIONS"]))),
                             options(" ".join(synopses(page["SYNOPSIS"]))))

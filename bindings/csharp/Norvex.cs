@@ -121,6 +121,20 @@ namespace Norvex
         public const int BufferSize = 32002;
         /// <summary>the payment types are 0 to 3</summary>
         public const int NumberOfPaymentTypes = 4;
+        /// <summary>the X totals, as GetMony</summary>
+        public const int EreportX = 52;
+        /// <summary>the last numbers, as GetNumbers</summary>
+        public const int EreportNumbers = 53;
+        /// <summary>
+        /// one payment type's totals: answer fields 5 sales, 6 sale returns, 9 purchases, 10
+        /// purchase returns
+        /// </summary>
+        public const int EreportPaymentType = 54;
+        /// <summary>
+        /// every payment type's totals added up in the same fields; 17 cash in, 18 cash out, 19 the
+        /// drawer
+        /// </summary>
+        public const int EreportXExtended = 55;
     }
 
     /// <summary>The earlier name of NorvexException, its base: catching it still catches every
@@ -2209,9 +2223,9 @@ namespace Norvex
         }
 
         /// <summary>
-        /// <para>Reads report totals into the answer fields: command 0x34 (X totals), 0x35 (numbers),
-        /// 0x36 (totals of payment type `parameter`), 0x37 (extended X totals); any other
-        /// command does nothing and returns 0.</para>
+        /// <para>Reads report totals into the answer fields: command NORVEX_EREPORT_X (0x34, X totals),
+        /// _NUMBERS (0x35), _PAYMENT_TYPE (0x36, totals of payment type `parameter`), _X_EXTENDED
+        /// (0x37, extended X totals); any other command does nothing and returns 0.</para>
         /// <para>Reports, shift and journal copies.</para>
         /// </summary>
         /// <remarks>C: int32_t GetEReport(uint8_t command, uint8_t parameter)</remarks>

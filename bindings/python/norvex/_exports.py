@@ -331,8 +331,20 @@ BUFFER_SIZE = 32002
 # the payment types are 0 to 3
 NUMBER_OF_PAYMENT_TYPES = 4
 
+# the X totals, as GetMony
+EREPORT_X = 52
+
+# the last numbers, as GetNumbers
+EREPORT_NUMBERS = 53
+
+# one payment type's totals: answer fields 5 sales, 6 sale returns, 9 purchases, 10 purchase returns
+EREPORT_PAYMENT_TYPE = 54
+
+# every payment type's totals added up in the same fields; 17 cash in, 18 cash out, 19 the drawer
+EREPORT_X_EXTENDED = 55
+
 # The header's constants outside the enums, which the package exports as they are.
-CONSTANTS = ('LAST_ERROR', 'TEXT_MAX', 'BUFFER_SIZE', 'NUMBER_OF_PAYMENT_TYPES')
+CONSTANTS = ('LAST_ERROR', 'TEXT_MAX', 'BUFFER_SIZE', 'NUMBER_OF_PAYMENT_TYPES', 'EREPORT_X', 'EREPORT_NUMBERS', 'EREPORT_PAYMENT_TYPE', 'EREPORT_X_EXTENDED')
 
 
 class _Required:
@@ -1464,9 +1476,9 @@ class Exports:
         self._call('GetEJParam', ())
 
     def GetEReport(self, command: int, parameter: int) -> None:
-        """Reads report totals into the answer fields: command 0x34 (X totals), 0x35 (numbers),
-        0x36 (totals of payment type `parameter`), 0x37 (extended X totals); any other
-        command does nothing and returns 0.
+        """Reads report totals into the answer fields: command NORVEX_EREPORT_X (0x34, X totals),
+        _NUMBERS (0x35), _PAYMENT_TYPE (0x36, totals of payment type `parameter`), _X_EXTENDED
+        (0x37, extended X totals); any other command does nothing and returns 0.
 
         Reports, shift and journal copies.
 
