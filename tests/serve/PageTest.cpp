@@ -206,8 +206,8 @@ TEST_F(Page, ShowsEachRegisterInTheBrowsersLanguage) {
     }
 }
 
-// A register whose line is away: what the cashier does about it, since when and why, while the
-// other serves on.
+// A register whose line is away: what the cashier does about it (or the one who set it up), since
+// when and why, while the other serves on.
 TEST_F(Page, ShowsARegisterAwayAndWhy) {
     if (Chromium::find().empty()) GTEST_SKIP() << "Chromium is not installed (scripts/deps.sh --browser installs it)";
     ASSERT_TRUE(emu("bar").unplug());
@@ -225,6 +225,17 @@ TEST_F(Page, ShowsARegisterAwayAndWhy) {
         EXPECT_EQ(page["cards"]["hall"]["badges"], json::array({json::array({words["badge.ready"], true})})) << page;
         EXPECT_FALSE(page["cards"]["hall"].contains("reason")) << page;
     }
+    // At its path now a device that is no serial line: no cable the cashier could see to.
+    std::filesystem::create_symlink("/dev/null", link("bar"));
+    ASSERT_TRUE(eventually([&] {
+        return service_->described("bar").value("/lastError/reason"_json_pointer, "") == "not-a-terminal";
+    }));
+    const json words = texts("ru");
+    Chromium browser;
+    const json page = shown(browser, withToken(), [&](const json& s) {
+        return s.value("/cards/bar/reason"_json_pointer, json()) == words["reason.not-a-terminal"];
+    }, speaking("ru"));
+    EXPECT_EQ(page["cards"]["bar"]["badges"], json::array({json::array({words["badge.unavailable"], false})})) << page;
 }
 
 // Russian when the first of the browser's languages the page has is Russian, else English.
