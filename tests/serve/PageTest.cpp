@@ -18,11 +18,13 @@
 #include "emulator_web/Chromium.h"
 #include "serve/ServeFixture.h"
 #include "tools/serve/Line.h"
+#include "tools/serve/Watch.h"
 
 namespace {
 
 using console_test::Chromium;
 using namespace serve_test;
+using norvex_tool::serve::Watch;
 
 // What the page shows, read from its DOM: {register: {badges, paper, shift, printed: [[cells]],
 // refused: [[cells]]...}}, and the addresses of everything it loaded.
@@ -114,7 +116,6 @@ json cake(const std::string& id) {
 }
 
 TEST_F(Page, ShowsEachRegisterInTheBrowsersLanguage) {
-    if (Chromium::find().empty()) GTEST_SKIP() << "Chromium is not installed (scripts/deps.sh --browser installs it)";
     ASSERT_EQ(sell("hall", "h-1").status, 200);
     ASSERT_EQ(service_->post("/registers/hall/receipts", cake("h-2")).status, 200);
     emu("hall").withRegister([](NorvexEmu::Register& r) { r.ageShift(23); return 0; });
@@ -133,6 +134,13 @@ TEST_F(Page, ShowsEachRegisterInTheBrowsersLanguage) {
     emu("bar").withRegister([](NorvexEmu::Register& r) { r.ageShift(25); return 0; });
     const json hallPrinted = service_->described("hall")["lastPrinted"];
     ASSERT_EQ(hallPrinted.size(), 2u) << hallPrinted;
+    // What the page reads: the printed and the refused apart, the last 10 of any as before.
+    const json barListed = service_->described("bar");
+    EXPECT_EQ(barListed["lastPrinted"].size(), 2u) << barListed;
+    EXPECT_EQ(barListed["lastRefused"].size(), refusedIds.size()) << barListed;
+    EXPECT_EQ(barListed["lastReceipts"].size(), Watch::kRecent) << barListed;
+    EXPECT_EQ(barListed["lastReceipts"][0]["id"], refusedIds.front()) << barListed;
+    if (Chromium::find().empty()) GTEST_SKIP() << "Chromium is not installed (scripts/deps.sh --browser installs it)";
     const std::string serial = emu("hall").withRegister([](NorvexEmu::Register& r) { return r.serialNumber(); });
 
     const struct {
