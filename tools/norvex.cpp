@@ -404,7 +404,8 @@ std::string dataDirectory(const Options& opt) {
 }
 
 void serveUsage(std::ostream& out) {
-    out << "usage: norvex serve [--device PATH | --emulator] [--register NAME=DEVICE[@SPEED]]...\n"
+    out << "usage: norvex serve [--device PATH | --emulator] [--name NAME]\n"
+           "                    [--register NAME=DEVICE[@SPEED]]...\n"
            "                    [--port N] [--data-dir DIR] [--allow-origin ORIGIN]...\n"
            "                    [--metrics-address HOST:PORT]\n"
            "                    [--store URL --shop NAME [--till NAME] [--store-password-file FILE]]\n"
@@ -415,6 +416,9 @@ void serveUsage(std::ostream& out) {
            "  --device PATH         the register's serial device, served at the root routes\n"
            "                        (\"\" for none)\n"
            "  --emulator            serve a norvex-emu started for the service's lifetime there\n"
+           "  --name NAME           that register's name in GET /registers, its paths\n"
+           "                        /registers/NAME/..., the metrics and the status page\n"
+           "                        (default: default)\n"
            "  --register NAME=DEVICE[@SPEED]\n"
            "                        a register served at /registers/NAME/..., its line at SPEED\n"
            "                        baud (one of the register's: norvex detect finds it), its\n"
@@ -471,6 +475,7 @@ int serveCommand(const Options& opt, const std::vector<std::string>& rest) {
         .value("--allow-origin", [&s](const std::string& v) { s.origins.push_back(v); })
         .value("--metrics-address", into(s.metricsAddress))
         .value("--device", into(s.device))
+        .value("--name", into(s.name))
         .value("--register", [&s](const std::string& v) { s.registers.push_back(v); })
         .flag("--emulator", [&s] { s.emulator = true; })
         .value("--data-dir", into(s.dataDir))

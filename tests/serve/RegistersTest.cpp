@@ -198,6 +198,20 @@ TEST_F(TwoRegisters, ARegisterThatDoesNotOpenAtTheStart) {
     EXPECT_EQ(saleReceipts("bar"), 1);
 }
 
+// --device's register by the name --name gives it, its root routes kept for the tills using them.
+TEST_F(Serve, TheRegisterOfDeviceByItsName) {
+    start({"--name", "kassa-1"});
+    ASSERT_EQ(service_->post("/receipts", sale("r-1")).status, 200);
+    ASSERT_EQ(service_->post("/registers/kassa-1/receipts", sale("r-2")).status, 200);
+    EXPECT_EQ(service_->post("/registers/default/receipts", sale("r-3")).status, 404);
+    const json listed = service_->get("/registers").body["registers"];
+    ASSERT_EQ(listed.size(), 1u) << listed;
+    EXPECT_EQ(listed[0]["name"], "kassa-1");
+    EXPECT_EQ(listed[0]["path"], "/registers/kassa-1");
+    EXPECT_EQ(listed[0]["root"], true);
+    EXPECT_EQ(saleReceipts(), 2);
+}
+
 TEST(ServeRegisters, ItsCommandLine) {
     // A link to a device is that device: two workers on it would each find it held by the other.
     const norvex_test::TempLink link("/dev/null", "norvex-serve-null");
@@ -212,6 +226,9 @@ TEST(ServeRegisters, ItsCommandLine) {
         {{"serve", "--register", "hall=@9600"}, "no device"},
         {{"serve", "--register", "a=/dev/null", "--register", "a=/dev/zero"}, "the name a is taken"},
         {{"serve", "--emulator", "--register", "default=/dev/null"}, "taken by the register of --device"},
+        {{"serve", "--emulator", "--name", "kassa", "--register", "kassa=/dev/null"}, "the name kassa is taken"},
+        {{"serve", "--emulator", "--name", "Kassa 1"}, "--name Kassa 1: the name 1 to 32 lower-case letters"},
+        {{"serve", "--register", "a=/dev/null", "--name", "kassa"}, "--name names the register of --device or --emulator"},
         {{"serve", "--device", ""}, "serve needs --device PATH, --emulator or --register"},
         {{"serve", "--register", "a=/dev/null", "--register", "b=/dev/zero", "--register", "c=/dev/null"},
          "--register c=/dev/null: /dev/null is the device of the register a (/dev/null) already"},

@@ -144,7 +144,11 @@ TEST_F(Serve, TheStatusOfTheRegister) {
     EXPECT_EQ(s.body["shift"]["expired"], true) << s.body;
     EXPECT_EQ(s.body["lastReceipt"], 1);
     EXPECT_EQ(s.body["lastDocument"], 1);
-    EXPECT_TRUE(s.body["serialNumber"].is_string());
+    // As the tape and norvex detect print it: neither padded nor stripped of its zeros.
+    const std::string serial = reg([](NorvexEmu::Register& r) { return r.serialNumber(); });
+    EXPECT_EQ(s.body["serialNumber"], serial);
+    EXPECT_TRUE(eventually([&] { return service_->described("default").value("serialNumber", "") == serial; }))
+        << service_->described("default");
     for (const std::string& t : {s.body.value("clock", ""), s.body["shift"].value("openedAt", ""),
                                 s.body["shift"].value("expiresAt", "")})
         EXPECT_TRUE(t.size() == 25 && t[10] == 'T' && (t[19] == '+' || t[19] == '-')) << t;

@@ -15,8 +15,6 @@ namespace norvex_tool::serve {
 
 namespace {
 
-const char* const kReasons[] = {"missing", "not-permitted", "in-use", "not-a-terminal", "no-answer", "failed"};
-
 std::string libraryText(const norvex_host::Library& lib, const char* fn, int32_t code) {
     std::vector<char> buffer(NORVEX_BUFFER_SIZE, 0);
     if (code >= 0) lib.call<char*, char*, uint16_t>(fn, buffer.data(), static_cast<uint16_t>(code));
@@ -31,7 +29,7 @@ std::string namedReason(const std::string& text, const std::string& device) {
     if (at == std::string::npos) return "";
     const size_t from = at + mark.size(), end = text.find(':', from);
     const std::string word = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
-    for (const char* r : kReasons)
+    for (const char* r : kLineReasons)
         if (word == r) return word;
     return "";
 }

@@ -24,6 +24,9 @@ struct LineError {
     std::time_t at = 0;
 };
 
+// Every reason keyword, as above.
+inline constexpr const char* kLineReasons[] = {"missing", "not-permitted", "in-use", "not-a-terminal", "no-answer", "failed"};
+
 // The reason keywords a user may mend only by changing the setup (a group to join, another
 // device to name): a service whose one register fails so at its start refuses to start.
 bool setupReason(const std::string& reason);

@@ -95,6 +95,11 @@ void serveUntilStopped(Front& front, Fleet& fleet) {
     watcher.join();
 }
 
+std::string nameRule() {
+    return "the name 1 to " + std::to_string(kMaxNameLength) +
+           " lower-case letters, digits, - and _ (it goes into the register's paths)";
+}
+
 bool validName(const std::string& name) {
     if (name.empty() || name.size() > kMaxNameLength || name[0] == '-' || name[0] == '_') return false;
     return std::all_of(name.begin(), name.end(), [](char c) {
@@ -106,7 +111,12 @@ bool validName(const std::string& name) {
 
 std::vector<RegisterConfig> registerConfigs(const Options& options, const std::string& device) {
     std::vector<RegisterConfig> all;
-    if (!device.empty()) all.push_back({kRootName, device, 0, options.dataDir, true, options.store});
+    if (!options.name.empty()) {
+        if (device.empty()) throw std::invalid_argument("--name names the register of --device or --emulator");
+        if (!validName(options.name)) throw std::invalid_argument("--name " + options.name + ": " + nameRule());
+    }
+    if (!device.empty())
+        all.push_back({options.name.empty() ? kRootName : options.name, device, 0, options.dataDir, true, options.store});
     for (const std::string& text : options.registers) {
         RegisterConfig c = parseRegister(text, options.dataDir, detect::speedsToTry());
         for (const RegisterConfig& other : all) {
@@ -190,9 +200,7 @@ RegisterConfig parseRegister(const std::string& text, const std::string& dataDir
     RegisterConfig c;
     c.name = text.substr(0, eq);
     if (eq == std::string::npos || !validName(c.name))
-        throw std::invalid_argument("--register " + text + ": give NAME=DEVICE[@SPEED], the name 1 to " +
-                                    std::to_string(kMaxNameLength) +
-                                    " lower-case letters, digits, - and _ (it goes into the register's paths)");
+        throw std::invalid_argument("--register " + text + ": give NAME=DEVICE[@SPEED], " + nameRule());
     c.device = text.substr(eq + 1);
     const size_t at = c.device.rfind('@');
     if (at != std::string::npos) {

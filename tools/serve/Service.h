@@ -14,6 +14,7 @@ struct Options {
     std::string library;            // the library to load
     std::string emulatorProgram;    // norvex-emu, for --emulator
     std::string device;             // the register of the root routes; "" for none
+    std::string name;               // that register's name; "" for kRootName
     bool emulator = false;          // start norvex-emu for the service's lifetime, as that register
     std::vector<std::string> registers;   // NAME=DEVICE[@SPEED], each served at /registers/NAME/
     int port = 8777;                // on 127.0.0.1; 0 takes a free one
@@ -23,7 +24,7 @@ struct Options {
     StoreSettings store;            // --store: the chain's database; its URL "" for none
 };
 
-// The name of --device's register (its routes are also at the root).
+// The name of --device's register (its routes are also at the root) unless --name gives one.
 constexpr const char* kRootName = "default";
 constexpr size_t kMaxNameLength = 32;
 

@@ -317,7 +317,7 @@ Reading Till::read(const Reading* known) {
     if (known && known->shiftOpen && r.shiftOpen) r.opened = known->opened;
     else if (r.shiftOpen && noted(NX(GetResource)()) == 0) r.opened = registerTime(field(8), field(9), 1);
     if (known && !known->serialNumber.empty()) r.serialNumber = known->serialNumber;
-    else if (noted(NX(GetSerialNum)()) == 0) r.serialNumber = field(5);
+    else noted(readSerialNumber(r.serialNumber));
     return r;
 }
 

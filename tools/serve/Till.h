@@ -112,6 +112,8 @@ private:
     // Till_drafts.cpp. The register's serial number and the shift its documents go to, read
     // once (the shift again after a Z report): 0, or the result of the read that failed.
     int32_t identify();
+    // The register's serial number as it prints it: 0, or the result of the read that failed.
+    int32_t readSerialNumber(std::string& serialNumber);
     // A receipt's draft, its lines as the register added them up (its total after each line).
     void draftReceipt(const Request& r, const Entry& e, long long number, const std::vector<long long>& totals,
                       long long change);

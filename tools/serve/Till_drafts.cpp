@@ -12,8 +12,8 @@ namespace {
 
 using nlohmann::json;
 
-// GetSerialNum's field with the serial number; GetResource's with the last closed shift.
-constexpr int kSerialField = 5;
+// GetFiscalNums' field with the serial number; GetResource's with the last closed shift.
+constexpr int kSerialField = 7;
 constexpr int kLastShiftField = 7;
 // GetEReport's fields of an operation's totals (of one payment type, or of all added up), and
 // of the cash moves and the drawer (all added up only).
@@ -45,10 +45,20 @@ const char* kindOfPayment(int type) {
 
 #define NX(name) lib_.fn<decltype(::name)>(#name)
 
+int32_t Till::readSerialNumber(std::string& serialNumber) {
+    // GetFiscalNums gives the serial number as the register keeps and prints it, padded with
+    // blanks on the right; GetSerialNum's field pads it to 11 digits with zeros on the left,
+    // which no tape shows.
+    const int32_t code = NX(GetFiscalNums)();
+    if (code != 0) return code;
+    serialNumber = field(kSerialField);
+    serialNumber.erase(serialNumber.find_last_not_of(' ') + 1);
+    return 0;
+}
+
 int32_t Till::identify() {
     if (serialNumber_.empty()) {
-        if (int32_t code = NX(GetSerialNum)()) return code;
-        serialNumber_ = field(kSerialField);
+        if (int32_t code = readSerialNumber(serialNumber_)) return code;
     }
     if (lastClosedShift_ < 0) {
         if (int32_t code = NX(GetResource)()) return code;

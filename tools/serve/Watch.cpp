@@ -141,8 +141,10 @@ void Watch::remember(json receipt) {
     for (const char* field : {"receiptNumber", "total"})
         if (receipt.contains(field) && !receipt[field].is_null()) r[field] = receipt[field];
     r["at"] = receipt.value("at", isoTime(std::time(nullptr)));
-    view_.recent.push_front(r);
-    if (view_.recent.size() > kRecent) view_.recent.pop_back();
+    for (auto* list : {&view_.recent, r["outcome"] == "printed" ? &view_.printed : &view_.refused}) {
+        list->push_front(r);
+        if (list->size() > kRecent) list->pop_back();
+    }
 }
 
 void Watch::took(const std::string& route, double seconds) {
@@ -166,7 +168,9 @@ json describe(const View& v, std::time_t now) {
            {"attempts", v.line.value("attempts", 0)},
            {"reconnects", v.reconnects},
            {"receipts", v.receipts},
-           {"lastReceipts", v.recent}};
+           {"lastReceipts", v.recent},
+           {"lastPrinted", v.printed},
+           {"lastRefused", v.refused}};
     if (v.since > 0) d["since"] = isoTime(v.since);
     if (v.lastAnswer > 0) d["lastAnswerAt"] = isoTime(v.lastAnswer);
     if (v.line.contains("error")) d["lastError"] = v.line["error"];

@@ -57,6 +57,8 @@ struct View {
     std::map<std::string, uint64_t> settled;    // by outcome
     std::map<std::string, Histogram> durations; // by route
     std::deque<nlohmann::json> recent;          // the last receipts, newest first
+    // The last printed and the last refused apart, so that refusals never push out the sales.
+    std::deque<nlohmann::json> printed, refused;
     nlohmann::json store;                       // the store's sender's last event; null without one
 };
 

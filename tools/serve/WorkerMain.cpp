@@ -41,9 +41,10 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kAliveEvery{1};
 // The register's state is read when no request has run for kIdle, at most every kReadEvery, and
 // between requests however busy the register is once the last reading is kReadAtLatest old; and
-// soon after a request that may have changed it.
+// soon after a request that may have changed it. A reading is 10 short commands, 336 bytes on
+// the line (0.35 s of a 9600 baud line, 30 ms at 115200): paper put in shows within seconds.
 constexpr std::chrono::seconds kIdle{1};
-constexpr std::chrono::seconds kReadEvery{15};
+constexpr std::chrono::seconds kReadEvery{5};
 constexpr std::chrono::seconds kReadAtLatest{60};
 // A request that runs when the worker must stop is given this long to end (the front ends a
 // worker still there a second later).
