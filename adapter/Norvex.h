@@ -70,7 +70,10 @@ public:
     void setHeaderLineCount(bool full);
 
     // --- answer fields -------------------------------------------------------------------
-    int32_t prepareAnswerFields(int32_t code, int32_t count = kStandardAnswerFields);
+    // A status query that leaves the answer of this code: its status fields filled, the others
+    // empty, as many as the code's answer has (AnswerFields.def), or `count`.
+    int32_t prepareAnswerFields(int32_t code) { return prepareAnswerFields(code, Orn::Fptr::Norvex::answerFieldCount(code)); }
+    int32_t prepareAnswerFields(int32_t code, int32_t count);
     int32_t answerFieldCount() const;
     int32_t answerField(int32_t n, Value& out) const;
     // Reader side of the GetFld family (a missing field reads as the empty text).

@@ -5,6 +5,7 @@
 #include "adapter/Norvex.h"
 #include "core/Logger.h"
 #include "core/StringUtils.h"
+#include "norvex.h"
 
 namespace Orn::Fptr::Norvex {
 
@@ -50,18 +51,19 @@ int32_t Norvex::prepareAnswerFields(int32_t code, int32_t count) {
         field.setText(digits, Str::hexDigits(bytes.begin(), bytes.size(), digits));
     };
     const auto low = [](uint32_t v) { return static_cast<uint8_t>(v & 0xFFu); };
-    setHex(answerFields[0], {low(static_cast<uint32_t>(code))});
-    setHex(answerFields[1], {static_cast<uint8_t>(parameters[kParamSerialNumber].toInt() != 0 ? 0x80u : 0u)});
+    setHex(answerFields[Field::StatusCode], {low(static_cast<uint32_t>(code))});
+    setHex(answerFields[Field::StatusSerial], {static_cast<uint8_t>(parameters[kParamSerialNumber].toInt() != 0 ? 0x80u : 0u)});
 
-    const unsigned shiftByte = (parameters[kParamShiftOpened].toBool(false) ? 8u : 0u) | (seanceStarted ? 0u : 1u);
-    const unsigned documentByte = fiscalDocOpened ? 3u : 0u;
-    setHex(answerFields[2], {low(shiftByte), low(documentByte)});
+    const unsigned state = (parameters[kParamShiftOpened].toBool(false) ? NORVEX_STATE_SHIFT_OPEN : 0u) |
+                           (seanceStarted ? 0u : NORVEX_STATE_NO_SESSION) |
+                           (fiscalDocOpened ? NORVEX_STATE_DOCUMENT_OPEN : 0u);
+    setHex(answerFields[Field::StatusState], {low(state >> 8), low(state)});
 
     const uint32_t api = static_cast<uint32_t>(apiResultCode());
-    setHex(answerFields[3], {low(api), low(api >> 8)});
+    setHex(answerFields[Field::StatusResult], {low(api), low(api >> 8)});
 
     wchar_t status[2 * 8];
-    answerFields[4].setText(status, Str::hexDigits(statusBytes.data() + 1, statusBytes.size() - 1, status));
+    answerFields[Field::StatusBytes].setText(status, Str::hexDigits(statusBytes.data() + 1, statusBytes.size() - 1, status));
     return result;
 }
 

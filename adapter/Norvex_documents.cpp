@@ -171,8 +171,8 @@ int32_t Norvex::closeFiscalDoc(bool print) {
             }
         }
 
-        prepareAnswerFields(kAnswerFiscalDoc, 6);
-        setAnswerHex16(5, static_cast<uint16_t>(parameters[kParamCheckNumber].toInt() - 1));
+        prepareAnswerFields(kAnswerFiscalDoc);
+        setAnswerHex16(Field::FiscalDocNumber, static_cast<uint16_t>(parameters[kParamCheckNumber].toInt() - 1));
     });
     // The document ends here whether or not it reached the paper.
     fiscalDocOpened = false;
@@ -187,7 +187,7 @@ int32_t Norvex::closeFiscalDoc(bool print) {
 int32_t Norvex::closeNonFiscalDoc() {
     log().logCall(3, L"closeNonFiscalDoc");
     return run([&] {
-        prepareAnswerFields(kAnswerNonFiscalDoc, kStandardAnswerFields);
+        prepareAnswerFields(kAnswerNonFiscalDoc);
         printFooter();
     });
 }

@@ -60,8 +60,8 @@ int32_t Norvex::openCheque(int32_t type) {
         updateMode(false);
         drv().openCheque(0, chequeType, parameters);
 
-        prepareAnswerFields(kAnswerOpenCheque, 6);
-        setAnswerHex16(5, static_cast<uint16_t>(parameters[kParamCheckNumber].toInt()));
+        prepareAnswerFields(kAnswerStartReceipt);
+        setAnswerHex16(Field::StartReceiptNumber, static_cast<uint16_t>(parameters[kParamCheckNumber].toInt()));
     });
 }
 
@@ -77,9 +77,9 @@ int32_t Norvex::registration(const std::wstring& name, double price, double quan
         drv().registration(parameters[kParamCheckState].toInt(), minorUnits, quantity, parameters);
         drv().getRegister(parameters, kRegisterChequeTotal, 0, 0);
 
-        prepareAnswerFields(kAnswerRegistration, 7);
-        setAnswerAmount(5, price);
-        setAnswerField(6, parameters[kParamSumm].toText());
+        prepareAnswerFields(kAnswerItemReceipt);
+        setAnswerAmount(Field::ItemReceiptPrice, price);
+        setAnswerField(Field::ItemReceiptTotal, parameters[kParamSumm].toText());
     });
 }
 
@@ -91,8 +91,8 @@ int32_t Norvex::discount(int32_t kind, double amount, const std::wstring& remark
         drv().discount(0, 0, sign, amountToMinorUnits(amount, kBadDiscountValue), parameters);
         drv().getRegister(parameters, kRegisterChequeTotal, 0, 0);
 
-        prepareAnswerFields(kAnswerDiscount, 8);
-        setAnswerField(7, parameters[kParamSumm].toText());
+        prepareAnswerFields(kAnswerComissionReceipt);
+        setAnswerField(Field::ComissionReceiptTotal, parameters[kParamSumm].toText());
     });
 }
 
@@ -103,9 +103,9 @@ int32_t Norvex::payment(int32_t type, double amount, const std::wstring& remark)
         int64_t change = 0;
         drv().payment(0, type, amountToMinorUnits(amount, kBadSumm), remainder, change, parameters);
 
-        prepareAnswerFields(kAnswerPayment, 7);
-        setAnswerAmount(5, minorUnitsToAmount(remainder));
-        setAnswerAmount(6, minorUnitsToAmount(change));
+        prepareAnswerFields(kAnswerTenderReceipt);
+        setAnswerAmount(Field::TenderReceiptRemainder, minorUnitsToAmount(remainder));
+        setAnswerAmount(Field::TenderReceiptChange, minorUnitsToAmount(change));
     });
 }
 
@@ -113,7 +113,7 @@ int32_t Norvex::closeCheque() {
     log().logCall(3, L"closeCheque");
     return run([&] {
         drv().closeCheque(0, 0, parameters);
-        prepareAnswerFields(kAnswerCloseCheque, kStandardAnswerFields);
+        prepareAnswerFields(kAnswerCloseReceipt);
     });
 }
 
@@ -121,7 +121,7 @@ int32_t Norvex::cancelCheque() {
     log().logCall(3, L"cancelCheque");
     return run([&] {
         drv().cancelCheque(parameters);
-        prepareAnswerFields(kAnswerCancelCheque, kStandardAnswerFields);
+        prepareAnswerFields(kAnswerCancelReceipt);
     });
 }
 
@@ -142,9 +142,11 @@ int32_t Norvex::moveCash(int32_t direction, double amount, const std::wstring& t
         drv().getRegister(parameters, kRegisterDrawerCash, 0, 0);
         const double after = parameters[kParamSumm].toDouble(0.0);
 
-        prepareAnswerFields(direction == 0 ? kAnswerCashIn : kAnswerCashOut, 7);
-        setAnswerAmount(5, before);
-        setAnswerAmount(6, after);
+        prepareAnswerFields(direction == 0 ? kAnswerToCash : kAnswerFromCash);
+        static_assert(Field::ToCashDrawerBefore == Field::FromCashDrawerBefore && Field::ToCashDrawerAfter == Field::FromCashDrawerAfter,
+                      "cash in and cash out answer alike");
+        setAnswerAmount(Field::ToCashDrawerBefore, before);
+        setAnswerAmount(Field::ToCashDrawerAfter, after);
     });
 }
 
@@ -161,7 +163,7 @@ int32_t Norvex::printBarcode(int32_t type, const std::wstring& data, int32_t hei
         const int32_t lineWidth = parameters[kParamPixelLineLength].toInt();
         if (picture->width() > lineWidth) raiseError(kErrorPictureTooWide);
 
-        prepareAnswerFields(kAnswerBarcode, kStandardAnswerFields);
+        prepareAnswerFields(kAnswerBarcode);
         drv().printPicture(*picture, (lineWidth - picture->width()) / 2, parameters);
     });
 }
