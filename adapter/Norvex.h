@@ -14,6 +14,7 @@
 #include "core/Error.h"
 #include "core/Logger.h"
 #include "core/Value.h"
+#include "adapter/Readings.h"
 #include "adapter/RegisterNumbers.h"
 #include "fptr/AbstractFptrDriver.h"
 
@@ -31,6 +32,12 @@ using Orn::kErrorNotOpened;
 constexpr int32_t kErrorUnexpected = -199;
 
 constexpr uint32_t kNoHeaderRowLimit = 0xFFFFFFFFu;
+
+// The decimals of the amounts the register keeps.
+constexpr int32_t kPricePointPosition = kAmountDecimals;
+// Every line goes to department 0, every command without flags (it is performed, not checked).
+constexpr int kDepartment = 0;
+constexpr int kNoFlags = 0;
 
 // One line of the fiscal document being assembled.
 struct DocumentLine {
@@ -154,7 +161,15 @@ public:
     // --- read access for the API layer and tests -----------------------------------------
     const NorvexError& error() const { return lastError; }
     const Settings& connectionSettings() const { return settings; }
-    ParameterSet& parameterSet() { return parameters; }
+    Readings& registerReadings() { return readings; }
+    // What the adapter chooses of printed text and lines, for the tests.
+    const TextFormat& currentTextFormat() const { return textFormat; }
+    int32_t currentRegistrationFlags() const { return registrationFlags; }
+    void setRegistrationFlags(int32_t flags) { registrationFlags = flags; }
+    TextLayout textLayout() const;
+    bool textFieldsCheckOnly() const { return textFieldCheckOnly; }
+    void setTextFieldsCheckOnly(bool on) { textFieldCheckOnly = on; }
+    int64_t operatorPassword() const { return userPassword; }
     AbstractFptrDriver* currentDriver() const { return driver.get(); }
     int32_t currentDecoderFlag() const { return decoderFlag; }
     uint32_t currentHeaderRowLimit() const { return headerRowLimit; }
@@ -194,8 +209,12 @@ public:
 
     // The driver in use; raises -9 when there is none (a model the registry does not know).
     AbstractFptrDriver& drv();
-    // Reads register reg (first, second) and returns the text it left in parameter 1.
+    // Reads amount register reg (first, second) into the readings and returns its text.
     std::wstring readRegister(int reg, int first, int second);
+    // Asks the driver's info and keeps what it read.
+    void readInfo();
+    // Enters a register mode with the operator password.
+    void enterMode(int mode);
     // Money between currency amounts and the driver's minor units (pricePointPosition decimals).
     // An amount the register cannot take (NaN, negative, too large for its field) raises -6
     // with parameterCode; callers convert before they send anything.
@@ -220,12 +239,27 @@ private:
     void configureRegister(const std::wstring& adminName);
     void prepareJournal();
     void writeClock(int32_t day, int32_t month, int32_t year, int32_t hour, int32_t minute);
+    // Prints the journal text one line at a time in the journal's font.
+    void printJournalText(const std::wstring& text);
 
     int32_t decoderFlag = 0;
     NorvexError lastError;
     std::unique_ptr<AbstractFptrDriver> driver;
     Settings settings;
-    ParameterSet parameters;
+    // What the register last told (the answer fields and the text readers show it).
+    Readings readings;
+    int64_t userPassword = 0;
+    // How text is printed: the wrapping and alignment of plain lines, the format of formatted
+    // text (a journal copy leaves its font, a document line its height).
+    int textWrap = 2;
+    int alignment = 0;
+    TextFormat textFormat;
+    // The flags a line is registered with: a fiscal document that is not a sale sets bit 1 for
+    // a payment other than cash, and later lines keep it.
+    int32_t registrationFlags = 0;
+    // Text fields go as check-only commands when the register's last status said it is
+    // fiscalized, until a document line is printed.
+    bool textFieldCheckOnly = false;
     std::vector<Value> answerFields;
     bool opened = false;
     std::array<uint8_t, 6> statusBytes{};
@@ -234,6 +268,9 @@ private:
     uint32_t headerRowLimit = 0;   // until the first position field every row is the body
     bool seanceStarted = false;
     int32_t copyCount = 0;
+    // The fiscal document's receipt type and payment type (kept after it ends).
+    int32_t documentType = 0;
+    int32_t documentPayType = 0;
     // The fiscal document's total in minor units as it was opened: register reads made while
     // the document is assembled rewrite parameter Summ, which must not change what is registered.
     int64_t documentTotal = 0;

@@ -52,9 +52,9 @@ int32_t Norvex::prepareAnswerFields(int32_t code, int32_t count) {
     };
     const auto low = [](uint32_t v) { return static_cast<uint8_t>(v & 0xFFu); };
     setHex(answerFields[Field::StatusCode], {low(static_cast<uint32_t>(code))});
-    setHex(answerFields[Field::StatusSerial], {static_cast<uint8_t>(parameters[kParamSerialNumber].toInt() != 0 ? 0x80u : 0u)});
+    setHex(answerFields[Field::StatusSerial], {static_cast<uint8_t>(readings.serialNumber.toInt() != 0 ? 0x80u : 0u)});
 
-    const unsigned state = (parameters[kParamShiftOpened].toBool(false) ? NORVEX_STATE_SHIFT_OPEN : 0u) |
+    const unsigned state = (readings.shiftOpened.toBool(false) ? NORVEX_STATE_SHIFT_OPEN : 0u) |
                            (seanceStarted ? 0u : NORVEX_STATE_NO_SESSION) |
                            (fiscalDocOpened ? NORVEX_STATE_DOCUMENT_OPEN : 0u);
     setHex(answerFields[Field::StatusState], {low(state >> 8), low(state)});

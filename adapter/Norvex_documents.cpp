@@ -26,7 +26,7 @@ constexpr int8_t kAttributeTall = 0x10;
 constexpr int kHeightTall = 1;
 constexpr int kHeightNone = 3;
 
-constexpr int kCutPartial = 2;
+constexpr bool kCutPartial = true;
 
 const wchar_t kCopyTitle[] = L"КОПИЯ ЧЕКА";
 
@@ -48,12 +48,12 @@ int32_t Norvex::openFiscalDoc(int32_t type, int32_t payType, double total, int32
     return run([&] {
         // A total the register cannot take is refused before anything is asked or cancelled.
         const int64_t totalMinorUnits = amountToMinorUnits(total, kBadSumm);
-        drv().info(parameters);
+        readInfo();
         // A receipt left open in the register would swallow the document: it goes unasked.
-        if (parameters[kParamCheckState].toInt() != 0) drv().cancelCheque(parameters);
-        parameters[kParamSumm].setDouble(total);
-        parameters[kParamTypeClose].setInt(payType);
-        parameters[kParamDocumentType].setInt(type);
+        if (readings.checkState.toInt() != 0) drv().cancelCheque();
+        readings.summ.setDouble(total);
+        documentPayType = payType;
+        documentType = type;
         fiscalDocOpened = true;
         documentTotal = totalMinorUnits;
         copyCount = printouts;
@@ -107,9 +107,9 @@ int32_t Norvex::addString(uint32_t row, uint32_t column, int8_t attribute, const
 int32_t Norvex::printFormatString(int8_t attribute, const std::wstring& text) {
     log().logCall(3, L"printFormatString", L"%d %ls", static_cast<int>(attribute), text.c_str());
     return run([&] {
-        parameters[kParamRecHeight].setInt((attribute & kAttributeTall) ? kHeightTall : kHeightNone);
-        parameters[kParamDeviceFlags].setInt(0);
-        drv().printWrapped(text, kBadCaption, parameters);
+        textFormat.receipt.height = (attribute & kAttributeTall) ? kHeightTall : kHeightNone;
+        textFieldCheckOnly = false;
+        drv().printWrapped(text, kBadCaption, textLayout());
     });
 }
 
@@ -118,17 +118,16 @@ int32_t Norvex::printString(const std::wstring& text) {
     return run([&] {
         // A line starting with a control character is not for the paper.
         if (!text.empty() && static_cast<uint32_t>(text[0]) < 0x20) return;
-        drv().printWrapped(text, kBadCaption, parameters);
+        drv().printWrapped(text, kBadCaption, textLayout());
     });
 }
 
 int32_t Norvex::closeFiscalDoc(bool print) {
     log().logCall(3, L"closeFiscalDoc");
     const int32_t result = run([&] {
-        const int32_t documentType = parameters[kParamDocumentType].toInt();
         if (!print) {
             openCheque(documentType);
-            drv().cancelCheque(parameters);
+            drv().cancelCheque();
         } else {
             const size_t count = documentLines.size();
             size_t row = 0;
@@ -144,35 +143,33 @@ int32_t Norvex::closeFiscalDoc(bool print) {
             }
 
             openCheque(documentType);
-            drv().info(parameters);
+            readInfo();
             if (documentType != NORVEX_RECEIPT_SALE) {
-                int32_t flags = parameters[kParamRegistrationFlags].toInt();
-                if (parameters[kParamTypeClose].toInt() != NORVEX_PAYMENT_CASH)
-                    flags |= kRegistrationFlagPurchase;
+                if (documentPayType != NORVEX_PAYMENT_CASH)
+                    registrationFlags |= kRegistrationFlagPurchase;
                 else
-                    flags &= ~kRegistrationFlagPurchase;
-                parameters[kParamRegistrationFlags].setInt(flags);
+                    registrationFlags &= ~kRegistrationFlagPurchase;
             }
             for (; row < count; ++row) printFormatString(documentLines[row].attribute, documentLines[row].text);
 
             // One line of the whole total.
-            parameters[kParamName].setText(std::wstring());
-            drv().registration(parameters[kParamCheckState].toInt(), documentTotal, 1.0, parameters);
-            drv().closeCheque(0, parameters[kParamTypeClose].toInt(), parameters);
+            drv().registration(Line{readings.checkState.toInt(), documentTotal, 1.0, kDepartment, registrationFlags, std::wstring()},
+                               textLayout());
+            drv().closeCheque(documentPayType, kNoFlags);
 
-            drv().getRegister(parameters, kRegisterPrintSettings, 0, 0);
-            const std::wstring title = Str::pad(kCopyTitle, parameters[kParamCharLineLength].toInt(), 2, L' ');
+            readings.record(drv().printSettings());
+            const std::wstring title = Str::pad(kCopyTitle, readings.charLineLength.toInt(), 2, L' ');
             for (int32_t copy = 1; copy < copyCount; ++copy) {
-                parameters[kParamTextAttribute1].setBool(true);
-                drv().printFormattedText(title, parameters);
-                parameters[kParamTextAttribute1].setBool(false);
+                textFormat.attributes.bit1 = true;
+                drv().printFormattedText(title, textFormat);
+                textFormat.attributes.bit1 = false;
                 for (const DocumentLine& line : header) printFormatString(line.attribute, line.text);
-                drv().printLastCopy(parameters);
+                drv().printLastCopy();
             }
         }
 
         prepareAnswerFields(kAnswerFiscalDoc);
-        setAnswerHex16(Field::FiscalDocNumber, static_cast<uint16_t>(parameters[kParamCheckNumber].toInt() - 1));
+        setAnswerHex16(Field::FiscalDocNumber, static_cast<uint16_t>(readings.checkNumber.toInt() - 1));
     });
     // The document ends here whether or not it reached the paper.
     fiscalDocOpened = false;
@@ -195,10 +192,10 @@ int32_t Norvex::closeNonFiscalDoc() {
 int32_t Norvex::printFooter() {
     log().logCall(3, L"printFooter");
     return run([&] {
-        drv().setMode(kModeReports, parameters);
+        enterMode(kModeReports);
         updateMode(false);
-        drv().printFooter(parameters);
-        drv().setMode(kModeSelect, parameters);
+        drv().printFooter();
+        enterMode(kModeSelect);
         updateMode(false);
     });
 }
@@ -221,11 +218,11 @@ int32_t Norvex::setCaption(int32_t number, const std::wstring& text) {
             raiseError(kErrorInvalidValue, kBadAccessPassword,
                        parameterErrorText(kBadAccessPassword) +
                            L": от одной до четырёх десятичных цифр");
-        drv().setMode(kModeProgramming, parameters);
+        enterMode(kModeProgramming);
         updateMode(false);
-        drv().setCaption(text, number, parameters);
+        drv().setCaption(number, text);
         try {
-            drv().resetMode(parameters);
+            drv().resetMode();
         } catch (const Orn::Exception& e) {
             // A register that takes a new access password at once refuses the very next
             // command sent with the old one; keep talking to it with the new password instead
@@ -233,7 +230,7 @@ int32_t Norvex::setCaption(int32_t number, const std::wstring& text) {
             if (number != kCaptionAccessPassword || e.code() != kErrorWrongPassword) throw;
             settings.set(L"AccessPassword", text);
             drv().setSettings(settings);
-            drv().resetMode(parameters);
+            drv().resetMode();
         }
         updateMode(false);
     });
@@ -243,7 +240,7 @@ int32_t Norvex::cut(int32_t feedLines) {
     log().logCall(3, L"cut", L"%d", feedLines);
     return run([&] {
         for (int32_t i = 0; i < feedLines; ++i) drv().printText(std::wstring());
-        drv().cut(kCutPartial, parameters);
+        drv().cut(kCutPartial);
     });
 }
 
@@ -252,31 +249,29 @@ int32_t Norvex::cut(int32_t feedLines) {
 
 std::wstring Norvex::serialNumber() {
     log().logCall(3, L"serialNumber");
-    protect([&] { drv().getRegister(parameters, kRegisterSerialNumber, 0, 0); });
-    return parameters[kParamSerialNumber].toText();
+    protect([&] { readings.recordSerialNumber(drv().serialNumber()); });
+    return readings.serialNumber.toText();
 }
 
 std::wstring Norvex::docNumber() {
     log().logCall(3, L"docNumber");
-    protect([&] { drv().getRegister(parameters, kRegisterChequeState, 0, 0); });
-    return parameters[kParamCheckNumber].toText();
+    protect([&] { readings.record(drv().chequeState()); });
+    return readings.checkNumber.toText();
 }
 
 std::wstring Norvex::inn() {
     log().logCall(3, L"inn");
-    protect([&] { drv().getRegister(parameters, kRegisterFiscalization, 0, 0); });
-    return parameters[kParamInn].toText();
+    protect([&] { readings.record(drv().fiscalizationRecord()); });
+    return readings.inn.toText();
 }
 
 std::wstring Norvex::cashier() {
     log().logCall(3, L"cashier");
     std::wstring name;
     protect([&] {
-        drv().setMode(kModeProgramming, parameters);
-        std::wstring read;
-        drv().caption(read, kCaptionAdminName, parameters);
-        name = read;
-        drv().resetMode(parameters);
+        enterMode(kModeProgramming);
+        name = drv().caption(kCaptionAdminName);
+        drv().resetMode();
     });
     return name;
 }

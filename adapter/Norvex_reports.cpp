@@ -110,11 +110,11 @@ int32_t Norvex::report(int32_t type) {
             journalUpdate();
             // Seven header lines: the next document's header is then not printed again.
             setHeaderLineCount(true);
-            drv().setMode(kModeShiftClose, parameters);
-            drv().report(kReportShiftClose, parameters);
+            enterMode(kModeShiftClose);
+            drv().report(kReportShiftClose, 0, false);
         } else if (type == kReportX) {
-            drv().setMode(kModeReports, parameters);
-            drv().report(kReportX, parameters);
+            enterMode(kModeReports);
+            drv().report(kReportX, 0, false);
         }
     });
 }
@@ -147,9 +147,8 @@ int32_t Norvex::reportXExtendedToMemory() {
         for (int apiType = 0; apiType < kPaymentTypes; ++apiType) {
             const int payType = registerPaymentType(apiType);
             for (const RegisterField& row : kPayTypeFields) {
-                drv().getRegister(parameters, kRegisterPayments, row.operation, payType);
-                const double total = answerFieldDouble(static_cast<int32_t>(row.field)) +
-                                     parameters[kParamSumm].toDouble(0.0);
+                readRegister(kRegisterPayments, row.operation, payType);
+                const double total = answerFieldDouble(static_cast<int32_t>(row.field)) + readings.summ.toDouble(0.0);
                 setAnswerAmount(row.field, total);
             }
         }
@@ -173,10 +172,10 @@ int32_t Norvex::openSession(const std::wstring& text) {
     log().logCall(3, L"openSession", L"\"%ls\"", text.c_str());
     return run([&] {
         printHeaderAhead();
-        drv().setMode(kModeRegistration, parameters);
+        enterMode(kModeRegistration);
         updateMode(false);
-        drv().openSession(0, text, parameters);
-        drv().setMode(kModeSelect, parameters);
+        drv().openSession(text, kNoFlags);
+        enterMode(kModeSelect);
         updateMode(false);
         prepareAnswerFields(kAnswerShiftOpen);
     });
@@ -196,19 +195,19 @@ int32_t Norvex::kkmInfo() {
     log().logCall(3, L"kkmInfo");
     return run([&] {
         prepareAnswerFields(kAnswerFiscalNums);
-        setAnswerField(Field::FiscalNumsDeviceName, Str::format(L"%-16ls", parameters[kParamDeviceName].toText().c_str()));
+        setAnswerField(Field::FiscalNumsDeviceName, Str::format(L"%-16ls", readings.deviceName.toText().c_str()));
         const std::wstring version =
-            Str::format(L"%ls.%ls.%ls", parameters[kParamVersionMajor].toText().c_str(),
-                        parameters[kParamVersionMinor].toText().c_str(), parameters[kParamVersionBuild].toText().c_str());
+            Str::format(L"%ls.%ls.%ls", readings.versionMajor.toText().c_str(),
+                        readings.versionMinor.toText().c_str(), readings.versionBuild.toText().c_str());
         setAnswerField(Field::FiscalNumsVersion, Str::format(L"%-16ls", version.c_str()));
-        setAnswerField(Field::FiscalNumsSerial, Str::format(L"%-11ls", parameters[kParamSerialNumber].toText().c_str()));
+        setAnswerField(Field::FiscalNumsSerial, Str::format(L"%-11ls", readings.serialNumber.toText().c_str()));
 
-        drv().getRegister(parameters, kRegisterFiscalization, 0, 0);
-        setAnswerField(Field::FiscalNumsMachineNumber, Str::format(L"%-10ls", parameters[kParamMachineNumber].toText().c_str()));
-        setAnswerField(Field::FiscalNumsInn, Str::format(L"%-12ls", parameters[kParamInn].toText().c_str()));
+        readings.record(drv().fiscalizationRecord());
+        setAnswerField(Field::FiscalNumsMachineNumber, Str::format(L"%-10ls", readings.machineNumber.toText().c_str()));
+        setAnswerField(Field::FiscalNumsInn, Str::format(L"%-12ls", readings.inn.toText().c_str()));
 
-        drv().getRegister(parameters, kRegisterEklz, 0, 0);
-        setAnswerField(Field::FiscalNumsEklzNumber, Str::format(L"%-10ls", parameters[kParamSerialNumber].toText().c_str()));
+        readings.record(drv().eklzRecord());
+        setAnswerField(Field::FiscalNumsEklzNumber, Str::format(L"%-10ls", readings.serialNumber.toText().c_str()));
     });
 }
 
@@ -216,21 +215,21 @@ int32_t Norvex::resources() {
     log().logCall(3, L"resources");
     return run([&] {
         prepareAnswerFields(kAnswerResources);
-        drv().getRegister(parameters, kRegisterResource15, 0, 0);
-        setAnswerField(Field::ResourcesFiscalMemory, Str::format(L"%02X", static_cast<unsigned>(parameters[kParamRegisterValue].toInt())));
-        drv().getRegister(parameters, kRegisterResource16, 0, 0);
-        setAnswerHex16(Field::ResourcesReports, static_cast<uint16_t>(parameters[kParamRegisterValue].toInt64()));
-        drv().getRegister(parameters, kRegisterLastShift, 0, 0);
-        setAnswerHex16(Field::ResourcesLastShift, static_cast<uint16_t>(parameters[kParamShiftNumber].toInt64()));
+        readings.recordCount(drv().countRegister(kRegisterResource15));
+        setAnswerField(Field::ResourcesFiscalMemory, Str::format(L"%02X", static_cast<unsigned>(readings.registerValue.toInt())));
+        readings.recordCount(drv().countRegister(kRegisterResource16));
+        setAnswerHex16(Field::ResourcesReports, static_cast<uint16_t>(readings.registerValue.toInt64()));
+        readings.recordLastShift(drv().lastShift());
+        setAnswerHex16(Field::ResourcesLastShift, static_cast<uint16_t>(readings.shiftNumber.toInt64()));
 
-        drv().getRegister(parameters, kRegisterShiftState, 0, 0);
-        if (!parameters[kParamShiftOpened].toBool(false)) {
+        readings.record(drv().shiftState());
+        if (!readings.shiftOpened.toBool(false)) {
             setAnswerField(Field::ResourcesShiftDate, kZeroDate);
             setAnswerField(Field::ResourcesShiftTime, kZeroWord);
         } else {
-            setAnswerField(Field::ResourcesShiftDate, previousDayText(parameters[kParamDay].toInt(), parameters[kParamMonth].toInt(),
-                                              parameters[kParamYear].toInt()));
-            setAnswerField(Field::ResourcesShiftTime, Str::format(L"%02d%02d", parameters[kParamHour].toInt(), parameters[kParamMinute].toInt()));
+            setAnswerField(Field::ResourcesShiftDate, previousDayText(readings.day.toInt(), readings.month.toInt(),
+                                              readings.year.toInt()));
+            setAnswerField(Field::ResourcesShiftTime, Str::format(L"%02d%02d", readings.hour.toInt(), readings.minute.toInt()));
         }
     });
 }
@@ -238,11 +237,11 @@ int32_t Norvex::resources() {
 int32_t Norvex::fillNumbers() {
     log().logCall(3, L"fillNumbers");
     return run([&] {
-        drv().info(parameters);
+        readInfo();
         prepareAnswerFields(kAnswerNumbers);
         // Wrapping to 16 bits is the layout: no receipt yet (0) reads FFFF.
-        setAnswerHex16(Field::NumbersReceipt, static_cast<uint16_t>(parameters[kParamCheckNumber].toInt64() - 1));
-        setAnswerHex16(Field::NumbersDocument, static_cast<uint16_t>(parameters[kParamDocumentNumber].toInt64() - 1));
+        setAnswerHex16(Field::NumbersReceipt, static_cast<uint16_t>(readings.checkNumber.toInt64() - 1));
+        setAnswerHex16(Field::NumbersDocument, static_cast<uint16_t>(readings.documentNumber.toInt64() - 1));
         setAnswerField(Field::NumbersReserved, kZeroWord);
     });
 }
@@ -251,7 +250,7 @@ int32_t Norvex::fillSerialNumber() {
     log().logCall(3, L"fillSerialNumber");
     return run([&] {
         prepareAnswerFields(kAnswerSerialNumber);
-        setAnswerField(Field::SerialNumberDigits, Str::pad(parameters[kParamSerialNumber].toText(), kSerialWidth, 1, L'0'));
+        setAnswerField(Field::SerialNumberDigits, Str::pad(readings.serialNumber.toText(), kSerialWidth, 1, L'0'));
     });
 }
 
@@ -270,9 +269,9 @@ int32_t Norvex::dateTime() {
     return run([&] {
         // The status query reads the register's clock.
         prepareAnswerFields(kAnswerClock);
-        setAnswerField(Field::ClockDate, Str::format(L"%02d%02d%02d", parameters[kParamDay].toInt(), parameters[kParamMonth].toInt(),
-                                      parameters[kParamYear].toInt() % 100));
-        setAnswerField(Field::ClockTime, Str::format(L"%02d%02d", parameters[kParamHour].toInt(), parameters[kParamMinute].toInt()));
+        setAnswerField(Field::ClockDate, Str::format(L"%02d%02d%02d", readings.day.toInt(), readings.month.toInt(),
+                                      readings.year.toInt() % 100));
+        setAnswerField(Field::ClockTime, Str::format(L"%02d%02d", readings.hour.toInt(), readings.minute.toInt()));
     });
 }
 
@@ -294,13 +293,13 @@ int32_t Norvex::setDateTime(int32_t day, int32_t month, int32_t year, int32_t ho
 }
 
 void Norvex::writeClock(int32_t day, int32_t month, int32_t year, int32_t hour, int32_t minute) {
-    drv().setDate(day, month, year, parameters);
-    drv().setTime(hour, minute, 0, parameters);
+    drv().setDate(day, month, year);
+    drv().setTime(hour, minute, 0);
 }
 
 int32_t Norvex::openDrawer() {
     log().logCall(3, L"openDrawer");
-    return run([&] { drv().openDrawer(parameters); });
+    return run([&] { drv().openDrawer(); });
 }
 
 } // namespace Orn::Fptr::Norvex

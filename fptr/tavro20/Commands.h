@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/ByteBuffer.h"
+#include "fptr/DriverValues.h"
 #include "fptr/tavro20/Settling.h"
 
 namespace Orn::Fptr::Tavro20 {
@@ -37,9 +38,8 @@ enum RegisterError : int32_t {
 // What a lost answer means for a command (Commands.def).
 enum class AfterLoss : uint8_t { Fails, SentAgain, Settled, SettledAfterReport };
 
-// The flags byte right after the code: bit 0 asks only for a check.
+// Whether a row's command has the flags byte whose bit 0 (kCheckOnly) asks only for a check.
 enum CommandFlags : unsigned { kCheckable = 1 };
-constexpr uint8_t kCheckOnlyBit = 0x01;
 
 struct CommandRow {
     uint8_t code;
@@ -59,7 +59,7 @@ const CommandRow* commandRows(size_t& count);
 
 // Whether the command only asks the register to check it: nothing is changed then.
 inline bool checkOnly(const CommandRow& row, const ByteBuffer& command) {
-    return row.checkable && command.size() > 1 && (command[1] & kCheckOnlyBit) != 0;
+    return row.checkable && command.size() > 1 && (command[1] & kCheckOnly) != 0;
 }
 
 } // namespace Orn::Fptr::Tavro20

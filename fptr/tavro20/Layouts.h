@@ -10,7 +10,7 @@
 #include "core/ByteBuffer.h"
 #include "core/Value.h"
 #include "fptr/AbstractFptrDriver.h"
-#include "fptr/Parameters.h"
+#include "fptr/DriverValues.h"
 #include "fptr/tavro20/Commands.h"
 
 namespace Orn::Fptr::Tavro20 {
@@ -24,15 +24,12 @@ double amountAt(const ByteBuffer& answer, size_t offset, size_t n, int decimals)
 std::wstring hexAt(const ByteBuffer& answer, size_t offset, size_t n);
 void setHex(Value& value, const ByteBuffer& answer, size_t offset, size_t n);
 
-// A date and a time of day, the year with four digits.
-struct Clock {
-    int year, month, day, hour, minute, second;
-};
 // Day, month and two-digit year, then hour, minute and second, one BCD byte each.
 Clock clockAt(const ByteBuffer& answer, size_t dayAt, size_t hourAt);
 
 // The status answer (0x3F): 0x44, operator, machine number, the clock, flags, factory number,
-// model, mode, receipt number, last shift, receipt state and total.
+// model, mode, receipt number, last shift, receipt state and total. The flags byte's bits are
+// read here and nowhere else.
 class StatusAnswer {
 public:
     explicit StatusAnswer(const ByteBuffer& a) : a_(a) {}
@@ -47,17 +44,22 @@ public:
     int second() const { return static_cast<int>(bcdAt(a_, 8, 1)); }
     int flags() const { return a_.at(kFlags); }
     bool hasFlags() const { return a_.size() > kFlags; }
+    bool fiscal() const { return (flags() & kFiscalFlag) != 0; }
     bool shiftOpen() const { return (flags() & kShiftOpenFlag) != 0; }
-    void serialNumber(Value& value) const { setHex(value, a_, 10, 4); }
+    bool paperLoaded() const { return (flags() & kPaperFlag) != 0; }
+    bool bit5() const { return (flags() & kBit5Flag) != 0; }
+    std::wstring serialNumber() const { return hexAt(a_, 10, 4); }
     int model() const { return a_.at(14); }
     int mode() const { return a_.at(17); }
     int shiftNumber() const { return static_cast<int>(bcdAt(a_, 20, 2)); }
     int chequeState() const { return a_.at(kChequeState) & 7; }
+    Clock clock() const { return Clock{year(), month(), day(), hour(), minute(), second()}; }
+    Status value() const;
 
 private:
     static constexpr size_t kFlags = 9;
     static constexpr size_t kChequeState = 22;
-    static constexpr uint8_t kShiftOpenFlag = 0x02;
+    static constexpr uint8_t kFiscalFlag = 0x01, kShiftOpenFlag = 0x02, kPaperFlag = 0x08, kBit5Flag = 0x20;
     const ByteBuffer& a_;
 };
 
@@ -72,6 +74,7 @@ public:
     int versionPatch() const { return static_cast<int>(bcdAt(a_, 8, 1)); }
     int build() const { return static_cast<int>(bcdAt(a_, 9, 2)); }
     std::wstring name() const;
+    DeviceType value() const { return DeviceType{versionMajor(), versionMinor(), versionPatch(), build(), name()}; }
 
 private:
     const ByteBuffer& a_;
@@ -97,7 +100,7 @@ public:
     using RegisterAnswer::RegisterAnswer;
     static constexpr size_t kBytes = 6;
     int64_t amount() const { return bcdAt(a_, kData, kBytes); }
-    double amount(int decimals) const { return amountAt(a_, kData, kBytes, decimals); }
+    Amount amount(int decimals) const { return Amount{amount(), decimals}; }
 };
 
 // Register 18: whether the shift is open, and when it was opened.
@@ -107,6 +110,7 @@ public:
     bool open() const { return a_.at(kData) != 0; }
     bool whole() const { return RegisterAnswer::whole(1); }
     Clock openedAt() const { return clockAt(a_, kData + 1, kData + 4); }
+    ShiftState value() const { return ShiftState{open(), openedAt()}; }
 };
 
 // Register 19: the mode byte, the receipt's state, the numbers the next receipt and document get.
@@ -119,6 +123,7 @@ public:
     int chequeState() const { return a_.at(kData + 1) & 7; }
     int64_t chequeNumber() const { return bcdAt(a_, kData + 2, 2); }
     int64_t documentNumber() const { return bcdAt(a_, kData + 4, 4); }
+    ChequeState value() const { return ChequeState{mode(), subMode(), chequeState(), chequeNumber(), documentNumber()}; }
 };
 
 // Register 20: the open receipt's total, what remains to pay and the change, an amount each.
@@ -129,9 +134,9 @@ public:
     int64_t total() const { return bcdAt(a_, kTotal, kBytes); }
     int64_t remainder() const { return bcdAt(a_, kRemainder, kBytes); }
     int64_t change() const { return bcdAt(a_, kChange, kBytes); }
-    double total(int decimals) const { return amountAt(a_, kTotal, kBytes, decimals); }
-    double remainder(int decimals) const { return amountAt(a_, kRemainder, kBytes, decimals); }
-    double change(int decimals) const { return amountAt(a_, kChange, kBytes, decimals); }
+    ChequeTotals value(int decimals) const {
+        return ChequeTotals{Amount{total(), decimals}, Amount{remainder(), decimals}, Amount{change(), decimals}};
+    }
 
 private:
     static constexpr size_t kBytes = kAmountBcdBytes, kTotal = kData, kRemainder = kTotal + kBytes,
@@ -148,11 +153,10 @@ public:
     int setting4() const { return static_cast<int>(bcdAt(a_, kData + 4, 2)); }
     int setting1() const { return static_cast<int>(bcdAt(a_, kData + 6, 1)); }
     int setting3() const { return static_cast<int>(bcdAt(a_, kData + 7, 2)); }
+    PrintSettings value() const {
+        return PrintSettings{charLineLength(), pixelLineLength(), setting1(), setting2(), setting3(), setting4()};
+    }
 };
-
-// What getRegister and info both write of registers 19 and 24.
-void spreadChequeNumbers(const ChequeStateRegister& cheque, ParameterSet& params);
-void spreadPrintSettings(const PrintSettingsRegister& print, ParameterSet& params);
 
 // The answer to a payment: 0x55, 0, the remainder and the change, an amount each.
 class PaymentAnswer {

@@ -13,7 +13,7 @@ namespace {
 constexpr int32_t kNoMoreLines = -17;
 }
 
-void RomReportItem::fill(ParameterSet& params) {
+std::wstring RomReportItem::line() const {
     static const wchar_t digits[] = L"0123456789ABCDEF";
     std::wstring text;
     text.reserve(bytes_.size() * 3);
@@ -22,12 +22,12 @@ void RomReportItem::fill(ParameterSet& params) {
         text += digits[b & 15];
         text += L' ';
     }
-    params[kParamReportLine].setText(text);
+    return text;
 }
 
-void RomReport::start(ParameterSet& params) {
+void RomReport::start() {
     clear();
-    int block = params[kParamRomBlock].toInt();
+    const int block = block_;
     int64_t total;
     if (block == -1) {
         ByteBuffer answer = driver().command(ByteBuffer{kCmdRomSize});
@@ -55,7 +55,7 @@ std::wstring JournalDataReport::exchangeSigns(std::wstring text) {
     return text;
 }
 
-void JournalDataReport::start(ParameterSet& /*params*/) {
+void JournalDataReport::start() {
     clear();
     for (bool first = true;; first = false) {
         // Checked here rather than raised: the end of the tape is the normal end of the loop,

@@ -62,6 +62,22 @@ Clock clockAt(const ByteBuffer& a, size_t dayAt, size_t hourAt) {
 
 int StatusAnswer::year() const { return TavroDrv::yearFromTwoDigits(static_cast<int>(bcdAt(a_, 3, 1))); }
 
+Status StatusAnswer::value() const {
+    Status s;
+    s.clock = clock();
+    s.flags = flags();
+    s.fiscal = fiscal();
+    s.shiftOpen = shiftOpen();
+    s.paperLoaded = paperLoaded();
+    s.bit5 = bit5();
+    s.serialNumber = serialNumber();
+    s.model = model();
+    s.mode = mode();
+    s.shiftNumber = shiftNumber();
+    s.chequeState = chequeState();
+    return s;
+}
+
 std::wstring DeviceTypeAnswer::name() const {
     constexpr size_t kName = 11;
     return a_.size() > kName ? TavroDrv::decodeText(a_.data() + kName, a_.size() - kName) : std::wstring();

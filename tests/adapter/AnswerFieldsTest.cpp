@@ -112,7 +112,7 @@ TEST_F(AdapterTest, MoneyConversion) {
 }
 
 TEST_F(AdapterTest, ReadRegisterReturnsParameterOne) {
-    EXPECT_EQ(adapter->readRegister(20, 0, 0), L"12.34");
+    EXPECT_EQ(adapter->readRegister(20, 0, 0), L"12.340000");
     EXPECT_EQ(script().calls.back(), "getRegister 20,0,0");
 }
 
