@@ -11,6 +11,7 @@
 #include "core/Money.h"
 #include "core/Platform.h"
 #include "core/StringUtils.h"
+#include "norvex.h"
 #include "fptr/tavro20/FactoryDefaults.h"
 #include "fptr/tavro20/ModelTables.h"
 #include "fptr/tavro20/PortSpeeds.h"
@@ -162,7 +163,7 @@ int32_t Norvex::initError(int32_t code) {
 
 std::wstring Norvex::errorDescription(int32_t number) {
     log().logCall(3, L"errorDescription", L"%d", number);
-    if (number == 65535) return lastError.description();
+    if (number == NORVEX_LAST_ERROR) return lastError.description();
     bool found = false;
     std::wstring text = apiResultText(number, &found);
     return found ? text : std::wstring(kNoDescription);

@@ -27,10 +27,6 @@ using Orn::kErrorFiscalDocOpened;
 using Orn::kErrorNoFiscalDoc;
 using Orn::kErrorNotOpened;
 
-// What an unexpected standard (or unknown) exception leaves as the last error: the library
-// boundary never lets it through.
-constexpr int32_t kErrorUnexpected = -199;
-
 constexpr uint32_t kNoHeaderRowLimit = 0xFFFFFFFFu;
 
 // The decimals of the amounts the register keeps.

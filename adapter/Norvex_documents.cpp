@@ -19,8 +19,6 @@ namespace Str = Orn::Utils::String;
 
 namespace {
 
-constexpr int32_t kErrorWrongPassword = -3825;    // "Неверный пароль"
-
 constexpr int kRegistrationFlagPurchase = 2;
 constexpr int8_t kAttributeTall = 0x10;
 constexpr int kHeightTall = 1;

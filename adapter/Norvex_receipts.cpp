@@ -49,8 +49,6 @@ constexpr int kBarcodeKinds[] = {
     3,   // 4 Code 39
 };
 
-constexpr int32_t kErrorPictureTooWide = -3931;  // "Размер картинки слишком большой"
-
 } // namespace
 
 int32_t Norvex::openCheque(int32_t type) {

@@ -26,15 +26,6 @@ enum Answer : uint8_t {
 // The register's mode byte: the mode in the low four bits, the sub-mode in the high four.
 constexpr int modeByte(int mode, int subMode) { return (subMode << 4) | mode; }
 
-// Errors the register reports that the driver raises itself.
-enum RegisterError : int32_t {
-    kErrorPaperOut = -3807,           // "Нет бумаги"
-    kErrorPrinterLink = -3873,        // "Нет связи с принтером чеков"
-    kErrorReportInterrupted = -3883,  // "Снятие отчета прервалось"
-    kErrorPictureNumber = -3898,      // "Неверный номер картинки"
-    kErrorPrinterFault = -3909,       // "Ошибка печатающего устройства"
-};
-
 // What a lost answer means for a command (Commands.def).
 enum class AfterLoss : uint8_t { Fails, SentAgain, Settled, SettledAfterReport };
 

@@ -8,11 +8,6 @@ namespace Orn::Fptr::Tavro20::Reports {
 
 namespace Str = Orn::Utils::String;
 
-namespace {
-// The error the register's answer maps to once the control tape has no more lines.
-constexpr int32_t kNoMoreLines = -17;
-}
-
 std::wstring RomReportItem::line() const {
     static const wchar_t digits[] = L"0123456789ABCDEF";
     std::wstring text;
@@ -63,7 +58,7 @@ void JournalDataReport::start() {
         const ByteBuffer answer =
             driver().command(ByteBuffer{kCmdJournalData, static_cast<uint8_t>(first ? 1 : 0), 0x00, 0x00}, TavroDrv::kDefaultTimeout, false);
         const int32_t error = ALLProtocol::answerError(answer);
-        if (error == kNoMoreLines) break;
+        if (error == kErrorNoMoreItems) break;   // the control tape has no more lines
         raiseError(error);
         size_t end = 2;
         while (end < answer.size() && answer[end] != 0) ++end;
