@@ -21,9 +21,7 @@ constexpr int32_t kNoAnswer = NORVEX_ERR_NO_ANSWER;
 constexpr int32_t kNotTaken = NORVEX_ERR_SEND_TIMEOUT;
 // The catalogue's error for a cancel with no receipt open: nothing is left to annul.
 constexpr int32_t kReceiptClosedError = -3801;
-// GetStatus: answer field 2 has this bit while the shift is open; status byte 3 this one while
-// the paper is out.
-constexpr int kShiftOpenBit = 0x0800;
+// GetStatus: status byte 3 has this bit while the paper is out.
 constexpr int kPaperOutByte = 3;
 constexpr int kPaperOutBit = 0x20;
 
@@ -117,8 +115,8 @@ std::string Till::field(int n) {
 Numbers Till::numbers() {
     Numbers n;
     if (NX(GetNumbers)() != 0) return n;
-    n.receipt = hex16(field(5));
-    n.document = hex16(field(6));
+    n.receipt = hex16(field(NORVEX_FIELD_NUMBERS_RECEIPT));
+    n.document = hex16(field(NORVEX_FIELD_NUMBERS_DOCUMENT));
     return n;
 }
 
@@ -168,14 +166,15 @@ Outcome Till::receipt(const Request& r, const Entry& e) {
     // A lost answer the library could not settle may have left a receipt open.
     if (int32_t code = NX(StartReceipt)(static_cast<uint8_t>(r.receiptType), 0, 0, 0, 0))
         return refused(code, "open", code == kNoAnswer);
-    const long long number = hex16(field(5));   // the receipt's own number, which its close takes
+    // The receipt's own number, which its close takes.
+    const long long number = hex16(field(NORVEX_FIELD_START_RECEIPT_NUMBER));
     long long total = 0;
     for (size_t i = 0; i < r.items.size(); ++i) {
         const Item& item = r.items[i];
         const std::string price = amountText(item.price), quantity = std::to_string(item.quantity);
         if (int32_t code = NX(ItemReceiptExx)(item.nameCp1251.c_str(), 0, 0, 0, "", price.c_str(), quantity.c_str(), 0))
             return refused(code, "items[" + std::to_string(i) + "]", true);
-        total = minorOf(field(6));
+        total = minorOf(field(NORVEX_FIELD_ITEM_RECEIPT_TOTAL));
     }
     if (!r.commentCp1251.empty())
         if (int32_t code = NX(CommentReceipt)(r.commentCp1251.c_str())) return refused(code, "comment", true);
@@ -196,7 +195,7 @@ Outcome Till::receipt(const Request& r, const Entry& e) {
         const std::string amount = amountText(r.payments[i].amount);
         if (int32_t code = NX(TenderReceiptEx)(static_cast<uint8_t>(r.payments[i].type), amount.c_str(), 0, ""))
             return refused(code, "payments[" + std::to_string(i) + "]", true);
-        change = minorOf(field(6));
+        change = minorOf(field(NORVEX_FIELD_TENDER_RECEIPT_CHANGE));
     }
     const json due = {{"total", amountText(total)}, {"change", amountText(change)}};
     ledger_.closing(e.id, number, due.dump(), isoTime(std::time(nullptr)));
@@ -273,15 +272,16 @@ Reading Till::read(const Reading* known) {
         return r;
     }
     r.answered = true;
-    r.shiftOpen = (NX(GetFldWord)(2) & kShiftOpenBit) != 0;
+    r.shiftOpen = (NX(GetFldWord)(NORVEX_FIELD_STATUS_STATE) & NORVEX_STATE_SHIFT_OPEN) != 0;
     r.paperOut = (NX(GetStatusNum)(kPaperOutByte) & kPaperOutBit) != 0;
     if (!known) r.numbers = numbers();
-    if (NX(GetDate)() == 0) r.clock = registerTime(field(5), field(6), 0);
+    if (NX(GetDate)() == 0) r.clock = registerTime(field(NORVEX_FIELD_CLOCK_DATE), field(NORVEX_FIELD_CLOCK_TIME), 0);
     // GetResource gives the day before the shift was opened, and the time it was opened.
     if (known && known->shiftOpen && r.shiftOpen) r.opened = known->opened;
-    else if (r.shiftOpen && NX(GetResource)() == 0) r.opened = registerTime(field(8), field(9), 1);
+    else if (r.shiftOpen && NX(GetResource)() == 0)
+        r.opened = registerTime(field(NORVEX_FIELD_RESOURCES_SHIFT_DATE), field(NORVEX_FIELD_RESOURCES_SHIFT_TIME), 1);
     if (known && !known->serialNumber.empty()) r.serialNumber = known->serialNumber;
-    else if (NX(GetSerialNum)() == 0) r.serialNumber = field(5);
+    else if (NX(GetSerialNum)() == 0) r.serialNumber = field(NORVEX_FIELD_SERIAL_NUMBER_DIGITS);
     return r;
 }
 
