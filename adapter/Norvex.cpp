@@ -184,12 +184,12 @@ std::wstring Norvex::readRegister(int reg, int first, int second) {
 void Norvex::readInfo() {
     const DeviceInfo info = drv().info();
     readings.record(info);
-    if (info.status) textFieldCheckOnly = info.status->fiscal;
+    if (info.status) style.textFieldCheckOnly = info.status->fiscal;
 }
 
 void Norvex::enterMode(int mode) { drv().setMode(mode, userPassword); }
 
-TextLayout Norvex::textLayout() const { return TextLayout{readings.charLineLength.toInt(), textWrap, alignment}; }
+TextLayout Norvex::textLayout() const { return style.layout(readings.charLineLength.toInt()); }
 
 namespace {
 // Amounts and quantities share the register's amount field.
@@ -207,7 +207,7 @@ void Norvex::checkQuantity(double quantity) {
 }
 
 void Norvex::checkTextField(const std::wstring& text) {
-    if (!drv().textFieldFits(text, textFormat.attributes, textFieldCheckOnly))
+    if (!drv().textFieldFits(text, style.format.attributes, style.textFieldCheckOnly))
         raiseError(kErrorInvalidValue, kBadCaption,
                    parameterErrorText(kBadCaption) + L": текст не помещается в одну команду");
 }
@@ -356,17 +356,16 @@ int32_t Norvex::setBaudrate(const std::wstring& rate) {
 int32_t Norvex::status() {
     log().logCall(3, L"status");
     lastError.clear();
-    statusBytes.fill(0);
+    answer.setStatusBytes({});
     return run([&] {
         readInfo();
-        statusBytes = statusBytesOf(readings.status);
+        answer.setStatusBytes(statusBytesOf(readings.status));
     });
 }
 
 uint8_t Norvex::statusByte(uint32_t n) {
     log().logCall(3, L"statusByte", L"%d", static_cast<int>(n));
-    if (n < 1 || n > statusBytes.size()) return 0;
-    return statusBytes[n - 1];
+    return answer.statusByte(n);
 }
 
 void Norvex::updateMode(bool force) {

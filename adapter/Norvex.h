@@ -10,7 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "adapter/Answer.h"
+#include "adapter/FiscalDocument.h"
 #include "adapter/NorvexError.h"
+#include "adapter/PrintStyle.h"
 #include "core/Error.h"
 #include "core/Logger.h"
 #include "core/Value.h"
@@ -27,23 +30,11 @@ using Orn::kErrorFiscalDocOpened;
 using Orn::kErrorNoFiscalDoc;
 using Orn::kErrorNotOpened;
 
-constexpr uint32_t kNoHeaderRowLimit = 0xFFFFFFFFu;
-
 // The decimals of the amounts the register keeps.
 constexpr int32_t kPricePointPosition = kAmountDecimals;
 // Every line goes to department 0, every command without flags (it is performed, not checked).
 constexpr int kDepartment = 0;
 constexpr int kNoFlags = 0;
-
-// One line of the fiscal document being assembled.
-struct DocumentLine {
-    std::wstring text;
-    int8_t attribute = 0;
-};
-
-// A field text read as a little-endian hexadecimal number of `bytes` bytes (1, 2 or 4),
-// pairs taken from the end of the text; missing digits count as 0.
-uint32_t readHexField(const std::wstring& text, int bytes);
 
 class Norvex {
 public:
@@ -77,12 +68,12 @@ public:
     // empty, as many as the code's answer has (AnswerFields.def), or `count`.
     int32_t prepareAnswerFields(int32_t code) { return prepareAnswerFields(code, Orn::Fptr::Norvex::answerFieldCount(code)); }
     int32_t prepareAnswerFields(int32_t code, int32_t count);
-    int32_t answerFieldCount() const;
-    int32_t answerField(int32_t n, Value& out) const;
     // Reader side of the GetFld family (a missing field reads as the empty text).
-    uint32_t answerFieldHex(int32_t n, int bytes) const;   // GetFldInt 4, GetFldWord 2, GetFldByte 1
-    double answerFieldDouble(int32_t n) const;             // GetFldFloat
-    std::wstring answerFieldText(int32_t n) const;         // GetFldStr (before encoding)
+    const Answer& answerFields() const { return answer; }
+    int32_t answerFieldCount() const { return answer.count(); }
+    uint32_t answerFieldHex(int32_t n, int bytes) const { return answer.hex(n, bytes); }   // GetFldInt 4, Word 2, Byte 1
+    double answerFieldDouble(int32_t n) const { return answer.number(n); }               // GetFldFloat
+    std::wstring answerFieldText(int32_t n) const { return answer.text(n); }             // GetFldStr (before encoding)
 
     // --- receipts ------------------------------------------------------------------------
     int32_t openCheque(int32_t type);
@@ -124,7 +115,7 @@ public:
     std::wstring date();
     std::wstring time();
     // The lines of the fiscal document being assembled, row by row.
-    const std::vector<DocumentLine>& documentBuffer() const { return documentLines; }
+    const std::vector<DocumentLine>& documentBuffer() const { return document.lines(); }
 
     // --- reports, shift and device information -------------------------------------------
     int32_t report(int32_t type);
@@ -159,16 +150,16 @@ public:
     const Settings& connectionSettings() const { return settings; }
     Readings& registerReadings() { return readings; }
     // What the adapter chooses of printed text and lines, for the tests.
-    const TextFormat& currentTextFormat() const { return textFormat; }
-    int32_t currentRegistrationFlags() const { return registrationFlags; }
-    void setRegistrationFlags(int32_t flags) { registrationFlags = flags; }
+    const TextFormat& currentTextFormat() const { return style.format; }
+    int32_t currentRegistrationFlags() const { return style.registrationFlags; }
+    void setRegistrationFlags(int32_t flags) { style.registrationFlags = flags; }
     TextLayout textLayout() const;
-    bool textFieldsCheckOnly() const { return textFieldCheckOnly; }
-    void setTextFieldsCheckOnly(bool on) { textFieldCheckOnly = on; }
+    bool textFieldsCheckOnly() const { return style.textFieldCheckOnly; }
+    void setTextFieldsCheckOnly(bool on) { style.textFieldCheckOnly = on; }
     int64_t operatorPassword() const { return userPassword; }
     AbstractFptrDriver* currentDriver() const { return driver.get(); }
     int32_t currentDecoderFlag() const { return decoderFlag; }
-    uint32_t currentHeaderRowLimit() const { return headerRowLimit; }
+    uint32_t currentHeaderRowLimit() const { return document.headerRowLimit(); }
 
     // --- shared by the operation families --------------------------------------------------
     // The start of an API call, for the driver to tell a fiscal command of this call taken.
@@ -221,9 +212,9 @@ public:
     // Raises -6 (Caption) when a cash-move text cannot go to the register in one command.
     void checkTextField(const std::wstring& text);
     // Answer field writers; the field vector grows when n is beyond its end.
-    void setAnswerField(size_t n, const std::wstring& text);
-    void setAnswerHex16(size_t n, uint16_t value);    // low byte first
-    void setAnswerAmount(size_t n, double amount);    // "%lf"
+    void setAnswerField(size_t n, const std::wstring& text) { answer.set(n, text); }
+    void setAnswerHex16(size_t n, uint16_t value) { answer.setHex16(n, value); }    // low byte first
+    void setAnswerAmount(size_t n, double amount) { answer.setAmount(n, amount); }  // "%lf"
 
 private:
     // The log the operations write their entry records and failures to.
@@ -245,31 +236,13 @@ private:
     // What the register last told (the answer fields and the text readers show it).
     Readings readings;
     int64_t userPassword = 0;
-    // How text is printed: the wrapping and alignment of plain lines, the format of formatted
-    // text (a journal copy leaves its font, a document line its height).
-    int textWrap = 2;
-    int alignment = 0;
-    TextFormat textFormat;
-    // The flags a line is registered with: a fiscal document that is not a sale sets bit 1 for
-    // a payment other than cash, and later lines keep it.
-    int32_t registrationFlags = 0;
-    // Text fields go as check-only commands when the register's last status said it is
-    // fiscalized, until a document line is printed.
-    bool textFieldCheckOnly = false;
-    std::vector<Value> answerFields;
+    PrintStyle style;
     bool opened = false;
-    std::array<uint8_t, 6> statusBytes{};
-    bool fiscalDocOpened = false;
-    std::vector<DocumentLine> documentLines;
-    uint32_t headerRowLimit = 0;   // until the first position field every row is the body
+    // StartSeans was called since the adapter was made (answer field 2 tells it).
     bool seanceStarted = false;
-    int32_t copyCount = 0;
-    // The fiscal document's receipt type and payment type (kept after it ends).
-    int32_t documentType = 0;
-    int32_t documentPayType = 0;
-    // The fiscal document's total in minor units as it was opened: register reads made while
-    // the document is assembled rewrite parameter Summ, which must not change what is registered.
-    int64_t documentTotal = 0;
+    // The answer the last operation left, and the fiscal document being assembled.
+    Answer answer;
+    FiscalDocument document;
 };
 
 // The library's one adapter, built while the library loads.

@@ -50,63 +50,30 @@ int32_t Norvex::openFiscalDoc(int32_t type, int32_t payType, double total, int32
         // A receipt left open in the register would swallow the document: it goes unasked.
         if (readings.checkState.toInt() != 0) drv().cancelCheque();
         readings.summ.setDouble(total);
-        documentPayType = payType;
-        documentType = type;
-        fiscalDocOpened = true;
-        documentTotal = totalMinorUnits;
-        copyCount = printouts;
-        documentLines.clear();
+        document.open(type, payType, totalMinorUnits, printouts);
     });
 }
 
 bool Norvex::isFiscalDocOpened() {
     log().logCall(4, L"isFiscalDocOpened");
-    return fiscalDocOpened;
+    return document.isOpen();
 }
 
-void Norvex::limitHeaderRows(uint32_t row) {
-    headerRowLimit = row == kNoHeaderRowLimit ? row : std::min(headerRowLimit, row);
-}
+void Norvex::limitHeaderRows(uint32_t row) { document.limitHeaderRows(row); }
 
 int32_t Norvex::addString(uint32_t row, uint32_t column, int8_t attribute, const std::wstring& text) {
     log().logCall(3, L"addString", L"%d %d %d %ls", static_cast<int32_t>(row), static_cast<int32_t>(column),
                   static_cast<int>(attribute), text.c_str());
-    if (static_cast<int32_t>(row) < 0 || static_cast<int32_t>(column) < 0) return 0;
-    // A document is a printed slip: positions far beyond any paper are refused up front rather
-    // than left to exhaust memory.
-    constexpr uint32_t kMaxRows = 65536;
-    constexpr size_t kMaxColumns = NORVEX_TEXT_MAX;   // a row no export could hand back is no row
-    if (row >= kMaxRows || static_cast<size_t>(column) + text.size() > kMaxColumns) {
-        lastError.set(kErrorOutOfMemory, 0, std::wstring());
-        return apiResultCode();
-    }
-    try {
-        if (row >= documentLines.size()) documentLines.resize(static_cast<size_t>(row) + 1);
-        DocumentLine& line = documentLines[row];
-        std::wstring& s = line.text;
-        // The padding keeps the layout callers rely on: a row that grows keeps trailing spaces.
-        if (column > s.size()) s.append(column - 1, L' ');
-        const size_t end = static_cast<size_t>(column) + text.size();
-        if (end > s.size()) s.append(end - s.size() - 1, L' ');
-        // An empty text placed past the end of its row leaves the padded row as it is.
-        if (column <= s.size()) s.replace(column, text.size(), text);
-        line.attribute = attribute;
-    } catch (const std::bad_alloc&) {
-        // A row or column too far out for memory: reported, the buffer keeps what it had.
-        lastError.set(kErrorOutOfMemory, 0, std::wstring());
-        return apiResultCode();
-    } catch (const std::length_error&) {
-        lastError.set(kErrorOutOfMemory, 0, std::wstring());
-        return apiResultCode();
-    }
-    return 0;
+    if (document.place(row, column, attribute, text)) return 0;
+    lastError.set(kErrorOutOfMemory, 0, std::wstring());
+    return apiResultCode();
 }
 
 int32_t Norvex::printFormatString(int8_t attribute, const std::wstring& text) {
     log().logCall(3, L"printFormatString", L"%d %ls", static_cast<int>(attribute), text.c_str());
     return run([&] {
-        textFormat.receipt.height = (attribute & kAttributeTall) ? kHeightTall : kHeightNone;
-        textFieldCheckOnly = false;
+        style.format.receipt.height = (attribute & kAttributeTall) ? kHeightTall : kHeightNone;
+        style.textFieldCheckOnly = false;
         drv().printWrapped(text, kBadCaption, textLayout());
     });
 }
@@ -124,43 +91,44 @@ int32_t Norvex::closeFiscalDoc(bool print) {
     log().logCall(3, L"closeFiscalDoc");
     const int32_t result = run([&] {
         if (!print) {
-            openCheque(documentType);
+            openCheque(document.type());
             drv().cancelCheque();
         } else {
-            const size_t count = documentLines.size();
+            const std::vector<DocumentLine>& rows = document.lines();
+            const size_t count = rows.size();
             size_t row = 0;
-            while (row < count && documentLines[row].text.empty()) ++row;
+            while (row < count && rows[row].text.empty()) ++row;
 
             // Rows above the first position field print before the receipt is opened and
             // again ahead of every copy.
             std::vector<DocumentLine> header;
-            const size_t headerEnd = std::min<size_t>(count, headerRowLimit);
+            const size_t headerEnd = std::min<size_t>(count, document.headerRowLimit());
             for (; row < headerEnd; ++row) {
-                printFormatString(documentLines[row].attribute, documentLines[row].text);
-                header.push_back(documentLines[row]);
+                printFormatString(rows[row].attribute, rows[row].text);
+                header.push_back(rows[row]);
             }
 
-            openCheque(documentType);
+            openCheque(document.type());
             readInfo();
-            if (documentType != NORVEX_RECEIPT_SALE) {
-                if (documentPayType != NORVEX_PAYMENT_CASH)
-                    registrationFlags |= kRegistrationFlagPurchase;
+            if (document.type() != NORVEX_RECEIPT_SALE) {
+                if (document.payType() != NORVEX_PAYMENT_CASH)
+                    style.registrationFlags |= kRegistrationFlagPurchase;
                 else
-                    registrationFlags &= ~kRegistrationFlagPurchase;
+                    style.registrationFlags &= ~kRegistrationFlagPurchase;
             }
-            for (; row < count; ++row) printFormatString(documentLines[row].attribute, documentLines[row].text);
+            for (; row < count; ++row) printFormatString(rows[row].attribute, rows[row].text);
 
             // One line of the whole total.
-            drv().registration(Line{readings.checkState.toInt(), documentTotal, 1.0, kDepartment, registrationFlags, std::wstring()},
+            drv().registration(Line{readings.checkState.toInt(), document.total(), 1.0, kDepartment, style.registrationFlags, std::wstring()},
                                textLayout());
-            drv().closeCheque(documentPayType, kNoFlags);
+            drv().closeCheque(document.payType(), kNoFlags);
 
             readings.record(drv().printSettings());
             const std::wstring title = Str::pad(kCopyTitle, readings.charLineLength.toInt(), 2, L' ');
-            for (int32_t copy = 1; copy < copyCount; ++copy) {
-                textFormat.attributes.bit1 = true;
-                drv().printFormattedText(title, textFormat);
-                textFormat.attributes.bit1 = false;
+            for (int32_t copy = 1; copy < document.copies(); ++copy) {
+                style.format.attributes.bit1 = true;
+                drv().printFormattedText(title, style.format);
+                style.format.attributes.bit1 = false;
                 for (const DocumentLine& line : header) printFormatString(line.attribute, line.text);
                 drv().printLastCopy();
             }
@@ -170,10 +138,7 @@ int32_t Norvex::closeFiscalDoc(bool print) {
         setAnswerHex16(Field::FiscalDocNumber, static_cast<uint16_t>(readings.checkNumber.toInt() - 1));
     });
     // The document ends here whether or not it reached the paper.
-    fiscalDocOpened = false;
-    copyCount = 0;
-    documentTotal = 0;
-    documentLines.clear();
+    document.end();
     return result;
 }
 

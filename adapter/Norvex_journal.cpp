@@ -166,10 +166,10 @@ namespace {
 } // namespace
 
 void Norvex::printJournalText(const std::wstring& text) {
-    alignment = kAlignLeft;
-    textWrap = kWrapByLines;
-    textFormat.receipt.font = kJournalFont;
-    for (const std::wstring& line : splitLines(text)) drv().printFormattedText(line, textFormat);
+    style.alignment = kAlignLeft;
+    style.textWrap = kWrapByLines;
+    style.format.receipt.font = kJournalFont;
+    for (const std::wstring& line : splitLines(text)) drv().printFormattedText(line, style.format);
 }
 
 int32_t Norvex::printChequeByShift(int32_t shift) {
@@ -186,8 +186,8 @@ int32_t Norvex::printChequeByShift(int32_t shift) {
             text = selectByShift(db.get(), shift);
         }
 
-        alignment = kAlignCentre;
-        textWrap = kWrapByLines;
+        style.alignment = kAlignCentre;
+        style.textWrap = kWrapByLines;
         printString(kTapeHeading);
         printString(Str::format(kShiftHeading, shift));
         printJournalText(text);
@@ -206,8 +206,8 @@ int32_t Norvex::printChequeByNumber(int32_t first, int32_t last) {
             text = selectByNumber(db.get(), first, last);
         }
 
-        alignment = kAlignCentre;
-        textWrap = kWrapByLines;
+        style.alignment = kAlignCentre;
+        style.textWrap = kWrapByLines;
         printString(kTapeHeading);
         if (last == kSingleNumber)
             printString(Str::format(kDocumentHeading, first));

@@ -75,7 +75,7 @@ int32_t Norvex::registration(const std::wstring& name, double price, double quan
         const int64_t minorUnits = amountToMinorUnits(price, kBadPrice);
         checkQuantity(quantity);
         readInfo();
-        drv().registration(Line{readings.checkState.toInt(), minorUnits, quantity, kDepartment, registrationFlags, name},
+        drv().registration(Line{readings.checkState.toInt(), minorUnits, quantity, kDepartment, style.registrationFlags, name},
                            textLayout());
         readings.record(drv().chequeTotals());
 
@@ -135,7 +135,7 @@ int32_t Norvex::moveCash(int32_t direction, double amount, const std::wstring& t
 
         readRegister(kRegisterDrawerCash, 0, 0);
         const double before = readings.summ.toDouble(0.0);
-        drv().addTextField(text, textFormat.attributes, textFieldCheckOnly);
+        drv().addTextField(text, style.format.attributes, style.textFieldCheckOnly);
         enterMode(kModeRegistration);
         updateMode(false);
         drv().moveCash(direction, sum, kNoFlags);
