@@ -43,8 +43,7 @@ std::optional<ModeState> TavroDrv::state() {
     } catch (const Exception&) {
         return std::nullopt;
     }
-    if (answer.at(0) != kAnswerOk) return ModeState{0x00, 0x03};
-    return ModeState{answer.at(1), answer.at(2)};
+    return StateAnswer(answer).value();
 }
 
 DeviceInfo TavroDrv::info() {

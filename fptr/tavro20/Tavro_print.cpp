@@ -6,6 +6,7 @@
 #include "core/Error.h"
 #include "core/Logger.h"
 #include "core/StringUtils.h"
+#include "fptr/tavro20/Layouts.h"
 #include "fptr/tavro20/TavroDrv.h"
 #include "graphic/Picture.h"
 
@@ -245,10 +246,10 @@ void TavroDrv::printPicture(Graphic::Picture& picture, int offset, int pixelLine
 int TavroDrv::uploadPicture(Graphic::Picture& picture, int pixelLineLength) {
     logDriverEntry(L"uploadPicture");
     ByteBuffer status = command(ByteBuffer{kCmdPictureArrayStatus});
-    if (status.at(5) != 0) command(ByteBuffer{kCmdCloseUpload});   // close an upload left open
+    if (PictureArrayAnswer(status).value().uploadOpen) command(ByteBuffer{kCmdCloseUpload});   // close an upload left open
     const std::vector<ByteBuffer> rows = rasterRows(picture);
     status = command(ByteBuffer{kCmdPictureArrayStatus});
-    const size_t freeBytes = static_cast<size_t>((status.at(2) << 8) | status.at(3));
+    const size_t freeBytes = static_cast<size_t>(PictureArrayAnswer(status).value().freeBytes);
     if (freeBytes < rasterSize(rows)) raiseError(kErrorOutOfMemory);
     const int limit = pixelLineLength;
     for (const ByteBuffer& row : rows) {
@@ -256,14 +257,16 @@ int TavroDrv::uploadPicture(Graphic::Picture& picture, int pixelLineLength) {
         appendPrefix(cmd, row, limit);
         command(cmd);
     }
-    ByteBuffer answer = command(ByteBuffer{kCmdCloseUpload});
-    return answer.at(2);
+    // The close's answer carries the picture's number where a picture's header has its width.
+    const ByteBuffer answer = command(ByteBuffer{kCmdCloseUpload});
+    return PictureAnswer(answer).widthBytes();
 }
 
 void TavroDrv::downloadPicture(Graphic::Picture& picture, int number) {
-    ByteBuffer head = command(ByteBuffer{kCmdReadPicture, static_cast<uint8_t>(number)});
-    const int widthBytes = head.at(2);
-    const int height = (head.at(3) << 8) | head.at(4);
+    const ByteBuffer head = command(ByteBuffer{kCmdReadPicture, static_cast<uint8_t>(number)});
+    const PictureAnswer header(head);
+    const int widthBytes = header.widthBytes();
+    const int height = header.height();
     picture.create(widthBytes * 8, height, 1);
     for (int y = height - 1; y >= 0; --y) {
         ByteBuffer line = command(ByteBuffer{kCmdPictureLine});
@@ -284,30 +287,22 @@ void TavroDrv::printPictureFromMemory(int number, int offset) {
 
 PictureArray TavroDrv::pictureArrayStatus() {
     logDriverEntry(L"pictureArrayStatus");
-    ByteBuffer answer = command(ByteBuffer{kCmdPictureArrayStatus});
-    PictureArray out;
-    out.freeBytes = (answer.at(2) << 8) | answer.at(3);
-    out.count = answer.at(4);
-    out.uploadOpen = answer.at(5) != 0;
-    return out;
+    const ByteBuffer answer = command(ByteBuffer{kCmdPictureArrayStatus});
+    return PictureArrayAnswer(answer).value();
 }
 
 PictureInfo TavroDrv::pictureStatus(int number) {
     logDriverEntry(L"pictureStatus");
-    ByteBuffer answer = command(ByteBuffer{kCmdPictureStatus, static_cast<uint8_t>(number)});
-    PictureInfo out;
-    out.width = answer.at(2) * 8;
-    out.height = (answer.at(3) << 8) | answer.at(4);
-    out.uploadOpen = answer.at(5) != 0;
-    return out;
+    const ByteBuffer answer = command(ByteBuffer{kCmdPictureStatus, static_cast<uint8_t>(number)});
+    return PictureAnswer(answer).value();
 }
 
 void TavroDrv::deleteLastPicture() {
     logDriverEntry(L"deleteLastPicture");
-    ByteBuffer answer = command(ByteBuffer{kCmdPictureArrayStatus});
-    const uint8_t count = answer.at(4);
+    const ByteBuffer answer = command(ByteBuffer{kCmdPictureArrayStatus});
+    const int count = PictureArrayAnswer(answer).value().count;
     if (count == 0) raiseError(kErrorPictureNumber);
-    command(ByteBuffer{kCmdDeletePictures, count});
+    command(ByteBuffer{kCmdDeletePictures, static_cast<uint8_t>(count)});
 }
 
 void TavroDrv::clearPictureArray() {

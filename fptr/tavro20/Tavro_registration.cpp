@@ -91,9 +91,10 @@ void TavroDrv::moveCash(int direction, int64_t sum, int flags) {
 
 int64_t TavroDrv::summ() {
     logDriverEntry(L"summ");
-    ByteBuffer answer = command(ByteBuffer{kCmdSumm});
-    if (answer.size() != 8) raiseError(kErrorBadAnswer);
-    return Str::fromBcdBytes(answer.data() + 1, 7);
+    const ByteBuffer answer = command(ByteBuffer{kCmdSumm});
+    const SummAnswer drawer(answer);
+    if (!drawer.whole()) raiseError(kErrorBadAnswer);
+    return drawer.amount();
 }
 
 void TavroDrv::summTax(int64_t sum, int area, int taxNumber, int flags) {

@@ -79,11 +79,6 @@ void waitReport(TavroDrv& drv, int type, int limit, const std::vector<int>& acce
     raiseError(kErrorReportInterrupted);
 }
 
-ByteBuffer padded(ByteBuffer answer, size_t n) {
-    if (answer.size() < n) answer.resize(n);   // missing bytes read as zero
-    return answer;
-}
-
 } // namespace
 
 ReportSleep setReportSleepForTests(ReportSleep hook) {
@@ -166,33 +161,14 @@ std::unique_ptr<Orn::Fptr::Reports::AbstractReport> TavroDrv::beginReport(int ty
 
 FiscalRange TavroDrv::fiscalRange() {
     logDriverEntry(L"fiscalRange");
-    ByteBuffer a = padded(command(ByteBuffer{kCmdFiscalRange}), 12);
-    FiscalRange out;
-    out.first.day = a[2];
-    out.first.month = a[3];
-    out.first.year = yearFromTwoDigits(a[4]);
-    out.last.day = a[5];
-    out.last.month = a[6];
-    out.last.year = yearFromTwoDigits(a[7]);
-    out.shiftNumber = static_cast<int32_t>(Str::fromBcdBytes(a.data() + 8, 2));
-    out.lastShift = static_cast<int32_t>(Str::fromBcdBytes(a.data() + 10, 2));
-    return out;
+    const ByteBuffer a = command(ByteBuffer{kCmdFiscalRange});
+    return FiscalRangeAnswer(a).value();
 }
 
 EklzState TavroDrv::eklzStatus() {
     logDriverEntry(L"eklzStatus");
-    ByteBuffer a = padded(command(ByteBuffer{kCmdEklzStatus}), 25);
-    EklzState out;
-    const int64_t amount = Str::toMinorUnits(Str::bcdBytesToDouble(a.data() + 2, 5), kAmountDecimals);
-    // The total is given in 32 bits; saturate rather than wrap a larger one.
-    out.total = static_cast<int>(std::max<int64_t>(std::numeric_limits<int>::min(),
-                                                   std::min<int64_t>(std::numeric_limits<int>::max(), amount)));
-    out.clock = Clock{yearFromTwoDigits(a[7]), a[8], a[9], a[10], a[11], 0};
-    out.counter = Str::fromBcdBytes(a.data() + 12, 5);
-    out.serialNumber = Str::toHex(a.data() + 17, 5);
-    out.state = a[22];
-    out.shiftNumber = static_cast<int32_t>(Str::fromBcdBytes(a.data() + 23, 2));
-    return out;
+    const ByteBuffer a = command(ByteBuffer{kCmdEklzStatus});
+    return EklzStatusAnswer(a).value();
 }
 
 void TavroDrv::eklzActivate() {

@@ -19,20 +19,10 @@ size_t fieldLength(const ByteBuffer& answer) { return answer.size() > 2 ? answer
 // One BCD byte of a date or time part; only its low byte is sent (2024 sends 0x24).
 uint8_t bcdLowByte(int v) { return static_cast<uint8_t>(Utils::String::toBcd(v) & 0xFF); }
 
-// Register reads whose layouts are only read here.
-constexpr size_t kRegisterData = 2;   // after 0x55 and the error code
-
 bool isOneOf(int reg, std::initializer_list<int> regs) {
     for (int r : regs)
         if (r == reg) return true;
     return false;
-}
-
-// A date without its time of day.
-Clock dateAt(const ByteBuffer& a, size_t dayAt) {
-    Clock c = clockAt(a, dayAt, 0);
-    c.hour = c.minute = c.second = 0;
-    return c;
 }
 
 } // namespace
@@ -96,29 +86,23 @@ Amount TavroDrv::amountRegister(int reg, int first, int second) {
         raiseError(kErrorInvalidValue, kBadValue);
     const ByteBuffer a = getReg(reg, first, second);
     if (shift) return ShiftAmountRegister(a).amount(kAmountDecimals);
-    // A sign byte, then an amount in six BCD bytes; the others an amount in seven.
-    if (signedAmount) {
-        const int64_t units = bcdAt(a, kRegisterData + 1, 6);
-        return Amount{a.at(kRegisterData) != 0 ? -units : units, kAmountDecimals};
-    }
-    return Amount{bcdAt(a, kRegisterData, 7), kAmountDecimals};
+    if (signedAmount) return SignedAmountRegister(a).amount();
+    return LongAmountRegister(a).amount();
 }
 
 int64_t TavroDrv::countRegister(int reg) {
     logDriverEntry(L"getRegister");
-    // A count in two BCD bytes; register 15 has one, register 26 one after a byte of its own.
     if (!isOneOf(reg, {kRegisterReceipts, kRegisterAnnulled, kRegisterCashInCount, kRegisterCashOutCount,
                        kRegisterResource15, kRegisterResource16, kRegisterReceiptCount, kRegisterResource26}))
         raiseError(kErrorInvalidValue, kBadValue);
     const ByteBuffer a = getReg(reg, 0, 0);
-    if (reg == kRegisterResource15) return bcdAt(a, kRegisterData, 1);
-    if (reg == kRegisterResource26) return bcdAt(a, kRegisterData + 1, 1);
-    return bcdAt(a, kRegisterData, 2);
+    return CountRegister(a).count(reg);
 }
 
 Clock TavroDrv::clockRegister() {
     logDriverEntry(L"getRegister");
-    return clockAt(getReg(kRegisterClock, 0, 0), kRegisterData, kRegisterData + 3);
+    const ByteBuffer a = getReg(kRegisterClock, 0, 0);
+    return ClockRegister(a).clock();
 }
 
 ShiftState TavroDrv::shiftState() {
@@ -141,18 +125,20 @@ ChequeTotals TavroDrv::chequeTotals() {
 
 int64_t TavroDrv::lastShift() {
     logDriverEntry(L"getRegister");
-    return bcdAt(getReg(kRegisterLastShift, 0, 0), kRegisterData, 2);
+    const ByteBuffer a = getReg(kRegisterLastShift, 0, 0);
+    return LastShiftRegister(a).shift();
 }
 
 std::wstring TavroDrv::serialNumber() {
     logDriverEntry(L"getRegister");
-    return hexAt(getReg(kRegisterSerialNumber, 0, 0), kRegisterData, 4);
+    const ByteBuffer a = getReg(kRegisterSerialNumber, 0, 0);
+    return SerialNumberRegister(a).digits();
 }
 
 ModelVersion TavroDrv::modelVersion() {
     logDriverEntry(L"getRegister");
     const ByteBuffer a = getReg(kRegisterModel, 0, 0);
-    return ModelVersion{a.at(kRegisterData), a.at(kRegisterData + 1), a.at(kRegisterData + 2)};
+    return ModelRegister(a).value();
 }
 
 PrintSettings TavroDrv::printSettings() {
@@ -161,19 +147,16 @@ PrintSettings TavroDrv::printSettings() {
     return PrintSettingsRegister(a).value();
 }
 
-// The taxpayer number (six bytes) and the machine number (five) as hexadecimal digits, the shift
-// (two BCD bytes) and the date.
 FiscalizationRecord TavroDrv::fiscalizationRecord() {
     logDriverEntry(L"getRegister");
     const ByteBuffer a = getReg(kRegisterFiscalization, 0, 0);
-    return FiscalizationRecord{hexAt(a, 2, 6), hexAt(a, 8, 5), bcdAt(a, 13, 2), dateAt(a, 15)};
+    return FiscalizationRegister(a).value();
 }
 
-// The EKLZ's number (five bytes) as hexadecimal digits, its date and shift (two BCD bytes).
 EklzRecord TavroDrv::eklzRecord() {
     logDriverEntry(L"getRegister");
     const ByteBuffer a = getReg(kRegisterEklz, 0, 0);
-    return EklzRecord{hexAt(a, 2, 5), dateAt(a, 7), bcdAt(a, 10, 2)};
+    return EklzRegister(a).value();
 }
 
 void TavroDrv::setDate(int day, int month, int year) {
