@@ -58,14 +58,18 @@ constexpr int kValueHeaderLinesTotal = 284; // "Общее кол-во стро�
 const wchar_t* pageName(int32_t flag) { return flag == 2 ? L"OEM" : L"CP1251"; }
 
 // The six status bytes GetStatusNum and answer field 4 give hosts, made from the register's last
-// status in this one place: bytes 3 and 5 tell the paper, byte 3's bit 7 the status's bit 5.
+// status in this one place: byte 3 (NORVEX_STATUS_PAPER_OUT) and byte 5 tell the paper's running
+// out, byte 3's bit 7 the status's bit 5.
 std::array<uint8_t, 6> statusBytesOf(const std::optional<Status>& status) {
-    std::array<uint8_t, 6> bytes{0x3E, 0x12, 0x32, 0x12, 0x52, 0x76};
-    if (status && status->paperLoaded) {
-        bytes[2] = 0x12;
-        bytes[4] = 0x12;
+    constexpr uint8_t kPaperOutOfByte5 = 0x40;
+    constexpr uint8_t kStatusBit5Mirror = 0x80;
+    const bool paperOut = !status || !status->paperLoaded;
+    std::array<uint8_t, 6> bytes{0x3E, 0x12, 0x12, 0x12, 0x12, 0x76};
+    if (paperOut) {
+        bytes[NORVEX_STATUS_PAPER_BYTE - 1] |= NORVEX_STATUS_PAPER_OUT;
+        bytes[4] |= kPaperOutOfByte5;
     }
-    if (status && status->bit5) bytes[2] |= 0x80;
+    if (status && status->bit5) bytes[NORVEX_STATUS_PAPER_BYTE - 1] |= kStatusBit5Mirror;
     return bytes;
 }
 

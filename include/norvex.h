@@ -122,6 +122,10 @@
 #define NORVEX_STATE_NO_SESSION         0x0100 /* StartSeans was not called since OpenDLL */
 #define NORVEX_STATE_DOCUMENT_OPEN      0x0003 /* a fiscal document is being assembled */
 
+/* Status bytes as GetStatusNum reads them: the byte that tells the paper, and its bit. */
+#define NORVEX_STATUS_PAPER_BYTE        3
+#define NORVEX_STATUS_PAPER_OUT         0x20   /* bit 5: set while the register has no paper */
+
 /* ---- Answer fields: written by tests/answer_fields.py --write from adapter/AnswerFields.def. */
 /* Where an operation leaves what it read: the field numbers of GetFld... Fields 0 to 4 are
  * every answer's; amounts are decimal text, numbers hexadecimal digits low byte first. */

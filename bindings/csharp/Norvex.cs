@@ -127,6 +127,12 @@ namespace Norvex
         public const int StateNoSession = 256;
         /// <summary>a fiscal document is being assembled</summary>
         public const int StateDocumentOpen = 3;
+        /// <summary>
+        /// Status bytes as GetStatusNum reads them: the byte that tells the paper, and its bit.
+        /// </summary>
+        public const int StatusPaperByte = 3;
+        /// <summary>bit 5: set while the register has no paper</summary>
+        public const int StatusPaperOut = 32;
         /// <summary>the command code of the answer, two hexadecimal digits</summary>
         public const int FieldStatusCode = 0;
         /// <summary>80 when the register's factory number is set, else 00</summary>

@@ -21,9 +21,6 @@ constexpr int32_t kNoAnswer = NORVEX_ERR_NO_ANSWER;
 constexpr int32_t kNotTaken = NORVEX_ERR_SEND_TIMEOUT;
 // The catalogue's error for a cancel with no receipt open: nothing is left to annul.
 constexpr int32_t kReceiptClosedError = -3801;
-// GetStatus: status byte 3 has this bit while the paper is out.
-constexpr int kPaperOutByte = 3;
-constexpr int kPaperOutBit = 0x20;
 
 bool lineFailed(int32_t code) { return code == kNoAnswer || code == kNotTaken; }
 
@@ -273,7 +270,7 @@ Reading Till::read(const Reading* known) {
     }
     r.answered = true;
     r.shiftOpen = (NX(GetFldWord)(NORVEX_FIELD_STATUS_STATE) & NORVEX_STATE_SHIFT_OPEN) != 0;
-    r.paperOut = (NX(GetStatusNum)(kPaperOutByte) & kPaperOutBit) != 0;
+    r.paperOut = (NX(GetStatusNum)(NORVEX_STATUS_PAPER_BYTE) & NORVEX_STATUS_PAPER_OUT) != 0;
     if (!known) r.numbers = numbers();
     if (NX(GetDate)() == 0) r.clock = registerTime(field(NORVEX_FIELD_CLOCK_DATE), field(NORVEX_FIELD_CLOCK_TIME), 0);
     // GetResource gives the day before the shift was opened, and the time it was opened.
