@@ -32,9 +32,9 @@ using Orn::kErrorNotOpened;
 
 // The decimals of the amounts the register keeps.
 constexpr int32_t kPricePointPosition = kAmountDecimals;
-// Every line goes to department 0, every command without flags (it is performed, not checked).
+// Every line goes to department 0, every command is performed (not only checked).
 constexpr int kDepartment = 0;
-constexpr int kNoFlags = 0;
+constexpr bool kPerform = false;
 
 class Norvex {
 public:

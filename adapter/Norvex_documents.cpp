@@ -121,7 +121,7 @@ int32_t Norvex::closeFiscalDoc(bool print) {
             // One line of the whole total.
             drv().registration(Line{readings.checkState.toInt(), document.total(), 1.0, kDepartment, style.registrationFlags, std::wstring()},
                                textLayout());
-            drv().closeCheque(document.payType(), kNoFlags);
+            drv().closeCheque(document.payType(), kPerform);
 
             readings.record(drv().printSettings());
             const std::wstring title = Str::pad(kCopyTitle, readings.charLineLength.toInt(), 2, L' ');

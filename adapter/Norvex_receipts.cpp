@@ -60,7 +60,7 @@ int32_t Norvex::openCheque(int32_t type) {
 
         enterMode(kModeRegistration);
         updateMode(false);
-        drv().openCheque(chequeType, kNoFlags);
+        drv().openCheque(chequeType, kPerform);
 
         prepareAnswerFields(kAnswerStartReceipt);
         setAnswerHex16(Field::StartReceiptNumber, static_cast<uint16_t>(readings.checkNumber.toInt()));
@@ -90,7 +90,7 @@ int32_t Norvex::discount(int32_t kind, double amount, const std::wstring& remark
     return run([&] {
         // Always an amount, never a percentage; the kind only chooses the sign byte.
         const int sign = kind == 0 ? 1 : 0;
-        drv().discount(kDiscountKindAmount, sign, amountToMinorUnits(amount, kBadDiscountValue), kNoFlags);
+        drv().discount(kDiscountKindAmount, sign, amountToMinorUnits(amount, kBadDiscountValue), kPerform);
         readings.record(drv().chequeTotals());
 
         prepareAnswerFields(kAnswerComissionReceipt);
@@ -101,7 +101,7 @@ int32_t Norvex::discount(int32_t kind, double amount, const std::wstring& remark
 int32_t Norvex::payment(int32_t type, double amount, const std::wstring& remark) {
     log().logCall(3, L"payment", L"%d %lf \"%ls\"", type, amount, remark.c_str());
     return run([&] {
-        const PaymentResult paid = drv().payment(type, amountToMinorUnits(amount, kBadSumm), kNoFlags);
+        const PaymentResult paid = drv().payment(type, amountToMinorUnits(amount, kBadSumm), kPerform);
 
         prepareAnswerFields(kAnswerTenderReceipt);
         setAnswerAmount(Field::TenderReceiptRemainder, minorUnitsToAmount(paid.remainder));
@@ -112,7 +112,7 @@ int32_t Norvex::payment(int32_t type, double amount, const std::wstring& remark)
 int32_t Norvex::closeCheque() {
     log().logCall(3, L"closeCheque");
     return run([&] {
-        drv().closeCheque(NORVEX_PAYMENT_CASH, kNoFlags);
+        drv().closeCheque(NORVEX_PAYMENT_CASH, kPerform);
         prepareAnswerFields(kAnswerCloseReceipt);
     });
 }
@@ -138,7 +138,7 @@ int32_t Norvex::moveCash(int32_t direction, double amount, const std::wstring& t
         drv().addTextField(text, style.format.attributes, style.textFieldCheckOnly);
         enterMode(kModeRegistration);
         updateMode(false);
-        drv().moveCash(direction, sum, kNoFlags);
+        drv().moveCash(direction, sum, kPerform);
         readRegister(kRegisterDrawerCash, 0, 0);
         const double after = readings.summ.toDouble(0.0);
 

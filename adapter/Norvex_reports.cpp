@@ -174,7 +174,7 @@ int32_t Norvex::openSession(const std::wstring& text) {
         printHeaderAhead();
         enterMode(kModeRegistration);
         updateMode(false);
-        drv().openSession(text, kNoFlags);
+        drv().openSession(text, kPerform);
         enterMode(kModeSelect);
         updateMode(false);
         prepareAnswerFields(kAnswerShiftOpen);

@@ -106,10 +106,10 @@ public:
     virtual void initTables() = 0;
 
     // --- receipts and cash ---------------------------------------------------------------------
-    // flags is the command's flags byte: bit 0 (kCheckOnly) asks the register only to check the
-    // command, which then changes nothing and whose lost answer is a plain failure.
+    // checkOnly sends the command with bit 0 of its flags byte (kCheckOnly) set: the register
+    // only checks it, changes nothing, and its lost answer is a plain failure.
     // Sends 0x92 with the receipt type (20 s for the answer).
-    virtual void openCheque(int type, int flags) = 0;
+    virtual void openCheque(int type, bool checkOnly) = 0;
     // Registers the line: its command (0x52 sale and purchase, 0x57 return, 0x41 annul, 0x4E no
     // receipt) as a check first, the name printed wrapped by layout (as printWrapped), then the
     // command with the line's flags. A receipt type without a command is refused (-6, -80) and a
@@ -117,23 +117,23 @@ public:
     virtual void registration(const Line& line, const TextLayout& layout) = 0;
     // Sends 0x43: an amount (kind 0, five BCD bytes) or a percentage (kind 1, three), with its
     // sign byte. False, sending nothing, for any other kind.
-    virtual bool discount(int kind, int sign, int64_t value, int flags) = 0;
+    virtual bool discount(int kind, int sign, int64_t value, bool checkOnly) = 0;
     // Sends 0x78.
     virtual void resetLastDiscount() = 0;
     // Sends 0x99 with the payment type (from 0) and the sum: what remains to pay and the change.
-    virtual PaymentResult payment(int type, int64_t sum, int flags) = 0;
+    virtual PaymentResult payment(int type, int64_t sum, bool checkOnly) = 0;
     // Sends 0x4A with the payment type (from 0) and no sum (20 s for the answer).
-    virtual void closeCheque(int type, int flags) = 0;
+    virtual void closeCheque(int type, bool checkOnly) = 0;
     // Sends 0x59.
     virtual void cancelCheque() = 0;
     // Reads the shift's cash in (direction 0) or out (register 4 or 5), then sends 0x49 or 0x4F.
-    virtual void moveCash(int direction, int64_t sum, int flags) = 0;
+    virtual void moveCash(int direction, int64_t sum, bool checkOnly) = 0;
     // Sends 0x4D: the drawer's cash in minor units. Throws -15 for an answer not of eight bytes.
     virtual int64_t summ() = 0;
-    // Sends 0xB8 with bit 0 of flags, the area, the tax number and the sum.
-    virtual void summTax(int64_t sum, int area, int taxNumber, int flags) = 0;
+    // Sends 0xB8 with the area, the tax number and the sum.
+    virtual void summTax(int64_t sum, int area, int taxNumber, bool checkOnly) = 0;
     // Sends 0x9A with the text, cut to its field and to what one block carries.
-    virtual void openSession(const std::wstring& text, int flags) = 0;
+    virtual void openSession(const std::wstring& text, bool checkOnly) = 0;
     // Send 0xB0 (a document begins) and 0x95 (the last document again).
     virtual void beginDocument() = 0;
     virtual void printLastCopy() = 0;

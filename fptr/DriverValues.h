@@ -10,6 +10,8 @@ namespace Orn::Fptr {
 
 // Bit 0 of the flags byte most commands carry after their code: only check the command.
 constexpr int kCheckOnly = 0x01;
+// The flags byte of a command that is performed, or only checked.
+constexpr int flagsByte(bool checkOnly) { return checkOnly ? kCheckOnly : 0; }
 
 // A date and a time of day, the year with four digits.
 struct Clock {

@@ -57,17 +57,17 @@ public:
     void resetSummary() override;
     void initTables() override;
 
-    void openCheque(int type, int flags) override;
+    void openCheque(int type, bool checkOnly) override;
     void registration(const Line& line, const TextLayout& layout) override;
-    bool discount(int kind, int sign, int64_t value, int flags) override;
+    bool discount(int kind, int sign, int64_t value, bool checkOnly) override;
     void resetLastDiscount() override;
-    PaymentResult payment(int type, int64_t sum, int flags) override;
-    void closeCheque(int type, int flags) override;
+    PaymentResult payment(int type, int64_t sum, bool checkOnly) override;
+    void closeCheque(int type, bool checkOnly) override;
     void cancelCheque() override;
-    void moveCash(int direction, int64_t sum, int flags) override;
+    void moveCash(int direction, int64_t sum, bool checkOnly) override;
     int64_t summ() override;
-    void summTax(int64_t sum, int area, int taxNumber, int flags) override;
-    void openSession(const std::wstring& text, int flags) override;
+    void summTax(int64_t sum, int area, int taxNumber, bool checkOnly) override;
+    void openSession(const std::wstring& text, bool checkOnly) override;
     void beginDocument() override;
     void printLastCopy() override;
 

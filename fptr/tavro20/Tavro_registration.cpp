@@ -35,9 +35,9 @@ void executeRegCommand(TavroDrv& drv, int type, int flags, int64_t price, int64_
 
 } // namespace
 
-void TavroDrv::openCheque(int type, int flags) {
+void TavroDrv::openCheque(int type, bool checkOnly) {
     logDriverEntry(L"openCheque");
-    command(openChequeCommand(flags, type), kChequeTimeout);
+    command(openChequeCommand(flagsByte(checkOnly), type), kChequeTimeout);
 }
 
 void TavroDrv::registration(const Line& line, const TextLayout& layout) {
@@ -50,11 +50,11 @@ void TavroDrv::registration(const Line& line, const TextLayout& layout) {
     executeRegCommand(*this, line.chequeType, line.flags & 3, line.price, thousandths, line.department);
 }
 
-bool TavroDrv::discount(int kind, int sign, int64_t value, int flags) {
+bool TavroDrv::discount(int kind, int sign, int64_t value, bool checkOnly) {
     logDriverEntry(L"discount");
     // Kind 0 is an amount (kind byte 1, five BCD bytes), kind 1 a percentage (kind byte 0, three).
     if (kind != 0 && kind != 1) return false;
-    command(discountCommand(flags, kind == 0, sign, value));
+    command(discountCommand(flagsByte(checkOnly), kind == 0, sign, value));
     return true;
 }
 
@@ -63,17 +63,17 @@ void TavroDrv::resetLastDiscount() {
     singleByteCommand(kCmdResetLastDiscount);
 }
 
-PaymentResult TavroDrv::payment(int type, int64_t sum, int flags) {
+PaymentResult TavroDrv::payment(int type, int64_t sum, bool checkOnly) {
     logDriverEntry(L"payment");
     const ByteBuffer answer =
-        command(paymentCommand(kCmdPayment, flags, registerPaymentType(type), sum));
+        command(paymentCommand(kCmdPayment, flagsByte(checkOnly), registerPaymentType(type), sum));
     const PaymentAnswer paid(answer);
     return PaymentResult{paid.remainder(), paid.change()};
 }
 
-void TavroDrv::closeCheque(int type, int flags) {
+void TavroDrv::closeCheque(int type, bool checkOnly) {
     logDriverEntry(L"closeCheque");
-    command(paymentCommand(kCmdCloseCheque, flags, registerPaymentType(type), 0), kChequeTimeout);
+    command(paymentCommand(kCmdCloseCheque, flagsByte(checkOnly), registerPaymentType(type), 0), kChequeTimeout);
 }
 
 void TavroDrv::cancelCheque() {
@@ -81,12 +81,12 @@ void TavroDrv::cancelCheque() {
     command(ByteBuffer{kCmdCancelCheque});
 }
 
-void TavroDrv::moveCash(int direction, int64_t sum, int flags) {
+void TavroDrv::moveCash(int direction, int64_t sum, bool checkOnly) {
     logDriverEntry(L"moveCash");
     const bool cashIn = direction == 0;
     // Reading the matching counter first lets the register refuse before any cash is moved.
     getReg(cashIn ? kRegisterCashIn : kRegisterCashOut, 0, 0);
-    command(cashCommand(cashIn ? kCmdCashIn : kCmdCashOut, flags, sum));
+    command(cashCommand(cashIn ? kCmdCashIn : kCmdCashOut, flagsByte(checkOnly), sum));
 }
 
 int64_t TavroDrv::summ() {
@@ -97,21 +97,21 @@ int64_t TavroDrv::summ() {
     return drawer.amount();
 }
 
-void TavroDrv::summTax(int64_t sum, int area, int taxNumber, int flags) {
+void TavroDrv::summTax(int64_t sum, int area, int taxNumber, bool checkOnly) {
     logDriverEntry(L"summTax");
-    ByteBuffer cmd{kCmdSummTax, static_cast<uint8_t>(flags & kCheckOnly), static_cast<uint8_t>(area),
+    ByteBuffer cmd{kCmdSummTax, static_cast<uint8_t>(flagsByte(checkOnly)), static_cast<uint8_t>(area),
                    static_cast<uint8_t>(taxNumber)};
     cmd.append(Str::toBcdBytes(sum, kAmountBcdBytes));
     command(cmd);
 }
 
-void TavroDrv::openSession(const std::wstring& text, int flags) {
+void TavroDrv::openSession(const std::wstring& text, bool checkOnly) {
     logDriverEntry(L"openSession");
     // The text is cut at its field's capacity, and further where the framed block would
     // exceed the link's limit (escaped bytes and the password count there).
     ByteBuffer cmd;
     for (int capacity = kShiftTextCapacity; capacity > 0; --capacity) {
-        cmd = ByteBuffer{kCmdOpenShift, static_cast<uint8_t>(flags)};
+        cmd = ByteBuffer{kCmdOpenShift, static_cast<uint8_t>(flagsByte(checkOnly))};
         cmd.append(encodeText(text, capacity));
         if (fitsOneBlock(cmd)) break;
     }

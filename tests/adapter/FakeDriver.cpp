@@ -148,35 +148,35 @@ public:
     void resetSummary() override { note("resetSummary"); }
     void initTables() override { note("initTables"); }
 
-    void openCheque(int type, int flags) override {
-        note("openCheque " + std::to_string(flags) + " " + std::to_string(type), "openCheque");
+    void openCheque(int type, bool checkOnly) override {
+        note("openCheque " + std::to_string(flagsByte(checkOnly)) + " " + std::to_string(type), "openCheque");
     }
     void registration(const Line& line, const TextLayout&) override {
         note("registration " + std::to_string(line.chequeType) + " " + std::to_string(line.price) + " " +
                  number(line.quantity) + " flags=" + std::to_string(line.flags) + " \"" + utf8(line.name) + "\"",
              "registration");
     }
-    bool discount(int kind, int sign, int64_t value, int flags) override {
-        note("discount " + std::to_string(flags) + " " + std::to_string(kind) + " " + std::to_string(sign) + " " +
+    bool discount(int kind, int sign, int64_t value, bool checkOnly) override {
+        note("discount " + std::to_string(flagsByte(checkOnly)) + " " + std::to_string(kind) + " " + std::to_string(sign) + " " +
                  std::to_string(value),
              "discount");
         return true;
     }
     void resetLastDiscount() override { note("resetLastDiscount"); }
-    PaymentResult payment(int type, int64_t sum, int flags) override {
-        note("payment " + std::to_string(flags) + " " + std::to_string(type) + " " + std::to_string(sum), "payment");
+    PaymentResult payment(int type, int64_t sum, bool checkOnly) override {
+        note("payment " + std::to_string(flagsByte(checkOnly)) + " " + std::to_string(type) + " " + std::to_string(sum), "payment");
         return PaymentResult{script().remainder, script().change};
     }
-    void closeCheque(int type, int flags) override {
-        note("closeCheque " + std::to_string(flags) + " " + std::to_string(type), "closeCheque");
+    void closeCheque(int type, bool checkOnly) override {
+        note("closeCheque " + std::to_string(flagsByte(checkOnly)) + " " + std::to_string(type), "closeCheque");
     }
     void cancelCheque() override { note("cancelCheque"); }
-    void moveCash(int direction, int64_t sum, int flags) override {
-        note("moveCash " + std::to_string(direction) + " " + std::to_string(flags) + " " + std::to_string(sum), "moveCash");
+    void moveCash(int direction, int64_t sum, bool checkOnly) override {
+        note("moveCash " + std::to_string(direction) + " " + std::to_string(flagsByte(checkOnly)) + " " + std::to_string(sum), "moveCash");
     }
     int64_t summ() override { note("summ"); return 0; }
-    void summTax(int64_t, int, int, int) override { note("summTax"); }
-    void openSession(const std::wstring&, int) override { note("openSession"); }
+    void summTax(int64_t, int, int, bool) override { note("summTax"); }
+    void openSession(const std::wstring&, bool) override { note("openSession"); }
     void beginDocument() override { note("beginDocument"); }
     void printLastCopy() override { note("printLastCopy"); }
 

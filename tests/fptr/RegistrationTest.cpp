@@ -107,11 +107,11 @@ TEST_F(RegistrationTest, QuantityRoundsWithinTolerance) {
 
 TEST(ChequeCommands, OpenAndCloseUseTheLongTimeout) {
     ScriptedLink drv;
-    drv.expect({0x92, 0x02, 0x01}, kOk).expect({0x4A, 0x02, 0x01, 0, 0, 0, 0, 0}, kOk)
+    drv.expect({0x92, 0x01, 0x01}, kOk).expect({0x4A, 0x01, 0x01, 0, 0, 0, 0, 0}, kOk)
         .expect({0x4A, 0x00, 0x04, 0, 0, 0, 0, 0}, kOk);
-    drv.openCheque(1, 2);
-    drv.closeCheque(0, 2);
-    drv.closeCheque(3, 0);
+    drv.openCheque(1, true);
+    drv.closeCheque(0, true);
+    drv.closeCheque(3, false);
     EXPECT_TRUE(drv.finished());
     for (const auto& s : drv.sent()) EXPECT_EQ(20000, s.timeout);
 }
@@ -120,13 +120,13 @@ TEST(ChequeCommands, PaymentSendsTypeFromOneAndReadsRemainderAndChange) {
     ScriptedLink drv;
     drv.expect({0x99, 0x00, 0x01, 0x00, 0x00, 0x10, 0x00, 0x00},
                {0x55, 0x00, 0x00, 0x00, 0x00, 0x12, 0x34, 0x00, 0x00, 0x00, 0x05, 0x00});
-    PaymentResult paid = drv.payment(0, 100000, 0);
+    PaymentResult paid = drv.payment(0, 100000, false);
     EXPECT_EQ(1234, paid.remainder);
     EXPECT_EQ(500, paid.change);
 
     // A short answer leaves nothing to read past its end: the missing digits are zeros.
     drv.expect({0x99, 0x01, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}, {0x55, 0x00, 0x00, 0x00, 0x00, 0x00, 0x07});
-    paid = drv.payment(2, 1, 1);
+    paid = drv.payment(2, 1, true);
     EXPECT_EQ(7, paid.remainder);
     EXPECT_EQ(0, paid.change);
 }
@@ -137,8 +137,8 @@ TEST(ChequeCommands, DiscountByKind) {
         Bytes command;   // empty: nothing sent, false
     };
     const Case cases[] = {
-        {0, {0x43, 0x02, 0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0x10, 0x50}},
-        {1, {0x43, 0x02, 0x01, 0x00, 0x01, 0x00, 0x10, 0x50}},
+        {0, {0x43, 0x01, 0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0x10, 0x50}},
+        {1, {0x43, 0x01, 0x01, 0x00, 0x01, 0x00, 0x10, 0x50}},
         {2, {}},
         {-1, {}},
     };
@@ -146,7 +146,7 @@ TEST(ChequeCommands, DiscountByKind) {
         SCOPED_TRACE(c.kind);
         ScriptedLink drv;
         if (!c.command.empty()) drv.expect(c.command, kOk);
-        EXPECT_EQ(!c.command.empty(), drv.discount(c.kind, 1, 1050, 2));
+        EXPECT_EQ(!c.command.empty(), drv.discount(c.kind, 1, 1050, true));
         EXPECT_EQ(c.command.empty() ? 0u : 1u, drv.sent().size());
     }
 }
@@ -159,7 +159,7 @@ TEST(CashCommands, MoveCashReadsTheMatchingRegisterFirst) {
         const uint8_t code = direction == 0 ? 0x49 : 0x4F;
         drv.expect({0x91, reg, 0x00, 0x00}, {0x55, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00})
             .expect({code, 0x01, 0x00, 0x00, 0x01, 0x23, 0x45}, kOk);
-        drv.moveCash(direction, 12345, 1);
+        drv.moveCash(direction, 12345, true);
         EXPECT_TRUE(drv.finished());
         EXPECT_EQ(45000, drv.sent()[0].timeout);
     }
@@ -168,7 +168,7 @@ TEST(CashCommands, MoveCashReadsTheMatchingRegisterFirst) {
 TEST(CashCommands, RefusedRegisterReadMovesNoCash) {
     ScriptedLink drv;
     drv.expect({0x91, 0x05, 0x00, 0x00}, {0x55, 0x66});
-    EXPECT_NE(0, raisedBy([&] { drv.moveCash(1, 100, 0); }).first);
+    EXPECT_NE(0, raisedBy([&] { drv.moveCash(1, 100, false); }).first);
     EXPECT_EQ(1u, drv.sent().size());
 }
 
@@ -193,8 +193,8 @@ TEST(OtherReceiptCommands, SendTheirBytes) {
         {"printLastCopy", [](ScriptedLink& d) { d.printLastCopy(); }, {0x95}},
         {"resetLastDiscount", [](ScriptedLink& d) { d.resetLastDiscount(); }, {0x78}},
         {"beginDocument", [](ScriptedLink& d) { d.beginDocument(); }, {0xB0, 0x00, 0x04}},
-        {"summTax", [](ScriptedLink& d) { d.summTax(9876, 2, 4, 3); }, {0xB8, 0x01, 0x02, 0x04, 0x00, 0x00, 0x00, 0x98, 0x76}},
-        {"openSession", [](ScriptedLink& d) { d.openSession(L"Ab", 1); }, {0x9A, 0x01, 0x41, 0x62}},
+        {"summTax", [](ScriptedLink& d) { d.summTax(9876, 2, 4, true); }, {0xB8, 0x01, 0x02, 0x04, 0x00, 0x00, 0x00, 0x98, 0x76}},
+        {"openSession", [](ScriptedLink& d) { d.openSession(L"Ab", true); }, {0x9A, 0x01, 0x41, 0x62}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,7 +223,7 @@ TEST(OtherReceiptCommands, OpenSessionTextIsCutToWhatOneBlockCarries) {
         ScriptedLink drv;
         drv.setPassword(c.password);
         drv.answerAny(kOk);
-        drv.openSession(std::wstring(c.length, L'a'), 0);
+        drv.openSession(std::wstring(c.length, L'a'), false);
         const Bytes cmd = drv.commands().at(0);
         ASSERT_EQ(2 + c.sentChars + (c.zero ? 1 : 0), cmd.size());
         EXPECT_EQ('a', cmd[1 + c.sentChars]);

@@ -131,7 +131,7 @@ TEST(Settle, PerformedPaymentAnswersRemainderAndChange) {
     drv.chequeState();
     drv.chequeTotals();
     drv.loseAnswer(payment(3000)).expect(kAskCheque, cheque(1, 5, 10)).expect(kAskTotal, totals(4550, 1550, 0));
-    const Orn::Fptr::PaymentResult paid = drv.payment(0, 3000, 0);
+    const Orn::Fptr::PaymentResult paid = drv.payment(0, 3000, false);
     EXPECT_EQ(1550, paid.remainder);
     EXPECT_EQ(0, paid.change);
     EXPECT_TRUE(drv.finished());

@@ -115,14 +115,14 @@ void runFiscal(FuzzLink& drv, uint8_t selector, uint8_t arg)
 {
     const TextLayout layout{48, 2, 0};
     switch (selector % 8) {
-    case 0: drv.openCheque(arg % 7, 0); break;
+    case 0: drv.openCheque(arg % 7, false); break;
     case 1: drv.registration(Line{arg % 7, 100 * arg, 1.0 + arg % 3, 0, 0, L"x"}, layout); break;
-    case 2: drv.discount(arg % 2, 1, arg, 0); break;
-    case 3: drv.payment(arg % 4, arg, 0); break;
-    case 4: drv.closeCheque(arg % 4, 0); break;
+    case 2: drv.discount(arg % 2, 1, arg, false); break;
+    case 3: drv.payment(arg % 4, arg, false); break;
+    case 4: drv.closeCheque(arg % 4, false); break;
     case 5: drv.cancelCheque(); break;
-    case 6: drv.moveCash(arg % 2, arg, 0); break;
-    default: drv.openSession(L"x", 0); break;
+    case 6: drv.moveCash(arg % 2, arg, false); break;
+    default: drv.openSession(L"x", false); break;
     }
 }
 
@@ -150,7 +150,7 @@ void run(FuzzLink& drv, uint8_t selector, uint8_t arg)
     case 6: drv.setValue(arg, arg & 1); break;
     case 7: drv.caption(arg); break;
     case 8: drv.summ(); break;
-    case 9: drv.payment(arg % 5, 100, 0); break;
+    case 9: drv.payment(arg % 5, 100, false); break;
     case 10: drv.fiscalRange(); break;
     case 11: drv.eklzStatus(); break;
     case 12: readReport(drv, (arg % 3 == 0) ? 19 : (arg % 3 == 1) ? 20 : 41); break;
