@@ -13,12 +13,6 @@ namespace {
 constexpr int32_t kCurrentShift = -1;
 constexpr int32_t kNoLastNumber = -1;
 
-// GetEReport commands.
-constexpr uint8_t kEReportX = 0x34;
-constexpr uint8_t kEReportNumbers = 0x35;
-constexpr uint8_t kEReportPayType = 0x36;
-constexpr uint8_t kEReportXExtended = 0x37;
-
 int32_t shiftClose(const wchar_t* name, bool finished) {
     auto body = [](Adapter& a) { return a.reportShiftClose(); };
     return finished ? operation(name, body) : unfinishedOperation(name, body);
@@ -56,13 +50,13 @@ extern "C" int32_t NORVEX_API GetEReport(uint8_t command, uint8_t parameter) {
     return frame(L"GetEReport", [=] { logEntry(L"GetEReport", L"cmd %x(%d)", command, parameter); },
                  [=](Adapter& a) {
                      switch (command) {
-                     case kEReportX:
+                     case NORVEX_EREPORT_X:
                          return a.reportXToMemory();
-                     case kEReportNumbers:
+                     case NORVEX_EREPORT_NUMBERS:
                          return a.fillNumbers();
-                     case kEReportPayType:
+                     case NORVEX_EREPORT_PAYMENT_TYPE:
                          return a.reportTypeCloseToMemory(fixTypeClose(parameter, kNoReceiptType));
-                     case kEReportXExtended:
+                     case NORVEX_EREPORT_X_EXTENDED:
                          return a.reportXExtendedToMemory();
                      default:
                          return 0;

@@ -68,6 +68,11 @@ get_filename_component(norvex_defaults_dir ${NORVEX_SERVE_DEFAULTS} DIRECTORY)
 get_filename_component(norvex_defaults_name ${NORVEX_SERVE_DEFAULTS} NAME)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/systemd/norvex-serve.default DESTINATION ${norvex_defaults_dir}
   RENAME ${norvex_defaults_name} COMPONENT Tools EXCLUDE_FROM_ALL)
+# The chain's administrator's page, beside the package's copyright, where the settings point.
+if(LIBPQ_FOUND)
+  install(FILES ${CMAKE_SOURCE_DIR}/docs/chain-store.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/norvex-tools
+    COMPONENT Tools EXCLUDE_FROM_ALL)
+endif()
 set(norvex_tools_control)
 foreach(script postinst prerm postrm)
   list(APPEND norvex_tools_control ${CMAKE_SOURCE_DIR}/packaging/debian/norvex-tools/${script})

@@ -16,6 +16,7 @@ struct LocalTime {
 LocalTime localTime();
 
 std::wstring getEnv(const std::wstring& name);        // absent reads as empty
+std::string hostName();                                // this computer's name (UTF-8); empty if unknown
 std::wstring executableDirectory();                   // with its final separator; empty if unknown
 // The directory of the journal and the log, with its final separator: NORVEX_DATA_DIR when it
 // is set and not empty, otherwise the host executable's directory.

@@ -95,13 +95,20 @@ Emulator::Emulator(int model) : register_(new Register(model)) {}
 Emulator::~Emulator() { stop(); }
 
 bool Emulator::start(std::string* error) {
+    std::lock_guard<std::mutex> line(lineMutex_);
     if (running()) return true;
+    stop_ = false;
+    return openLine(error);
+}
+
+bool Emulator::openLine(std::string* error) {
     auto fail = [&](const char* what) {
         if (error) *error = std::string(what) + ": " + std::strerror(errno);
-        stop();
+        closeLine();
         return false;
     };
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    // Not inherited by programs the host starts: the line must hang up when it is closed here.
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0) return fail("posix_openpt");
     if (grantpt(master_) != 0) return fail("grantpt");
     if (unlockpt(master_) != 0) return fail("unlockpt");
@@ -109,20 +116,20 @@ bool Emulator::start(std::string* error) {
     if (ptsname_r(master_, name, sizeof name) != 0) return fail("ptsname");
     path_ = name;
     // Holding the slave open keeps the master readable between host sessions.
-    slave_ = open(name, O_RDWR | O_NOCTTY);
+    slave_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave_ < 0) return fail("open slave");
     makeRaw(slave_);
     makeRaw(master_);
-    if (pipe(wake_) != 0) return fail("pipe");
+    if (pipe2(wake_, O_CLOEXEC) != 0) return fail("pipe");
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-    stop_ = false;
+    pending_ = -1;
+    rxFree_ = txFree_ = 0;
+    unplugging_ = false;
     thread_ = std::thread(&Emulator::serve, this);
     return true;
 }
 
-void Emulator::stop() {
-    stop_ = true;
-    wakeWaiters();
+void Emulator::closeLine() {
     if (wake_[1] >= 0) {
         char c = 0;
         ssize_t w = write(wake_[1], &c, 1);
@@ -133,10 +140,78 @@ void Emulator::stop() {
         if (*fd >= 0) close(*fd);
         *fd = -1;
     }
-    if (!link_.empty()) {
-        unlink(link_.c_str());
-        link_.clear();
+    if (!link_.empty()) unlink(link_.c_str());
+}
+
+void Emulator::stop() {
+    std::lock_guard<std::mutex> line(lineMutex_);
+    stop_ = true;
+    wakeWaiters();
+    closeLine();
+    link_.clear();
+}
+
+bool Emulator::unplug(std::string* error) {
+    std::lock_guard<std::mutex> line(lineMutex_);
+    if (!running()) {
+        if (error) *error = "the line is not plugged in";
+        return false;
     }
+    unplugging_ = true;
+    closeLine();
+    unplugging_ = false;
+    changed();
+    return true;
+}
+
+bool Emulator::plug(std::string* error) {
+    std::lock_guard<std::mutex> line(lineMutex_);
+    if (running()) return true;
+    if (stop_) {
+        if (error) *error = "the emulator is stopped";
+        return false;
+    }
+    if (!openLine(error)) return false;
+    const std::string link = link_;
+    if (!link.empty() && !createLink(link, error)) return false;
+    changed();
+    return true;
+}
+
+bool Emulator::keepState(const std::string& path, std::string* error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!register_->save(path, error)) return false;
+    stateFile_ = path;
+    savedWrites_ = register_->memoryWrites();
+    return true;
+}
+
+void Emulator::keepLocked() {
+    if (stateFile_.empty() || register_->memoryWrites() == savedWrites_ || register_->chequeType() != 0) return;
+    std::string why;
+    if (register_->save(stateFile_, &why)) savedWrites_ = register_->memoryWrites();
+    else std::fprintf(stderr, "norvex-emu: the register's state is not kept: %s\n", why.c_str());
+}
+
+bool Emulator::powerCut(std::string* error) {
+    std::lock_guard<std::mutex> line(lineMutex_);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stateFile_.empty()) {
+            if (error) *error = "no kept state to power up from (keepState, --state)";
+            return false;
+        }
+    }
+    if (running()) {
+        unplugging_ = true;
+        closeLine();
+        unplugging_ = false;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    const bool up = register_->powerUp(stateFile_, error);
+    if (up) savedWrites_ = register_->memoryWrites();
+    changed();
+    return up;
 }
 
 bool Emulator::createLink(const std::string& path, std::string* error) {
@@ -187,7 +262,7 @@ int Emulator::readByte(int timeoutMs) {
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     bool waited = false;
-    while (!stop_) {
+    while (!ending()) {
         uint8_t b = 0;
         ssize_t n = read(master_, &b, 1);
         // A byte sent at another speed than the held one is garbage the register never sees.
@@ -226,7 +301,7 @@ void Emulator::writeBytes(const Bytes& b) {
 void Emulator::writeRaw(const uint8_t* data, size_t size) {
     size_t off = 0;
     int spins = 0;
-    while (off < size && !stop_) {
+    while (off < size && !ending()) {
         ssize_t n = write(master_, data + off, size - off);
         if (n > 0) {
             off += static_cast<size_t>(n);
@@ -296,12 +371,13 @@ Faults Emulator::faults() const {
 void Emulator::tick() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (register_->tick()) changed();
+    keepLocked();   // a report that ended by its time
 }
 
 void Emulator::serve() {
     // Sleeps of a paced line are a byte's time (87 us at 115200): keep the kernel from rounding them up.
     if (byteNs_ > 0) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    while (!stop_) {
+    while (!ending()) {
         tick();   // at least every wait below: a report prints while the host says nothing
         int b = readByte(200);
         if (b != ENQ) continue;     // the idle line ignores anything but a line request
@@ -373,6 +449,7 @@ void Emulator::handleExchange() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         reply = register_->execute(password, command);
+        keepLocked();   // before the answer: what the host learns is done is kept
         last_ = command;
         ++commands_;
         // A command without an answer has none to lose.
@@ -387,8 +464,9 @@ void Emulator::handleExchange() {
         return;
     }
     if (reply.empty()) return;   // commands without an answer (0x47)
-    if (delayMs_ > 0) {
-        for (int waited = 0; waited < delayMs_ && !stop_; waited += 10)
+    const int delayed = delayCommand_;
+    if (delayMs_ > 0 && (delayed < 0 || (!command.empty() && command[0] == delayed && !Register::checkOnly(command)))) {
+        for (int waited = 0; waited < delayMs_ && !ending(); waited += 10)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (!lost) {
@@ -449,7 +527,7 @@ std::vector<TraceEntry> Emulator::trace(size_t max) const {
 }
 
 bool Emulator::announce() {
-    for (int i = 0; i < kRetries && !stop_; ++i) {
+    for (int i = 0; i < kRetries && !ending(); ++i) {
         writeByte(ENQ);
         for (;;) {
             int b = readByte(kAckWait);
@@ -474,7 +552,7 @@ void Emulator::answer(const Bytes& reply) {
     bool corrupt = corruptAnswers_ > 0;
     if (corrupt) --corruptAnswers_;
     if (!announce()) return;
-    for (int i = 0; i < kRetries && !stop_; ++i) {
+    for (int i = 0; i < kRetries && !ending(); ++i) {
         Bytes out = block;
         out.push_back(corrupt && i == 0 ? static_cast<uint8_t>(check ^ 0xFF) : check);
         writeBytes(out);

@@ -46,17 +46,43 @@ public:
     void stop();
     bool running() const { return thread_.joinable(); }
 
-    // The device the host opens (the pseudo-terminal's slave side).
+    // The device the host opens (the pseudo-terminal's slave side); while unplugged, the one
+    // the line had.
     const std::string& devicePath() const { return path_; }
     // Makes path a symbolic link to the device (replacing an existing link); removed by stop().
     bool createLink(const std::string& path, std::string* error = nullptr);
+
+    // The line taken away, as a USB adapter pulled out: the pseudo-terminal is closed (the
+    // host's reads end in an error, its device is gone) and the link removed; the register
+    // keeps its state, and a report it prints goes on. False when the line is not plugged in.
+    bool unplug(std::string* error = nullptr);
+    // The line back: served on a new pseudo-terminal, the link made again at its path. False
+    // (with a reason) when it cannot be opened; true at once when it is plugged in already.
+    bool plug(std::string* error = nullptr);
+    bool plugged() const { return running(); }
+    // The register's memory kept in a file, as a register keeps its counters and fiscal memory
+    // through a power cut: saved now and each time it writes its memory (Register::memoryWrites)
+    // with no receipt open, so the file always holds the state after the last document that
+    // ended. False (with a reason) when it cannot be written now.
+    bool keepState(const std::string& path, std::string* error = nullptr);
+    // The power cut: the line goes as unplug() takes it, and the register comes back with what
+    // its kept state holds (a receipt open at the cut is gone, as at the last document's end);
+    // the paper printed stays. plug() powers it on again. False (changing nothing) without a
+    // kept state, or when its file does not read.
+    bool powerCut(std::string* error = nullptr);
 
     // Faults, each counted down by the exchanges it hits.
     void ignoreEnq(int n) { ignoreEnq_ = n; changed(); }          // the line request goes unanswered
     void nakEnq(int n) { nakEnq_ = n; changed(); }                // the line request is refused with NAK
     void nakBlocks(int n) { nakBlocks_ = n; changed(); }          // a well-formed host block is refused with NAK
     void corruptAnswers(int n) { corruptAnswers_ = n; changed(); } // the answer's check byte is wrong once per answer
-    void setAnswerDelay(int ms) { delayMs_ = ms; changed(); }     // pause before announcing each answer
+    // Pause before announcing each answer; given a command code (0..255), only the answers of the
+    // exchanges that perform that command (not its check-only passes).
+    void setAnswerDelay(int ms, int command = -1) {
+        delayCommand_ = command;
+        delayMs_ = ms;
+        changed();
+    }
     // The two answer faults hit any exchange when command is -1; given a command code (0..255)
     // they hit only the exchanges that perform that command, and let its check-only passes by.
     // n = 0 clears the fault with its command.
@@ -100,6 +126,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         // Whoever looks sees a report whose printing time is over as printed.
         if (register_->tick()) changed();
+        // What f did to the register's memory is kept when f returns.
+        struct Keep {
+            Emulator& emu;
+            ~Keep() { emu.keepLocked(); }
+        } keep{*this};
         return f(*register_);
     }
     // Commands executed so far, and the last one (command code first, without the password).
@@ -110,6 +141,15 @@ public:
     }
 
 private:
+    // The pseudo-terminal and the serving thread, opened by start() and plug().
+    bool openLine(std::string* error);
+    // Ends the serving thread and closes the pseudo-terminal; the link removed with it.
+    void closeLine();
+    // Whether the serving thread must end: the emulator stops or the line is taken away.
+    bool ending() const { return stop_ || unplugging_; }
+    // Saves the register to the kept state when its memory was written since the last save and
+    // no receipt is open; the caller holds mutex_.
+    void keepLocked();
     void serve();
     // Sleeps until the line has carried one more byte after `from` (steady clock, ns).
     int64_t paceByte(int64_t& lineFree, int64_t from);
@@ -151,11 +191,15 @@ private:
     std::unique_ptr<Register> register_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> unplugging_{false};
+    std::mutex lineMutex_;           // one of start, stop, unplug, plug and powerCut at a time
+    std::string stateFile_;          // the kept state; guarded by mutex_
+    uint64_t savedWrites_ = 0;       // the register's memoryWrites() at the last save
     int master_ = -1;
     int slave_ = -1;
     int wake_[2] = {-1, -1};
     std::string path_;
-    std::string link_;
+    std::string link_;   // the link to the device, made again when the line is plugged back in
     int pending_ = -1;   // a byte read ahead that starts the next exchange
     int64_t byteNs_ = 0;     // time of one byte on the paced line, 0 when not paced
     int64_t rxFree_ = 0;     // when the last byte taken from the host was through the line
@@ -164,7 +208,7 @@ private:
     // Whether the host's side is set to the held speed (always, when none is held).
     bool atHeldSpeed() const;
 
-    std::atomic<int> ignoreEnq_{0}, nakEnq_{0}, nakBlocks_{0}, corruptAnswers_{0}, delayMs_{0};
+    std::atomic<int> ignoreEnq_{0}, nakEnq_{0}, nakBlocks_{0}, corruptAnswers_{0}, delayMs_{0}, delayCommand_{-1};
     mutable std::mutex faultMutex_;   // taken after mutex_ where both are held
     AnswerFault drop_, lose_;
     std::atomic<int> unplugIn_{-1};   // exchanges before the line goes dead, -1 when it stays

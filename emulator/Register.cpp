@@ -443,6 +443,7 @@ Bytes Register::cmdWriteField(const Bytes& c) {
     Bytes data(c.begin() + 5, c.end());
     if (data.size() != check.size() - 2) return error(Err::BadLength);
     setField(t, r, f, data);
+    ++memoryWrites_;
     return ok();
 }
 
@@ -462,6 +463,7 @@ Bytes Register::cmdSetDate(const Bytes& c) {
     t.tm_year = 100 + y;
     t.tm_isdst = -1;
     clockOffset_ += std::mktime(&t) - now();
+    ++memoryWrites_;
     return ok();
 }
 
@@ -478,6 +480,7 @@ Bytes Register::cmdSetTime(const Bytes& c) {
     t.tm_sec = s;
     t.tm_isdst = -1;
     clockOffset_ += std::mktime(&t) - now();
+    ++memoryWrites_;
     return ok();
 }
 
@@ -492,6 +495,7 @@ Bytes Register::cmdSetSerial(const Bytes& c) {
     std::snprintf(buf, sizeof buf, "%08lld", static_cast<long long>(fromBcd(be, 0, 4)));
     serial_ = buf;
     serialSet_ = true;
+    ++memoryWrites_;
     return ok();
 }
 
@@ -511,6 +515,7 @@ Bytes Register::cmdFiscalize(const Bytes& c) {
     fiscalYear_ = t.tm_year % 100;
     fiscalShift_ = shiftNumber_ + 1;
     print(L"ФИСКАЛИЗАЦИЯ", false);
+    ++memoryWrites_;
     return ok();
 }
 
@@ -519,6 +524,7 @@ Bytes Register::cmdResetSummary() {
     if (shiftOpen_) return error(Err::ShiftOpen);
     totals_ = ShiftTotals();
     cash_ = 0;
+    ++memoryWrites_;
     return ok();
 }
 
@@ -526,6 +532,7 @@ Bytes Register::cmdInitTables() {
     if (mode_ != 4) return error(Err::Mode);
     if (shiftOpen_) return error(Err::ShiftOpen);
     initTables();
+    ++memoryWrites_;
     return ok();
 }
 

@@ -137,9 +137,18 @@ public:
     int64_t grandTotal() const { return grandTotal_; }
     bool fiscalized() const { return fiscalized_; }
 
-    // State file: a text format of "key value" lines; see README.md.
+    // State file: a text format of "key value" lines; see README.md. save() writes a file
+    // beside it and renames it over the old one, so a program killed while it saves leaves the
+    // old state or the new one, never half of it.
     bool save(const std::string& path, std::string* error = nullptr) const;
     bool load(const std::string& path, std::string* error = nullptr);
+    // Grows each time the register writes its memory: a document ended (a receipt closed or
+    // annulled, a cash move, a report, a shift opened by its command) or a setting was written.
+    uint64_t memoryWrites() const { return memoryWrites_; }
+    // Power comes back after a cut: the state saved at path, the paper printed before the cut
+    // kept, and everything the register held only while powered gone (its mode, a report being
+    // printed, an upload under way). False, changing nothing, when the file does not read.
+    bool powerUp(const std::string& path, std::string* error = nullptr);
     // Paper tape as UTF-8 text, a newline after each line.
     std::string tapeText() const;
     bool writeTape(const std::string& path, std::string* error = nullptr) const;
@@ -286,6 +295,8 @@ private:
     size_t journalCursor_ = 0;
     Bytes dump_;
     size_t dumpCursor_ = 0;
+
+    uint64_t memoryWrites_ = 0;
 
     std::vector<StoredPicture> pictures_;
     bool uploadOpen_ = false;

@@ -210,6 +210,7 @@ void Register::closeShift() {
 }
 
 void Register::finishReport() {
+    ++memoryWrites_;
     Running r = running_;
     running_ = Running::None;
     runningPolls_ = 0;

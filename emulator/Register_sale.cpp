@@ -215,6 +215,7 @@ Bytes Register::cmdClose(const Bytes& c) {
     chequeType_ = 0;
     cheque_ = Cheque();
     collecting_ = false;
+    ++memoryWrites_;
     return ok();
 }
 
@@ -226,6 +227,7 @@ Bytes Register::cmdCancel() {
     chequeType_ = 0;
     cheque_ = Cheque();
     collecting_ = false;
+    ++memoryWrites_;
     return ok();
 }
 
@@ -250,6 +252,7 @@ Bytes Register::cmdCash(const Bytes& c, bool in) {
     if (in) { cash_ += sum; totals_.cashIn += sum; totals_.cashInCount++; }
     else { cash_ -= sum; totals_.cashOut += sum; totals_.cashOutCount++; }
     documentNumber_++;
+    ++memoryWrites_;
     return ok();
 }
 
@@ -268,6 +271,7 @@ Bytes Register::cmdOpenShift(const Bytes& c) {
     openShift();
     std::wstring text = printedText(c, 2, 126);
     if (!text.empty()) print(text, false);
+    ++memoryWrites_;
     return ok();
 }
 

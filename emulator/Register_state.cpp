@@ -1,6 +1,9 @@
 // State file and paper tape output.
 #include "emulator/Register.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -52,8 +55,9 @@ FiscalRecord readFiscalRecord(std::istream& in) {
 } // namespace
 
 bool Register::save(const std::string& path, std::string* error) const {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    if (!f) { if (error) *error = "cannot write " + path; return false; }
+    const std::string written = path + ".new";
+    std::ofstream f(written, std::ios::binary | std::ios::trunc);
+    if (!f) { if (error) *error = "cannot write " + written; return false; }
     f << "norvex-emu-state 1\n";
     f << "model " << model_ << "\n";
     f << "clock-offset " << static_cast<long long>(clockOffset_) << "\n";
@@ -83,8 +87,12 @@ bool Register::save(const std::string& path, std::string* error) const {
           << hex(kv.second) << "\n";
     for (const auto& l : journal_) f << "tape " << Platform::toUtf8(l) << "\n";
     for (const auto& l : lastDocument_) f << "last " << Platform::toUtf8(l) << "\n";
-    f.flush();
-    if (!f) { if (error) *error = "cannot write " + path; return false; }
+    f.close();
+    if (!f) { if (error) *error = "cannot write " + written; return false; }
+    if (std::rename(written.c_str(), path.c_str()) != 0) {
+        if (error) *error = "cannot replace " + path + ": " + std::strerror(errno);
+        return false;
+    }
     return true;
 }
 
@@ -108,6 +116,22 @@ bool Register::load(const std::string& path, std::string* error) {
     }
     // Only a file that read completely replaces the running state.
     adoptState(fresh);
+    return true;
+}
+
+bool Register::powerUp(const std::string& path, std::string* error) {
+    if (!load(path, error)) return false;
+    mode_ = 0;
+    operator_ = 0;
+    running_ = Running::None;
+    runningPolls_ = 0;
+    reportInterrupted_ = false;
+    journalCursor_ = 0;
+    dump_.clear();
+    dumpCursor_ = 0;
+    uploadOpen_ = false;
+    downloadPicture_ = -1;
+    downloadRow_ = 0;
     return true;
 }
 

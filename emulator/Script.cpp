@@ -214,6 +214,13 @@ bool runScript(Register& reg, const std::string& text, std::string* error) {
 bool runScript(Emulator& emu, const std::string& text, std::string* error) {
     return eachLine(text, error, [&emu](const std::vector<std::string>& w, std::string& why) {
         if (const FaultControl* f = w.empty() ? nullptr : findFault(w[0])) return setFault(emu, *f, w, why);
+        if (!w.empty() && (w[0] == "unplug" || w[0] == "plug")) {
+            if (w.size() != 1) {
+                why = w[0] + " takes nothing after it";
+                return false;
+            }
+            return w[0] == "unplug" ? emu.unplug(&why) : emu.plug(&why);
+        }
         return emu.withRegister([&](Register& r) { return Runner(r).run(w, why); });
     });
 }

@@ -15,6 +15,7 @@ bool runScript(Register& reg, const std::string& text, std::string* error = null
 // The same on an emulator, whose script may also set the link's faults by name:
 //   ignore-enq N | nak-enq N | nak-blocks N | corrupt-answers N | delay MS
 //   drop-answers N [XX] | lose-answers N [XX]     (XX: only exchanges of this command code, in hex)
+//   unplug | plug                                 (the line taken away and brought back)
 // Every other line runs on the register under the emulator's lock.
 bool runScript(Emulator& emu, const std::string& text, std::string* error = nullptr);
 

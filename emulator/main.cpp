@@ -22,9 +22,11 @@ constexpr const char* kProgram = "norvex-emu";
 
 std::atomic<bool> g_stop{false};
 std::atomic<bool> g_tape{false};
+std::atomic<bool> g_line{false};   // SIGUSR2: the line unplugged, or plugged back in
 
 void onSignal(int sig) {
     if (sig == SIGUSR1) g_tape = true;
+    else if (sig == SIGUSR2) g_line = true;
     else g_stop = true;
 }
 
@@ -33,7 +35,8 @@ void usage(FILE* to) {
         "usage: norvex-emu [options]\n"
         "  -m, --model N        register model: 53 (default), 47 or 52\n"
         "  -l, --link PATH      symbolic link to the device\n"
-        "  -s, --state FILE     load the state at start (if the file exists), save it at exit\n"
+        "  -s, --state FILE     load the state at start (if the file exists); kept there as\n"
+        "                       each document ends (it outlives a kill) and at exit\n"
         "  -t, --tape FILE      write the paper tape (UTF-8) at exit and on SIGUSR1\n"
         "  -x, --script FILE    run a script of commands before serving\n"
         "  -e, --exec LINE      run one script line before serving (repeatable)\n"
@@ -46,6 +49,8 @@ void usage(FILE* to) {
         "                       that speed (blocks the host sends at another speed go unanswered);\n"
         "                       default: unpaced, any speed\n"
         "      --version        the version of this program\n"
+        "SIGUSR1 writes the tape; SIGUSR2 unplugs the line, or plugs it back in on a new device\n"
+        "(the --link made again).\n"
         "  -h, --help           this text\n");
 }
 
@@ -156,6 +161,7 @@ void catchSignals() {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGUSR1, &sa, nullptr);
+    sigaction(SIGUSR2, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
 }
 
@@ -177,11 +183,16 @@ void writeTape(NorvexEmu::Emulator& emu, const std::string& tape) {
         norvex_cli::complain(kProgram, e);
 }
 
-// Serves until SIGINT or SIGTERM, writing the tape on each SIGUSR1.
+// Serves until SIGINT or SIGTERM, writing the tape on each SIGUSR1 and unplugging or plugging
+// the line back in on each SIGUSR2.
 void serveUntilStopped(NorvexEmu::Emulator& emu, const Options& o) {
     while (!g_stop) {
         usleep(50 * 1000);
         if (g_tape.exchange(false)) writeTape(emu, o.tape);
+        if (g_line.exchange(false)) {
+            std::string e;
+            if (!(emu.plugged() ? emu.unplug(&e) : emu.plug(&e))) norvex_cli::complain(kProgram, e);
+        }
     }
 }
 
@@ -216,6 +227,8 @@ int main(int argc, char** argv) {
         return norvex_cli::kUsageExit;
     }
     ok = ok && runScripts(emu, o, err);
+    // As a register keeps its memory: a kill or a power cut loses no document that ended.
+    ok = ok && (o.state.empty() || emu.keepState(o.state, &err));
     if (!ok) {
         norvex_cli::complain(kProgram, err);
         return 1;

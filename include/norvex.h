@@ -117,6 +117,14 @@
 #define NORVEX_PAYMENT_REGISTER_TYPE4   NORVEX_PAYMENT_CARD
 #define NORVEX_NUMBER_OF_PAYMENT_TYPES  4      /* the payment types are 0 to 3 */
 
+/* Commands of GetEReport. */
+#define NORVEX_EREPORT_X                0x34   /* the X totals, as GetMony */
+#define NORVEX_EREPORT_NUMBERS          0x35   /* the last numbers, as GetNumbers */
+#define NORVEX_EREPORT_PAYMENT_TYPE     0x36   /* one payment type's totals, in the answer fields
+                                                  NORVEX_FIELD_PAY_TYPE_TOTALS_... */
+#define NORVEX_EREPORT_X_EXTENDED       0x37   /* every payment type's totals added up, in the
+                                                  fields NORVEX_FIELD_SHIFT_TOTALS_EXTENDED_... */
+
 /* Answer field 2 (NORVEX_FIELD_STATUS_STATE) as GetFldWord reads it: its bits. */
 #define NORVEX_STATE_SHIFT_OPEN         0x0800 /* the register's shift is open */
 #define NORVEX_STATE_NO_SESSION         0x0100 /* StartSeans was not called since OpenDLL */
@@ -418,9 +426,9 @@ int32_t NORVEX_API ShiftOpen(const char* text);
 int32_t NORVEX_API ShiftOpenEx(int32_t unused1, int32_t unused2, const char* text);
 /* Marks the start of work; answer field 2 reports it from then on. */
 int32_t NORVEX_API StartSeans(void);
-/* Reads report totals into the answer fields: command 0x34 (X totals), 0x35 (numbers),
- * 0x36 (totals of payment type `parameter`), 0x37 (extended X totals); any other
- * command does nothing and returns 0. */
+/* Reads report totals into the answer fields: command NORVEX_EREPORT_X (0x34, X totals),
+ * _NUMBERS (0x35), _PAYMENT_TYPE (0x36, totals of payment type `parameter`), _X_EXTENDED
+ * (0x37, extended X totals); any other command does nothing and returns 0. */
 int32_t NORVEX_API GetEReport(uint8_t command, uint8_t parameter);
 /* Prints control-tape copies of the current shift's documents from the local journal. */
 int32_t NORVEX_API EJPrint(void);

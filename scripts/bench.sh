@@ -7,7 +7,11 @@ bash scripts/deps.sh
 BUILD=${BUILD:-build}
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${CMAKE_ARGS:-} >/dev/null
 targets=()
-for src in bench/*.cpp; do targets+=("bench_$(basename "$src" .cpp)"); done
+for src in bench/*.cpp; do
+  # The chain's store's benchmark is built where libpq is found.
+  [ "$src" != bench/store.cpp ] || pkg-config --exists libpq || continue
+  targets+=("bench_$(basename "$src" .cpp)")
+done
 cmake --build "$BUILD" -j"$(nproc)" --target "${targets[@]}"
 for t in "${targets[@]}"; do
   "$BUILD/bench/$t" "$@"

@@ -7,11 +7,13 @@
 # python3-pytest, python3-venv with pip, setuptools and wheel (the Python package's wheel built
 # offline and installed into a fresh environment), mypy (the package and the READMEs' Python
 # examples checked with --strict) and mono with its build tools (about 70 s to install) run the Python and C#
-# bindings' tests.
+# bindings' tests. libpq-dev builds the chain's store; postgresql is the server its tests start
+# (each its own cluster in a temporary folder: the system's cluster is not used).
 set -euo pipefail
 need=(cmake g++ make pkg-config libsqlite3-dev libzint-dev libgtest-dev libgmock-dev libcpp-httplib-dev
       nlohmann-json3-dev python3-pytest python3-venv python3-pip python3-setuptools python3-wheel mypy
-      python3-prometheus-client mono-devel mono-xbuild mono-runtime libmono-i18n-other4.0-cil)
+      python3-prometheus-client mono-devel mono-xbuild mono-runtime libmono-i18n-other4.0-cil
+      libpq-dev postgresql)
 lean=()   # installed without their recommended packages
 for flag in "$@"; do
   case $flag in

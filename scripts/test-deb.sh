@@ -58,6 +58,10 @@ for p in "${PACKAGES[@]}"; do
   debs+=("$deb")
   echo "$(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
 done
+# Built with libpq, the tools bring the chain's store and depend on libpq5.
+if pkg-config --exists libpq; then
+  dpkg-deb -f "$BUILD"/norvex-tools_*.deb Depends | grep -q "libpq5" || fail "norvex-tools does not depend on libpq5"
+fi
 
 say "lintian"
 out=$(lintian --fail-on error,warning "${debs[@]}" 2>&1) && rc=0 || rc=$?
@@ -96,6 +100,13 @@ out=$(norvex --emulator call GetStatus) && rc=0 || rc=$?
 echo "$out"
 [ "$rc" -eq 0 ] || fail "norvex exited with $rc"
 grep -q '^GetStatus: 0 ' <<<"$out" || fail "no 'GetStatus: 0' line"
+
+if pkg-config --exists libpq; then
+  say "norvex store"
+  out=$(norvex store --help) || fail "norvex store --help failed"
+  head -1 <<<"$out"
+  [ -f /usr/share/doc/norvex-tools/chain-store.md ] || fail "the chain's store's page is not installed"
+fi
 
 say "norvex-serve.service"
 unit=/lib/systemd/system/norvex-serve.service

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "tools/serve/Service.h"
+#include "tools/store/Store.h"
 
 namespace norvex_tool {
 namespace {
@@ -13,6 +14,7 @@ void serveUsage(std::ostream& out) {
     out << "usage: norvex serve [--device PATH | --emulator] [--register NAME=DEVICE[@SPEED]]...\n"
            "                    [--port N] [--data-dir DIR] [--allow-origin ORIGIN]...\n"
            "                    [--metrics-address HOST:PORT]\n"
+           "                    [--store URL --shop NAME [--till NAME] [--store-password-file FILE]]\n"
            "\n"
            "Receipts, cash moves and reports as JSON over HTTP on 127.0.0.1, for point-of-sale\n"
            "programs in a browser; each request id is carried out at most once.\n"
@@ -35,6 +37,15 @@ void serveUsage(std::ostream& out) {
            "                        also serve GET /metrics, and only it, without the token on\n"
            "                        HOST:PORT (0.0.0.0:9877: every address of the machine), for a\n"
            "                        Prometheus on another machine\n"
+           "  --store URL           every document printed also goes to the chain's PostgreSQL: a\n"
+           "                        libpq connection string or URI without a password\n"
+           "                        (postgresql://till@db.example/chain?sslmode=verify-full); each\n"
+           "                        register's ledger keeps it until the database has it\n"
+           "  --store-password-file FILE\n"
+           "                        the database's password, in a file others may not read (else\n"
+           "                        libpq's PGPASSFILE or ~/.pgpass)\n"
+           "  --shop NAME           the shop the documents print in (with --store)\n"
+           "  --till NAME           this till's name in the store (default: the computer's name)\n"
            "  -h, --help            this text\n"
            "\n"
            "Prints the service's address and the token file's path, then serves until SIGINT or\n"
@@ -66,6 +77,10 @@ int serveCommand(const Options& opt, const std::vector<std::string>& rest) {
         .value("--register", [&s](const std::string& v) { s.registers.push_back(v); })
         .flag("--emulator", [&s] { s.emulator = true; })
         .value("--data-dir", into(s.dataDir))
+        .value("--store", into(s.store.target.url))
+        .value("--store-password-file", into(s.store.target.passwordFile))
+        .value("--shop", into(s.store.shop))
+        .value("--till", into(s.store.till))
         .final("-h, --help", [] { serveUsage(std::cout); });
     try {
         if (options.read(std::vector<std::string>(rest.begin() + 1, rest.end())).ended) return 0;
@@ -79,7 +94,10 @@ int serveCommand(const Options& opt, const std::vector<std::string>& rest) {
     try {
         serve::registerConfigs(s, s.emulator ? "norvex-emu" : s.device);
         if (!s.metricsAddress.empty()) serve::parseAddress(s.metricsAddress);
+        serve::checkStore(s.store);
     } catch (const std::invalid_argument& e) {
+        throw UsageError(e.what());
+    } catch (const store::StoreError& e) {
         throw UsageError(e.what());
     }
     return serve::run(s);

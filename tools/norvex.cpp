@@ -1,4 +1,4 @@
-// norvex: the command line of the library's exports, of norvex detect and of norvex serve. This
+// norvex: the command line of the library's exports, of norvex detect, serve and store. This
 // file reads the options before the command and hands the command to its part.
 #include <unistd.h>
 
@@ -9,6 +9,7 @@
 #include "tools/Command.h"
 #include "tools/detect/Detect.h"
 #include "tools/serve/Worker.h"
+#include "tools/store/Store.h"
 
 namespace norvex_tool {
 
@@ -58,6 +59,9 @@ void usage(std::ostream& out) {
            "  serve [SERVE OPTION...]\n"
            "                        the HTTP service for web point-of-sale programs on\n"
            "                        127.0.0.1 (see norvex serve --help)\n"
+           "  store migrate|check URL [STORE OPTION...]\n"
+           "                        the chain's store in its PostgreSQL: its schema made or\n"
+           "                        upgraded, its documents reconciled (see norvex store --help)\n"
            "\n"
            "Options:\n"
            "  --device PATH         the register's serial device (sets NORVEX_TTY)\n"
@@ -132,6 +136,7 @@ int run(int argc, char** argv) {
     if (const std::optional<int> done = readOptions(argc, argv, opt, rest)) return *done;
     if (rest.empty()) throw UsageError("no command (see norvex --help)");
     if (rest[0] == "serve") return serveCommand(opt, rest);
+    if (rest[0] == "store") return store::command(std::vector<std::string>(rest.begin() + 1, rest.end()));
     if (rest[0] == "detect") {
         std::optional<norvex_host::Emulator> emu;
         prepareEnvironment(opt, emu);

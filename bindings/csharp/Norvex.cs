@@ -121,6 +121,19 @@ namespace Norvex
         public const int BufferSize = 32002;
         /// <summary>the payment types are 0 to 3</summary>
         public const int NumberOfPaymentTypes = 4;
+        /// <summary>the X totals, as GetMony</summary>
+        public const int EreportX = 52;
+        /// <summary>the last numbers, as GetNumbers</summary>
+        public const int EreportNumbers = 53;
+        /// <summary>
+        /// one payment type's totals, in the answer fields NORVEX_FIELD_PAY_TYPE_TOTALS_...
+        /// </summary>
+        public const int EreportPaymentType = 54;
+        /// <summary>
+        /// every payment type's totals added up, in the fields
+        /// NORVEX_FIELD_SHIFT_TOTALS_EXTENDED_...
+        /// </summary>
+        public const int EreportXExtended = 55;
         /// <summary>the register's shift is open</summary>
         public const int StateShiftOpen = 2048;
         /// <summary>StartSeans was not called since OpenDLL</summary>
@@ -2346,9 +2359,9 @@ namespace Norvex
         }
 
         /// <summary>
-        /// <para>Reads report totals into the answer fields: command 0x34 (X totals), 0x35 (numbers),
-        /// 0x36 (totals of payment type `parameter`), 0x37 (extended X totals); any other
-        /// command does nothing and returns 0.</para>
+        /// <para>Reads report totals into the answer fields: command NORVEX_EREPORT_X (0x34, X totals),
+        /// _NUMBERS (0x35), _PAYMENT_TYPE (0x36, totals of payment type `parameter`), _X_EXTENDED
+        /// (0x37, extended X totals); any other command does nothing and returns 0.</para>
         /// <para>Reports, shift and journal copies.</para>
         /// </summary>
         /// <remarks>C: int32_t GetEReport(uint8_t command, uint8_t parameter)</remarks>

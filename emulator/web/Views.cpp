@@ -96,6 +96,7 @@ std::string stateJson(Emulator& emu) {
     const FaultControl* controls = faultControls(&count);
     for (size_t i = 0; i < count; ++i) f[controls[i].name] = faults.*(controls[i].pending);
     j["faults"] = f;
+    j["line"] = {{"plugged", emu.plugged()}, {"device", emu.devicePath()}};
     j["commands"] = emu.commandCount();
     j["changes"] = emu.changes();
     return dump(j);

@@ -185,6 +185,13 @@ void WebConsole::serveControls() {
         emu_.changed();
         reply(res, 200);
     });
+    s.Post("/control/line", [this](const httplib::Request& req, httplib::Response& res) {
+        const std::string state = req.get_param_value("state");
+        if (state != "unplugged" && state != "plugged") return reply(res, 400, "state must be unplugged or plugged");
+        std::string err;
+        if (state == "plugged" ? !emu_.plug(&err) : emu_.plugged() && !emu_.unplug(&err)) return reply(res, 500, err);
+        reply(res, 200);
+    });
     s.Post("/control/fault", [this](const httplib::Request& req, httplib::Response& res) {
         const FaultControl* f = findFault(req.get_param_value("name"));
         if (!f) return reply(res, 400, "unknown fault");

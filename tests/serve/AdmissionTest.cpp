@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "serve/ServeFixture.h"
+#include "tools/serve/Front.h"
 
 namespace {
 
@@ -146,10 +147,10 @@ struct Received {
     bool ended = false;
 };
 
-// Sends a body of `size` bytes in chunks of 64 KB on a socket of its own, stopping when the
-// service closes, while reading everything it answers until it ends the connection (or 20 s
-// pass).
-Received postChunked(int port, const std::string& token, size_t size) {
+// Sends the body in chunks of `chunk` bytes on a socket of its own, stopping when the service
+// closes, while reading everything it answers until it ends the connection (or 20 s pass). The
+// client then ends its side, or (`closeAsked`) asks the service to close after its answer.
+Received postChunked(int port, const std::string& token, const std::string& body, size_t chunk, bool closeAsked = false) {
     Received got;
     const int s = connectTo(port);
     if (s < 0) return got;
@@ -167,16 +168,19 @@ Received postChunked(int port, const std::string& token, size_t size) {
             return;
         }
     });
-    const std::string start = head("POST /receipts HTTP/1.1", port, token, "Transfer-Encoding: chunked\r\n");
-    std::string chunk(64 * 1024, ' ');
-    std::ostringstream framed;
-    framed << std::hex << chunk.size() << "\r\n" << chunk << "\r\n";
-    const std::string piece = framed.str();
+    const std::string start = head("POST /receipts HTTP/1.1", port, token,
+                                   std::string("Transfer-Encoding: chunked\r\nContent-Type: application/json\r\n") +
+                                       (closeAsked ? "Connection: close\r\n" : ""));
     bool sent = ::send(s, start.data(), start.size(), MSG_NOSIGNAL) > 0;
-    for (size_t done = 0; sent && done < size; done += chunk.size())
+    for (size_t done = 0; sent && done < body.size(); done += chunk) {
+        const std::string part = body.substr(done, chunk);
+        std::ostringstream framed;
+        framed << std::hex << part.size() << "\r\n" << part << "\r\n";
+        const std::string piece = framed.str();
         sent = ::send(s, piece.data(), piece.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(piece.size());
+    }
     if (sent) ::send(s, "0\r\n\r\n", 5, MSG_NOSIGNAL);
-    ::shutdown(s, SHUT_WR);
+    if (!closeAsked) ::shutdown(s, SHUT_WR);
     reader.join();
     ::close(s);
     return got;
@@ -199,6 +203,26 @@ TEST_F(Serve, AnXReportWithoutABody) {
     EXPECT_EQ(statusLine(s), "HTTP/1.1 200 OK");
 }
 
+// The bound is the body's, to the byte, however its chunks fall: a sale padded to 64 KB prints,
+// one byte more is refused, the chunk that crosses the bound taken no further.
+TEST_F(Serve, AChunkedBodyIsBoundToTheByte) {
+    const std::string sale = Serve::sale("padded").dump();
+    for (const size_t size : {norvex_tool::serve::kMaxBody, norvex_tool::serve::kMaxBody + 1}) {
+        SCOPED_TRACE(size);
+        const std::string body = sale + std::string(size - sale.size(), ' ');
+        const Received r = postChunked(service_->port(), service_->token(), body, 1000, true);
+        const std::string status = r.text.substr(0, r.text.find("\r\n"));
+        if (size == norvex_tool::serve::kMaxBody) {
+            EXPECT_EQ(status, "HTTP/1.1 200 OK");
+            continue;
+        }
+        // Refused with the rest of the body unread: the 413 may be overtaken by the reset.
+        EXPECT_TRUE(status == "HTTP/1.1 413 Payload Too Large" || status.empty()) << status;
+        EXPECT_TRUE(r.ended);
+    }
+    EXPECT_EQ(saleReceipts(), 1) << "the body one byte past the bound printed nothing";
+}
+
 // A body is bounded however it arrives: 10 MB sent in chunks leaves the service's memory as it
 // was, and nothing reaches the register. The one answer, 413, ends the connection: the rest of
 // the body is never read, least of all as further requests.
@@ -207,7 +231,7 @@ TEST_F(Serve, AChunkedBodyIsBoundedBeforeItIsRead) {
     const long peak = kilobytes(service_->pid(), "VmHWM");
     ASSERT_GT(peak, 0);
     const uint64_t commands = emu_->commandCount();
-    const Received r = postChunked(service_->port(), service_->token(), 10 * 1024 * 1024);
+    const Received r = postChunked(service_->port(), service_->token(), std::string(10 * 1024 * 1024, ' '), 64 * 1024);
     EXPECT_EQ(r.text.substr(0, r.text.find("\r\n")), "HTTP/1.1 413 Payload Too Large");
     EXPECT_EQ(answers(r.text), 1u) << r.text;
     EXPECT_TRUE(r.ended) << "the connection ended after the answer";
@@ -252,14 +276,34 @@ TEST_F(Serve, OneServiceAPort) {
 TEST_F(Serve, ATokenFileOthersMayReadIsRefusedAtStart) {
     service_.reset();
     const std::string file = dataDir_ + "/norvex_serve.token";
-    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
     const uint64_t commands = emu_->commandCount();
-    const auto [code, errors] = startOnce(serveArgs(emu_->devicePath(), dataDir_, "0"));
-    EXPECT_EQ(code, 1);
-    EXPECT_NE(errors.find("token file " + file + " (mode 0644)"), std::string::npos) << errors;
+    // Readable by its group, by others, or writable by them.
+    for (const mode_t mode : {0644, 0640, 0604, 0620}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(chmod(file.c_str(), mode), 0);
+        const auto [code, errors] = startOnce(serveArgs(emu_->devicePath(), dataDir_, "0"));
+        EXPECT_EQ(code, 1);
+        EXPECT_NE(errors.find("token file " + file + " (mode 0" + std::to_string(mode >> 6) + std::to_string((mode >> 3) & 7) +
+                              std::to_string(mode & 7) + ")"),
+                  std::string::npos)
+            << errors;
+    }
     EXPECT_EQ(emu_->commandCount(), commands) << "refused before the register was opened";
     ASSERT_EQ(chmod(file.c_str(), 0600), 0);
     start();
+}
+
+// A second service on the data directory of the first refuses to start, before it touches its
+// register: two services would each take the same ledgers for their own.
+TEST_F(Serve, OneServiceADataDirectory) {
+    NorvexEmu::Emulator other(53);
+    ASSERT_TRUE(other.start());
+    const auto [code, errors] = startOnce(serveArgs(other.devicePath(), dataDir_, "0"));
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(errors.find("another norvex serve uses the data directory " + dataDir_), std::string::npos) << errors;
+    EXPECT_EQ(other.commandCount(), 0u);
+    EXPECT_EQ(service_->post("/receipts", sale("still")).status, 200);
+    other.stop();
 }
 
 // Started by a user outside the device's group, the service says so in the library's words.

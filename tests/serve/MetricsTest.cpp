@@ -1,8 +1,11 @@
 // The metrics: the text exposition format as Prometheus' client libraries write it, read back by
 // Prometheus' own Python client (and checked by promtool where it is installed), with counts
 // that agree with what the registers printed.
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
+#include <thread>
 
 #include "serve/ServeFixture.h"
 #include "tools/serve/Metrics.h"
@@ -82,7 +85,7 @@ TEST_F(TwoRegisters, TheMetricsCountWhatHappened) {
     emu("hall").loseAnswers(1, kCloseReceipt, true);
     ASSERT_EQ(sell("hall", "h-4").code(), "outcome_unknown");
     emu("hall").ignoreEnq(0);
-    ASSERT_TRUE(eventually([&] { return service_->described("hall")["state"] == "ready"; }));
+    ASSERT_TRUE(eventually([&] { return service_->described("hall")["state"] == "serving"; }));
     emu("bar").withRegister([](NorvexEmu::Register& r) { r.setPaperOut(true); return 0; });
     ASSERT_EQ(sell("bar", "b-1").code(), "paper_out");
     // The shift's age as the register's clock tells it, read once the register is idle.
@@ -123,6 +126,12 @@ TEST_F(TwoRegisters, TheMetricsCountWhatHappened) {
     };
     for (const auto& e : expected) EXPECT_EQ(valueOf(read, e.name, e.labels), e.value) << e.name << " " << e.labels;
     EXPECT_EQ(saleReceipts("hall"), 3) << "what the counter says printed";
+    // When each register last answered, by this computer's clock.
+    for (const json& r : {hall, bar}) {
+        const double answered = valueOf(read, "norvex_register_last_answer_timestamp_seconds", r);
+        EXPECT_LE(answered, static_cast<double>(std::time(nullptr))) << r;
+        EXPECT_GT(answered, static_cast<double>(std::time(nullptr) - 600)) << r;
+    }
     // The buckets never fall.
     double last = 0;
     for (const json& s : read["samples"])
@@ -138,6 +147,35 @@ TEST_F(TwoRegisters, TheMetricsCountWhatHappened) {
     read = readByPrometheus(service_->get("/metrics").text);
     EXPECT_EQ(valueOf(read, "norvex_register_up", bar), 0);
     EXPECT_EQ(valueOf(read, "norvex_paper_out", bar), -1) << "not known while it does not answer";
+}
+
+// The shift's age carried on from one start for the whole shift: with the register's clock
+// standing still, each reading tells the same age, and the age read between them never goes
+// back.
+TEST_F(TwoRegisters, TheShiftsAgeNeverGoesBack) {
+    emu("hall").withRegister([](NorvexEmu::Register& r) {
+        r.stopClock(std::time(nullptr));
+        return 0;
+    });
+    ASSERT_EQ(sell("hall", "open-the-shift").status, 200);
+    emu("hall").withRegister([](NorvexEmu::Register& r) { r.ageShift(23); return 0; });
+    const json hall{{"register", "hall"}};
+    std::vector<double> ages;
+    const auto start = std::chrono::steady_clock::now();
+    for (int look = 0; std::chrono::steady_clock::now() - start < std::chrono::seconds(10); ++look) {
+        // A request every two seconds: the register is read again a second after it.
+        if (look % 10 == 0) {
+            ASSERT_EQ(sell("hall", "h-" + std::to_string(look)).status, 200);
+        }
+        const std::string text = service_->get("/metrics").text;
+        const std::string name = "norvex_shift_age_seconds{register=\"hall\"} ";
+        const size_t at = text.find(name);
+        if (at != std::string::npos) ages.push_back(std::atof(text.c_str() + at + name.size()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_GT(ages.size(), 20u) << service_->described("hall");
+    EXPECT_GE(ages.front(), 23 * 3600);
+    for (size_t i = 1; i < ages.size(); ++i) EXPECT_GE(ages[i], ages[i - 1]) << "read " << i;
 }
 
 // For a Prometheus elsewhere: GET /metrics alone on an address of its own, without the token;

@@ -25,6 +25,8 @@ constexpr const char* kShown = R"(JSON.stringify({
     state: c.querySelector("[data-field=state]")?.textContent,
     paper: c.querySelector("[data-field=paper]")?.textContent,
     shift: c.querySelector("[data-field=shift-age]")?.textContent,
+    reason: c.querySelector("[data-field=reason]")?.textContent,
+    since: c.querySelector("[data-field=since]")?.textContent,
     receipts: [...c.querySelectorAll("[data-field=receipt]")].map(r => [...r.cells].map(td => td.textContent))
   }])),
   loads: [location.href, ...performance.getEntriesByType("resource").map(e => e.name)]
@@ -72,7 +74,7 @@ TEST_F(Page, ShowsEachRegistersStatePaperShiftAndLastReceipts) {
     ASSERT_EQ(page["loaded"], true) << page;
     json& hall = page["cards"]["hall"];
     json& bar = page["cards"]["bar"];
-    EXPECT_EQ(hall["state"], "ready") << page;
+    EXPECT_EQ(hall["state"], "serving") << page;
     EXPECT_EQ(hall["paper"], "loaded") << page;
     // 23 hours and a little, with the warning that 24 hours are near.
     EXPECT_EQ(hall.value("shift", "").rfind("23:", 0), 0u) << page;
@@ -98,6 +100,22 @@ TEST_F(Page, ShowsEachRegistersStatePaperShiftAndLastReceipts) {
     png.read(head.data(), 8);
     EXPECT_EQ(head, "\x89PNG\r\n\x1a\n") << shot;
     EXPECT_GT(std::filesystem::file_size(shot), 10000u) << "a blank page? " << shot;
+}
+
+// A register whose line is away: its state, since when and why, while the other serves on.
+TEST_F(Page, ShowsARegisterAwayAndWhy) {
+    if (Chromium::find().empty()) GTEST_SKIP() << "Chromium is not installed (scripts/deps.sh --browser installs it)";
+    ASSERT_TRUE(emu("bar").unplug());
+    ASSERT_TRUE(eventually([&] { return service_->described("bar")["state"] == "reconnecting"; }));
+    Chromium browser;
+    const json page = shown(browser, root() + "#token=" + service_->token(), [](const json& s) {
+        return s.value("/cards/bar/reason"_json_pointer, json()).is_string();
+    });
+    EXPECT_EQ(page["cards"]["bar"]["state"], "reconnecting") << page;
+    EXPECT_EQ(page["cards"]["bar"]["reason"], "its device is missing (unplugged?)") << page;
+    EXPECT_TRUE(page["cards"]["bar"]["since"].is_string()) << page;
+    EXPECT_EQ(page["cards"]["hall"]["state"], "serving") << page;
+    EXPECT_FALSE(page["cards"]["hall"].contains("reason")) << page;
 }
 
 TEST_F(Page, AsksForTheTokenWithoutOneAndWhenItIsRefused) {

@@ -47,7 +47,7 @@ TEST_F(TwoRegisters, EachPrintsOnlyItsOwnReceipts) {
     const json listed = service_->get("/registers").body["registers"];
     ASSERT_EQ(listed.size(), 2u) << listed;
     for (const json& r : listed) {
-        EXPECT_EQ(r["state"], "ready") << r;
+        EXPECT_EQ(r["state"], "serving") << r;
         EXPECT_EQ(r["path"], "/registers/" + r["name"].get<std::string>());
         EXPECT_EQ(r["lastReceipts"][0]["id"], "same");
     }
@@ -73,8 +73,10 @@ TEST_F(TwoRegisters, ARegisterThatStopsAnsweringStopsNothingElse) {
         EXPECT_EQ(h.body["error"]["printed"], false) << h.body;
         EXPECT_EQ(saleReceipts("bar"), printed);
         EXPECT_EQ(service_->described("hall")["up"], false);
-        EXPECT_EQ(service_->described("hall")["state"], "unreachable");
-        EXPECT_EQ(service_->described("bar")["state"], "ready");
+        // Its line is closed and opened again, until the register is back.
+        EXPECT_TRUE(eventually([&] { return service_->described("hall")["state"] == "reconnecting"; }))
+            << service_->described("hall");
+        EXPECT_EQ(service_->described("bar")["state"], "serving");
         if (!c.stop) {
             emu("hall").ignoreEnq(0);
             Reply back;
@@ -133,6 +135,52 @@ TEST_F(TwoRegisters, AWorkerKilledInTheMiddleOfAReceipt) {
     EXPECT_EQ(saleReceipts("bar"), 1);
 }
 
+// The worker stopped (SIGSTOP) while requests of 60 KB pile up towards it (each twice that in
+// its message: the body's escapes escaped again): the front writes what the socket takes and
+// waits to write the rest. Killed then, the requests it got whole may have run
+// (outcome_unknown); those it never got whole are answered register_unreachable, nothing done,
+// and held in no doubt. Each prints once in the end.
+TEST_F(TwoRegisters, ARequestTheWorkerNeverGotIsNotInDoubt) {
+    const pid_t worker = service_->workerOf("hall");
+    ASSERT_EQ(::kill(worker, SIGSTOP), 0);
+    const auto big = [](const std::string& id) {
+        json sale = saleOf(id);
+        sale["pad"] = std::string(30 * 1024, '"');
+        return sale.dump();
+    };
+    std::vector<std::future<Reply>> posts;
+    for (int i = 0; i < 6; ++i)
+        posts.push_back(std::async(std::launch::async, [&, i] {
+            return service_->post("/registers/hall/receipts", big("big-" + std::to_string(i)));
+        }));
+    std::this_thread::sleep_for(std::chrono::seconds(2));   // the writes that fit are done
+    ASSERT_EQ(::kill(worker, SIGKILL), 0);
+    ::kill(worker, SIGCONT);
+    int unsent = 0, doubted = 0;
+    for (auto& p : posts) {
+        const Reply r = p.get();
+        if (r.code() == "outcome_unknown") {
+            ++doubted;
+            EXPECT_TRUE(r.body["error"]["printed"].is_null()) << r.body;
+            continue;
+        }
+        ++unsent;
+        EXPECT_EQ(r.code(), "register_unreachable") << r.body;
+        EXPECT_EQ(r.body["error"]["printed"], false) << r.body;
+        EXPECT_TRUE(r.body["error"].value("id", "").empty()) << "holds nothing in doubt: " << r.body;
+    }
+    EXPECT_GT(unsent, 0) << "every request was written whole: the socket took more than it should";
+    EXPECT_GT(doubted, 0);
+    for (int i = 0; i < 6; ++i) {
+        Reply again;
+        const std::string id = "big-" + std::to_string(i);
+        ASSERT_TRUE(eventually([&] { return (again = service_->post("/registers/hall/receipts", big(id))).status != 503; }))
+            << again.body;
+        EXPECT_EQ(again.status, 200) << again.body;
+    }
+    EXPECT_EQ(saleReceipts("hall"), 6) << "each once";
+}
+
 // A register that cannot be opened at the start does not keep the service from serving the
 // others; it is tried again and served once it opens.
 TEST_F(TwoRegisters, ARegisterThatDoesNotOpenAtTheStart) {
@@ -142,7 +190,7 @@ TEST_F(TwoRegisters, ARegisterThatDoesNotOpenAtTheStart) {
     const Reply bar = sell("bar", "b-1");
     EXPECT_EQ(bar.status, 503) << bar.body;
     EXPECT_EQ(bar.body["error"]["printed"], false);
-    EXPECT_NE(service_->described("bar")["state"], "ready");
+    EXPECT_NE(service_->described("bar")["state"], "serving");
     emu("bar").ignoreEnq(0);
     Reply back;
     ASSERT_TRUE(eventually([&] { return (back = sell("bar", "b-1")).status != 503; }));

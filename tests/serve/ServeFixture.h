@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -89,6 +90,18 @@ public:
         ::kill(process_->pid(), SIGKILL);
         process_->stop(false);
     }
+    // Sends the signal and waits for the service's end (bounded generously: a minute): its exit
+    // code (-1 when a signal ended it), and the seconds it took.
+    int stopWith(int sig, double& seconds) {
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t pid = process_->pid();
+        ::kill(pid, sig);
+        auto ended = std::async(std::launch::async, [this] { return process_->wait(); });
+        if (ended.wait_for(std::chrono::minutes(1)) != std::future_status::ready) ::kill(pid, SIGKILL);
+        const int code = ended.get();
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return code;
+    }
 
     // A request with the token, unless headers say otherwise.
     Reply request(const std::string& method, const std::string& path, const std::string& body = "",
@@ -160,11 +173,19 @@ protected:
         std::filesystem::remove_all(dataDir_, ec);
     }
 
-    void start(const std::vector<std::string>& extra = {}) {
+    void start(const std::vector<std::string>& extra = {}) { startOn(emu_->devicePath(), extra); }
+    // The service on the emulator's link, which unplug() and plug() keep at the same path.
+    void startOnLink(const std::vector<std::string>& extra = {}) {
+        std::string err;
+        ASSERT_TRUE(emu_->createLink(link(), &err)) << err;
+        startOn(link(), extra);
+    }
+    void startOn(const std::string& device, const std::vector<std::string>& extra = {}) {
         service_.reset();
-        service_ = std::make_unique<Service>(emu_->devicePath(), dataDir_, extra);
+        service_ = std::make_unique<Service>(device, dataDir_, extra);
         ASSERT_TRUE(service_->up()) << service_->errors();
     }
+    std::string link() const { return dataDir_ + "/register.tty"; }
 
     static json sale(const std::string& id, const json& count = "2") { return saleOf(id, count); }
 
@@ -188,10 +209,12 @@ protected:
     void SetUp() override {
         dataDir_ = newDataDir();
         ASSERT_FALSE(dataDir_.empty());
-        for (auto& e : emus_) {
-            e = std::make_unique<NorvexEmu::Emulator>(53);
+        for (size_t i = 0; i < std::size(emus_); ++i) {
+            emus_[i] = std::make_unique<NorvexEmu::Emulator>(53);
             std::string err;
-            ASSERT_TRUE(e->start(&err)) << err;
+            ASSERT_TRUE(emus_[i]->start(&err)) << err;
+            // Served through a link, which unplug() and plug() keep at the same path.
+            ASSERT_TRUE(emus_[i]->createLink(link(kNames[i]), &err)) << err;
         }
         start();
     }
@@ -207,7 +230,7 @@ protected:
         std::vector<std::string> args{"serve", "--port", "0", "--data-dir", dataDir_};
         for (size_t i = 0; i < std::size(emus_); ++i) {
             args.push_back("--register");
-            args.push_back(std::string(kNames[i]) + "=" + emus_[i]->devicePath());
+            args.push_back(std::string(kNames[i]) + "=" + link(kNames[i]));
         }
         args.insert(args.end(), extra.begin(), extra.end());
         service_ = std::make_unique<Service>(args);
@@ -215,6 +238,7 @@ protected:
     }
 
     NorvexEmu::Emulator& emu(const std::string& name) { return *emus_[name == kNames[0] ? 0 : 1]; }
+    std::string link(const std::string& name) const { return dataDir_ + "/" + name + ".tty"; }
     int saleReceipts(const std::string& name) {
         return emu(name).withRegister([](NorvexEmu::Register& r) { return r.totals().receipts[1]; });
     }

@@ -1,9 +1,14 @@
 // Lost outcomes: settled before anything else is sent, by the register's numbers and the ledger,
 // so that every answer stays true whatever printed since; requests that printed nothing fiscal
 // run again under the same id.
+#include <sqlite3.h>
+
 #include <future>
 
+#include "core/Sqlite.h"
+#include "emulator/Register.h"
 #include "serve/ServeFixture.h"
+#include "tools/serve/Desk.h"
 #include "tools/serve/Settle.h"
 
 namespace {
@@ -210,6 +215,122 @@ TEST_F(Serve, RetriesNeedNoNewId) {
     EXPECT_EQ(back.status, 200) << back.body;
     EXPECT_EQ(saleReceipts(), 2);
     EXPECT_EQ(sold(), 2 * 9100);
+}
+
+} // namespace
+
+namespace {
+
+using namespace serve_test;
+
+constexpr int kXReport = 0x67;
+
+// Waits until the emulator has performed the command (not its check-only pass).
+bool performed(NorvexEmu::Emulator& emu, int command) {
+    return eventually([&] {
+        const NorvexEmu::Bytes c = emu.lastCommand();
+        return !c.empty() && c[0] == command && !NorvexEmu::Register::checkOnly(c);
+    });
+}
+
+// While one id's outcome holds the register: an id that printed answers what it printed, the
+// unsettled id answers outcome_unknown (never busy), any other busy naming it.
+TEST_F(Serve, WhileOneIdIsSettledTheOthersAnswerTruly) {
+    const Reply printed = service_->post("/receipts", sale("P"));
+    ASSERT_EQ(printed.status, 200) << printed.body;
+    emu_->loseAnswers(1, kCloseReceipt, true);
+    ASSERT_EQ(service_->post("/receipts", sale("A")).code(), "outcome_unknown");
+    EXPECT_EQ(service_->post("/receipts", sale("P")).body, printed.body) << "its stored answer, not busy";
+    const Reply again = service_->post("/receipts", sale("A"));
+    EXPECT_EQ(again.code(), "outcome_unknown") << again.body;
+    EXPECT_EQ(again.body["error"]["id"], "A");
+    EXPECT_TRUE(again.body["error"]["printed"].is_null());
+    const Reply other = service_->post("/receipts", sale("B"));
+    EXPECT_EQ(other.code(), "busy") << other.body;
+    EXPECT_EQ(other.body["error"]["id"], "A");
+    emu_->ignoreEnq(0);
+    Reply a;
+    ASSERT_TRUE(eventually([&] { return (a = service_->post("/receipts", sale("A"))).status != 503; })) << a.body;
+    EXPECT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(a.body["receiptNumber"], 2);
+    EXPECT_EQ(saleReceipts(), 2);
+}
+
+// A close taken but not performed after a cash in, the line gone with it: the cash in moved the
+// document number, not the receipt number, which alone tells that the receipt did not print.
+TEST_F(Serve, ALostReceiptIsJudgedByItsOwnNumber) {
+    startOnLink();
+    ASSERT_EQ(service_->post("/cash-in", json{{"id", "float"}, {"amount", "1000.00"}}).status, 200);
+    emu_->dropAnswers(1, kCloseReceipt);
+    auto pending = std::async(std::launch::async, [this] { return service_->post("/receipts", sale("S")); });
+    ASSERT_TRUE(eventually([&] { return emu_->faults().dropAnswers == 0; })) << "the close never went out";
+    ASSERT_TRUE(emu_->unplug());
+    const Reply lost = pending.get();
+    EXPECT_EQ(lost.code(), "outcome_unknown") << lost.body;
+    ASSERT_TRUE(emu_->plug());
+    Reply again;
+    ASSERT_TRUE(eventually([&] { return (again = service_->post("/receipts", sale("S"))).status != 503; })) << again.body;
+    EXPECT_EQ(again.status, 200) << again.body;
+    EXPECT_EQ(again.body.value("settled", false), false) << "printed by this run, not found printed";
+    EXPECT_EQ(again.body["receiptNumber"], 1);
+    EXPECT_EQ(saleReceipts(), 1);
+    EXPECT_EQ(chequeOpen(), 0);
+}
+
+// An X report whose answer went with the line, still printing when the line is back: its
+// unmoved number is not believed until it may have ended, and it prints once.
+TEST_F(Serve, AReportIsJudgedOnlyAfterItMayHaveEnded) {
+    startOnLink();
+    reg([](NorvexEmu::Register& r) {
+        r.setReportTime(4000);
+        r.setReportPolls(1000000);
+        return 0;
+    });
+    const int before = reg([](NorvexEmu::Register& r) { return r.documentNumber(); });
+    emu_->setAnswerDelay(1000, kXReport);
+    auto pending = std::async(std::launch::async, [this] { return service_->post("/x-report", json{{"id", "x"}}); });
+    ASSERT_TRUE(performed(*emu_, kXReport));
+    ASSERT_TRUE(emu_->unplug());
+    emu_->setAnswerDelay(0);
+    const Reply lost = pending.get();
+    EXPECT_EQ(lost.code(), "outcome_unknown") << lost.body;
+    ASSERT_TRUE(emu_->plug());
+    Reply again;
+    ASSERT_TRUE(eventually([&] { return (again = service_->post("/x-report", json{{"id", "x"}})).status != 503; }))
+        << again.body;
+    EXPECT_EQ(again.status, 200) << again.body;
+    EXPECT_EQ(again.body["settled"], true);
+    EXPECT_EQ(again.body["documentNumber"], before);
+    EXPECT_EQ(reg([](NorvexEmu::Register& r) { return r.documentNumber(); }), before + 1) << "one X report";
+}
+
+} // namespace
+
+namespace {
+
+// A row an older service left without the numbers that tell its outcome: settled as never to be
+// told, and from then on answered as final, retryable: false, whatever comes again.
+TEST_F(Serve, AnOutcomeThatCanNeverBeToldIsFinal) {
+    service_.reset();
+    namespace serve = norvex_tool::serve;
+    const std::string request = serve::ledgerRequest(serve::parseRequest(serve::Kind::Receipt, sale("old").dump()));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dataDir_ + "/norvex_serve.db").c_str(), &db), SQLITE_OK);
+    {
+        Orn::Sqlite::Statement st(db, "INSERT INTO REQUESTS (ID, KIND, DIGEST, STATE) VALUES ('old', 'receipt', ?, 'closing')");
+        EXPECT_TRUE(st.ok() && st.bindAll({request}) && st.run()) << sqlite3_errmsg(db);
+    }
+    ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+    start();
+    const Reply stored = service_->get("/receipts/old");
+    EXPECT_EQ(stored.body["state"], "unknown") << stored.body;
+    EXPECT_TRUE(stored.body["printed"].is_null());
+    EXPECT_EQ(stored.body["answer"]["error"]["retryable"], false) << stored.body;
+    const Reply again = service_->post("/receipts", sale("old"));
+    EXPECT_EQ(again.code(), "outcome_unknown") << again.body;
+    EXPECT_EQ(again.body["error"]["retryable"], false) << again.body;
+    EXPECT_TRUE(again.header("Retry-After").empty()) << "nothing to wait for";
+    EXPECT_EQ(saleReceipts(), 0);
 }
 
 } // namespace

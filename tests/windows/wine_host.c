@@ -294,16 +294,24 @@ static void tillDay(void) {
     CHECK(FN(XReport)() == NORVEX_ERR_NOT_OPENED, "XReport after CloseDLL");
 }
 
-/* The failed open of COM200 is logged with the system's text of the error, not a bare number. */
+/* The failed open of COM200 is logged with its path, the reason's word and the reason as text,
+ * not a bare number: "serial: <text>: \\.\COM200: missing: no such device". */
 static void checkSystemErrorText(const char* data, size_t size) {
-    static const char head[] = "serial: cannot open \\\\.\\COM200: ";
+    static const char head[] = "\\\\.\\COM200: ";
+    static const char* const words[] = {"missing: ", "not-permitted: ", "in-use: ", "failed: "};
     const size_t n = sizeof head - 1;
-    size_t i;
+    size_t i, w, k = 0;
     for (i = 0; i + n < size; ++i)
         if (memcmp(data + i, head, n) == 0) break;
     CHECK(i + n < size, "the failed open in the log");
-    if (i + n < size)
-        CHECK(isalpha((unsigned char)data[i + n]) && memcmp(data + i + n, "system error", 12) != 0,
+    if (i + n >= size) return;
+    for (w = 0; w < sizeof words / sizeof words[0]; ++w) {
+        k = strlen(words[w]);
+        if (i + n + k < size && memcmp(data + i + n, words[w], k) == 0) break;
+    }
+    CHECK(w < sizeof words / sizeof words[0], "the failed open's reason word: %.40s", data + i + n);
+    if (w < sizeof words / sizeof words[0])
+        CHECK(isalpha((unsigned char)data[i + n + k]) && memcmp(data + i + n + k, "system error", 12) != 0,
               "the failed open's reason as text: %.60s", data + i + n);
 }
 

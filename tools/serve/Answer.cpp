@@ -38,7 +38,7 @@ nlohmann::json errorObject(const Failure& f) {
     const kinds::Kind& k = kind(f.code);
     nlohmann::json e{{"code", k.code},
                      {"message", f.message.empty() ? std::string(k.message) : f.message},
-                     {"retryable", k.retryable},
+                     {"retryable", f.retryable.value_or(k.retryable)},
                      {"printed", f.printed ? nlohmann::json(*f.printed) : nlohmann::json()}};
     if (!f.field.empty()) e["field"] = f.field;
     if (!f.step.empty()) e["step"] = f.step;
@@ -57,7 +57,7 @@ Answer failed(const Failure& f) {
     a.status = k.http ? k.http : 500;
     a.body = {{"ok", false}, {"error", errorObject(f)}};
     // A client may repeat what the register could not take now; when is worth telling.
-    if (a.status == 503) a.retryAfter = kRetryAfterSeconds;
+    if (a.status == 503 && f.retryable.value_or(true)) a.retryAfter = f.retryAfter > 0 ? f.retryAfter : kRetryAfterSeconds;
     return a;
 }
 

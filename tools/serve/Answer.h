@@ -36,6 +36,10 @@ struct Failure {
     std::string step;                     // the step the register refused ("open", "items[0]", "close")
     std::string id;                       // the request whose outcome is not settled yet
     std::optional<RegisterError> reg;
+    // Whether repeating may help, where it is not the kind's: a stored outcome that is final
+    // never changes however often it is asked.
+    std::optional<bool> retryable;
+    int retryAfter = 0;                   // seconds for Retry-After, where not the usual
 };
 
 // Seconds a client waits before repeating a request the service could not take now.

@@ -1,5 +1,6 @@
 #include "tools/serve/Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -26,6 +28,22 @@ int lockFile(const std::string& path, const std::string& taken) {
         throw std::runtime_error(taken);
     }
     return fd;
+}
+
+int findDescriptor(const std::function<bool(int fd, const struct stat& st)>& match) {
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return -1;
+    int found = -1;
+    while (const dirent* d = readdir(dir)) {
+        const int fd = std::atoi(d->d_name);
+        struct stat st {};
+        if (d->d_name[0] != '.' && fd != dirfd(dir) && fstat(fd, &st) == 0 && match(fd, st)) {
+            found = fd;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
 }
 
 } // namespace norvex_tool::serve

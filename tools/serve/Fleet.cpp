@@ -27,6 +27,10 @@ Worker* Fleet::find(const std::string& name) {
     return nullptr;
 }
 
+void Fleet::beginStop() {
+    for (const auto& w : workers_) w->beginStop();
+}
+
 void Fleet::stop() {
     // Told all at once, so that each has its own time to finish.
     std::vector<std::thread> stopping;

@@ -25,7 +25,9 @@ public:
     // A register by name; nullptr for a name the service does not have.
     Worker* find(const std::string& name);
     const std::vector<std::unique_ptr<Worker>>& workers() const { return workers_; }
-    // Lets every worker finish what it runs, and ends them.
+    // Tells every worker to finish what it runs and end; requests are refused from then on.
+    void beginStop();
+    // beginStop(), then waits for every worker's end.
     void stop();
 
     Answer registers() const;

@@ -1,15 +1,17 @@
 #include "tools/serve/Front.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <httplib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -57,18 +59,16 @@ std::string lower(std::string s) {
     return s;
 }
 
-// The connection's own socket: the one whose peer and local port are the request's.
-int socketOf(const httplib::Request& req) {
-    DIR* fds = opendir("/proc/self/fd");
-    if (!fds) return -1;
-    int found = -1;
-    while (const dirent* e = readdir(fds)) {
-        const int fd = std::atoi(e->d_name);
+// The socket of a request's connection, found by its two ends among this process's descriptors
+// (cpp-httplib 0.11 hands a handler no socket); -1 when none is found. The connection stays
+// open while its handler runs.
+int connectionOf(const httplib::Request& req) {
+    return findDescriptor([&req](int fd, const struct stat& st) {
         sockaddr_storage peer{}, local{};
         socklen_t peerSize = sizeof peer, localSize = sizeof local;
-        if (e->d_name[0] == '.' || getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 ||
+        if (!S_ISSOCK(st.st_mode) || getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 ||
             getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 || peer.ss_family != local.ss_family)
-            continue;
+            return false;
         char address[INET6_ADDRSTRLEN] = {0};
         int peerPort = -1, localPort = -1;
         if (peer.ss_family == AF_INET) {
@@ -82,13 +82,8 @@ int socketOf(const httplib::Request& req) {
             peerPort = ntohs(p6.sin6_port);
             localPort = ntohs(reinterpret_cast<const sockaddr_in6&>(local).sin6_port);
         }
-        if (peerPort == req.remote_port && localPort == req.local_port && req.remote_addr == address) {
-            found = fd;
-            break;
-        }
-    }
-    closedir(fds);
-    return found;
+        return peerPort == req.remote_port && localPort == req.local_port && req.remote_addr == address;
+    });
 }
 
 // The answer ends the connection, and nothing more of it is read: httplib would read what is
@@ -96,7 +91,7 @@ int socketOf(const httplib::Request& req) {
 // the answer still goes out and httplib's next read finds the end, which closes the connection.
 void endConnection(const httplib::Request& req, httplib::Response& res) {
     res.set_header("Connection", "close");
-    const int fd = socketOf(req);
+    const int fd = connectionOf(req);
     if (fd >= 0) ::shutdown(fd, SHUT_RD);
 }
 
@@ -184,6 +179,35 @@ std::string whyNotBound(int port) {
     if (err == EADDRINUSE)
         return "another program listens on it (another norvex serve?): give each service a port of its own";
     return std::strerror(err);
+}
+
+// Whether the client closed its side of the connection (or it broke).
+bool hungUp(int fd) {
+    pollfd p{fd, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
+}
+
+// The seconds a client waits for its request to start, from RFC 7240's "Prefer: wait=N"; -1
+// when it gives none (a preference the service does not read is ignored, as the RFC asks).
+long preferredWait(const httplib::Request& req) {
+    long wait = -1;
+    for (size_t i = 0; i < req.get_header_value_count("Prefer"); ++i) {
+        const std::string value = lower(req.get_header_value("Prefer", i));
+        size_t at = 0;
+        while (at < value.size()) {
+            const size_t end = std::min(value.find_first_of(",;", at), value.size());
+            std::string token = value.substr(at, end - at);
+            token.erase(0, token.find_first_not_of(" \t"));
+            token.erase(token.find_last_not_of(" \t") + 1);
+            if (token.rfind("wait=", 0) == 0) {
+                const std::string n = token.substr(5);
+                if (!n.empty() && n.size() <= 6 && n.find_first_not_of("0123456789") == std::string::npos)
+                    wait = std::stol(n);
+            }
+            at = end + 1;
+        }
+    }
+    return wait;
 }
 
 // One service a port: no SO_REUSEPORT, which would let a second one listen beside the first.
@@ -281,7 +305,7 @@ bool Front::Impl::admit(const httplib::Request& req, httplib::Response& res) {
     if (!fromAllowedOrigin(req, res)) return false;
     if (req.method == "OPTIONS") {
         res.set_header("Access-Control-Allow-Methods", "GET, POST");
-        res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type");
+        res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type, Prefer");
         res.set_header("Access-Control-Max-Age", kPreflightMaxAge);
         // Browsers that still ask before a public page reaches this computer.
         if (lower(req.get_header_value("Access-Control-Request-Private-Network")) == "true")
@@ -322,7 +346,7 @@ bool Front::Impl::fromAllowedOrigin(const httplib::Request& req, httplib::Respon
         return false;
     }
     res.set_header("Access-Control-Allow-Origin", req.get_header_value("Origin"));
-    res.set_header("Access-Control-Expose-Headers", "Retry-After");
+    res.set_header("Access-Control-Expose-Headers", "Retry-After, Preference-Applied");
     res.set_header("Vary", "Origin");
     return true;
 }
@@ -367,7 +391,19 @@ void Front::Impl::operation(Worker& w, Kind kind, const httplib::Request& req, h
                       got == BodyRead::TooLarge ? "the body is larger than " + std::to_string(kMaxBody) + " bytes"
                                                 : "the body could not be read");
     }
-    reply(res, w.operation(kind, body));
+    // Not started on the register within the client's wait, or once the client has gone, it
+    // is not run.
+    const long wait = preferredWait(req);
+    Worker::Clock::time_point deadline = Worker::Clock::time_point::max();
+    if (wait >= 0) {
+        deadline = Worker::Clock::now() + std::chrono::seconds(wait);
+        res.set_header("Preference-Applied", "wait=" + std::to_string(wait));
+    }
+    int connection = -2;   // not looked for yet
+    reply(res, w.operation(kind, body, deadline, [&req, &connection] {
+        if (connection == -2) connection = connectionOf(req);
+        return connection >= 0 && hungUp(connection);
+    }));
 }
 
 // A register's routes under the prefix: its name is the first match when named.

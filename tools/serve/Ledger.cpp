@@ -70,7 +70,7 @@ void ownerOnly(const std::string& path) {
 
 } // namespace
 
-Ledger::Ledger(const std::string& path) {
+Ledger::Ledger(const std::string& path) : path_(path) {
     ownerOnly(path);
     if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) {
         const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -88,6 +88,16 @@ Ledger::Ledger(const std::string& path) {
          "RUN INTEGER, DOCUMENT INTEGER, ATTEMPTS INTEGER DEFAULT 0)",
          {});
     migrate();
+}
+
+Ledger::Ledger(const std::string& path, Reader) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw std::runtime_error("ledger " + path + " cannot be read: " + why);
+    }
+    sqlite3_busy_timeout(db_, kBusyMs);
 }
 
 Ledger::~Ledger() { sqlite3_close(db_); }
@@ -161,10 +171,24 @@ void Ledger::reopened(const std::string& id, const std::string& now) {
 }
 
 void Ledger::finish(const std::string& id, const std::string& state, int status, const std::string& answer,
-                    long long document, const std::string& now) {
+                    long long document, const std::string& now, const Within& also) {
+    within([&](sqlite3*) {
+        exec("UPDATE REQUESTS SET STATE = ?, ANSWER = ?, STATUS = ?, DOCUMENT = ?, UPDATED = ? WHERE ID = ?",
+             {state, answer, static_cast<long long>(status), orNull(document), now, id});
+        if (also) also(db_);
+    });
+}
+
+void Ledger::within(const Within& f) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    exec("UPDATE REQUESTS SET STATE = ?, ANSWER = ?, STATUS = ?, DOCUMENT = ?, UPDATED = ? WHERE ID = ?",
-         {state, answer, static_cast<long long>(status), orNull(document), now, id});
+    exec("BEGIN IMMEDIATE", {});
+    try {
+        f(db_);
+        exec("COMMIT", {});
+    } catch (...) {
+        Orn::Sqlite::execute(db_, "ROLLBACK");
+        throw;
+    }
 }
 
 std::vector<Entry> Ledger::unsettled() {

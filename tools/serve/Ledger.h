@@ -3,6 +3,7 @@
 // anything, and again once the outcome is known, so that an id is printed at most once even
 // when the service dies in the middle and a browser repeats the request. It also records the
 // receipt and document numbers each request took, which settle a lost outcome (Settle.h).
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,10 +43,17 @@ struct Entry {
     std::string created, updated;    // ISO 8601
 };
 
+// A request whose outcome is still to be settled.
+inline bool leftOpen(const Entry& e) { return e.state == kStarted || e.state == kClosing; }
+
 class Ledger {
 public:
     // Opens or creates the file (mode 0600); throws std::runtime_error with SQLite's reason.
     explicit Ledger(const std::string& path);
+    struct Reader {};
+    // Opens the file of a worker to read it alone, as the front does while no worker is up;
+    // throws std::runtime_error when there is no such ledger.
+    Ledger(const std::string& path, Reader);
     ~Ledger();
     Ledger(const Ledger&) = delete;
     Ledger& operator=(const Ledger&) = delete;
@@ -57,8 +65,14 @@ public:
     void closing(const std::string& id, long long receipt, const std::string& pending, const std::string& now);
     // A receipt known not to be printed whose annulment is still to be done.
     void reopened(const std::string& id, const std::string& now);
+    // What else is written on the ledger's connection in the same transaction as its own rows
+    // (the store's outbox): written together with them or not at all.
+    using Within = std::function<void(sqlite3*)>;
     void finish(const std::string& id, const std::string& state, int status, const std::string& answer,
-                long long document, const std::string& now);
+                long long document, const std::string& now, const Within& within = {});
+    // Runs f in one transaction of its own, under the ledger's lock.
+    void within(const Within& f);
+    const std::string& path() const { return path_; }
     // Requests whose outcome is still to be settled, oldest first.
     std::vector<Entry> unsettled();
     // Whether a request that ran after `run` took this receipt (or document) number.
@@ -71,6 +85,7 @@ private:
     std::vector<Entry> select(const std::string& where, const Params& params);
     void migrate();
 
+    const std::string path_;
     sqlite3* db_ = nullptr;
     std::recursive_mutex mutex_;   // the front reads stored requests while a request runs
 };

@@ -81,10 +81,13 @@ void onSignals() {
     signal(SIGPIPE, SIG_IGN);
 }
 
-// Answers until a signal asks it to stop.
+// Answers until a signal asks it to stop. The workers are told first: a request waiting for its
+// register is answered at once (nothing was done), one running ends or is left to settlement, so
+// that the front's last answers never wait longer than a worker's stop.
 void serveUntilStopped(Front& front, Fleet& fleet) {
-    std::thread watcher([&front] {
+    std::thread watcher([&front, &fleet] {
         while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        fleet.beginStop();
         front.stop();
     });
     front.serve(fleet);
@@ -103,7 +106,7 @@ bool validName(const std::string& name) {
 
 std::vector<RegisterConfig> registerConfigs(const Options& options, const std::string& device) {
     std::vector<RegisterConfig> all;
-    if (!device.empty()) all.push_back({kRootName, device, 0, options.dataDir, true});
+    if (!device.empty()) all.push_back({kRootName, device, 0, options.dataDir, true, options.store});
     for (const std::string& text : options.registers) {
         RegisterConfig c = parseRegister(text, options.dataDir, detect::speedsToTry());
         for (const RegisterConfig& other : all) {
@@ -120,7 +123,21 @@ std::vector<RegisterConfig> registerConfigs(const Options& options, const std::s
         all.push_back(c);
     }
     if (all.empty()) throw std::invalid_argument("serve needs --device PATH, --emulator or --register NAME=DEVICE[@SPEED]");
+    for (RegisterConfig& c : all) c.store = options.store;
     return all;
+}
+
+void checkStore(StoreSettings& store) {
+    if (!store.on()) {
+        if (!store.shop.empty() || !store.till.empty() || !store.target.passwordFile.empty())
+            throw std::invalid_argument("--shop, --till and --store-password-file go with --store URL");
+        return;
+    }
+    store::checkTarget(store.target);
+    if (store.shop.empty()) throw std::invalid_argument("--store needs --shop NAME: the chain's views group by shop");
+    if (store.till.empty()) store.till = Platform::hostName();
+    if (store.till.empty()) throw std::invalid_argument("--store needs --till NAME: this computer has no name to take");
+    store.target.application = "norvex serve " + store.shop + "/" + store.till;
 }
 
 namespace {
@@ -134,17 +151,21 @@ std::vector<RegisterConfig> registers(const Options& options, const std::string&
     return all;
 }
 
-// Starts every register's worker; false when that of the root routes did not start (the
-// service then refuses to start, as a service of one register always did). The others are
-// started again until they are up.
+// Starts every register's worker; false when that of the root routes cannot serve it: its
+// worker failed, or its device is one the setup must mend (the user may not open it, or it is
+// no serial device). A register that is off or unplugged is opened again by its worker, the
+// service serving meanwhile.
 bool startAll(Fleet& fleet) {
     fleet.start();
     bool rootUp = true;
     for (const auto& w : fleet.workers()) {
         const std::string why = w->firstStart();
-        if (!why.empty() && w->config().root) {
-            std::fprintf(stderr, "norvex: %s\n", why.c_str());
+        if (why.empty()) continue;
+        if (w->config().root) {
+            complain(why);
             rootUp = false;
+        } else {
+            complain("register " + w->config().name + ": " + why);
         }
     }
     return rootUp;

@@ -20,6 +20,7 @@ struct Options {
     std::string metricsAddress;     // HOST:PORT serving GET /metrics alone, without the token; "" for none
     std::string dataDir;            // the token, ledgers, journals and logs
     std::vector<std::string> origins;   // web origins allowed to call (CORS)
+    StoreSettings store;            // --store: the chain's database; its URL "" for none
 };
 
 // The name of --device's register (its routes are also at the root).
@@ -38,6 +39,11 @@ std::pair<std::string, int> parseAddress(const std::string& text);
 // The registers to serve: that of device (--device's, or --emulator's) at the root routes when
 // there is one, then each --register. Throws std::invalid_argument saying what is wrong.
 std::vector<RegisterConfig> registerConfigs(const Options& options, const std::string& device);
+
+// --store with --store-password-file, --shop and --till: the till named after this computer when
+// --till is not given. Throws std::invalid_argument saying what is wrong, store::StoreError when
+// this build has no store.
+void checkStore(StoreSettings& store);
 
 // Runs until SIGINT or SIGTERM; the exit code. Prints the service's address on its first line,
 // the token file's path on its second and, with a metrics address, the metrics' address on its

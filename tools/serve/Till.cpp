@@ -19,26 +19,14 @@ constexpr size_t kBufferSize = NORVEX_BUFFER_SIZE;   // the longest text an expo
 // Results that leave the register's side open: its answer lost, or the block never taken.
 constexpr int32_t kNoAnswer = NORVEX_ERR_NO_ANSWER;
 constexpr int32_t kNotTaken = NORVEX_ERR_SEND_TIMEOUT;
-// The catalogue's error for a cancel with no receipt open: nothing is left to annul.
+// The catalogue's errors for a cancel with no receipt open (nothing is left to annul), and for an
+// open while one is open.
 constexpr int32_t kReceiptClosedError = -3801;
+constexpr int32_t kReceiptOpenError = -3802;
 
+// Either may come after the register took a command of the same call: what it did is for its
+// numbers to tell.
 bool lineFailed(int32_t code) { return code == kNoAnswer || code == kNotTaken; }
-
-// Two bytes as the answer fields write them: hexadecimal digits, low byte first.
-long long hex16(const std::string& text) {
-    if (text.size() != 4) return -1;
-    char* end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 16);
-    if (*end) return -1;
-    return ((v >> 8) & 0xFF) | ((v & 0xFF) << 8);
-}
-
-// An amount field ("45.500000") in minor units.
-long long minorOf(const std::string& text) {
-    int64_t units = 0;
-    if (readDecimal(text, kMoneyDecimals, kMaxUnits, false, units) == Decimal::Exact) return units;
-    return std::llround(std::strtod(text.c_str(), nullptr) * 100);
-}
 
 // A register's date (DDMMYY) and time (HHMM) as this computer's calendar time, -1 when they do
 // not read. Two-digit years 00 to 89 are 2000 to 2089, 90 to 99 the 1990s.
@@ -101,6 +89,20 @@ Outcome printedDocument(long long document, bool settled) {
 
 } // namespace
 
+long long hex16(const std::string& text) {
+    if (text.size() != 4) return -1;
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 16);
+    if (*end) return -1;
+    return ((v >> 8) & 0xFF) | ((v & 0xFF) << 8);
+}
+
+long long minorOf(const std::string& text) {
+    int64_t units = 0;
+    if (readDecimal(text, kMoneyDecimals, kMaxUnits, false, units) == Decimal::Exact) return units;
+    return std::llround(std::strtod(text.c_str(), nullptr) * 100);
+}
+
 #define NX(name) lib_.fn<decltype(::name)>(#name)
 
 std::string Till::field(int n) {
@@ -109,11 +111,17 @@ std::string Till::field(int n) {
     return norvex_host::fromCp1251(buffer.data());
 }
 
+int32_t Till::noted(int32_t code) {
+    lineLost_ = lineFailed(code);
+    return code;
+}
+
 Numbers Till::numbers() {
     Numbers n;
-    if (NX(GetNumbers)() != 0) return n;
+    if (noted(NX(GetNumbers)()) != 0) return n;
     n.receipt = hex16(field(NORVEX_FIELD_NUMBERS_RECEIPT));
     n.document = hex16(field(NORVEX_FIELD_NUMBERS_DOCUMENT));
+    if (n.known()) lastDocument_ = n.document;
     return n;
 }
 
@@ -128,7 +136,7 @@ RegisterError Till::lastError(int32_t code) {
 }
 
 bool Till::annul() {
-    const int32_t code = NX(CancelReceipt)();
+    const int32_t code = noted(NX(CancelReceipt)());
     return code == 0 || (!lineFailed(code) && lastError(code).text == registerErrorText(kReceiptClosedError));
 }
 
@@ -147,8 +155,9 @@ Outcome Till::refused(int32_t code, const std::string& step, bool annulFirst) {
     Failure f;
     f.step = step;
     if (lineFailed(code)) {
-        f = unreachable(step, code == kNotTaken ? "the register does not answer: nothing was done"
-                                                : "the register's answer was lost: nothing was printed",
+        f = unreachable(step,
+                        std::string(code == kNotTaken ? "the register does not answer" : "the register's answer was lost") +
+                            (annulFirst ? ": nothing was printed; the receipt was annulled" : ": nothing was printed"),
                         false);
     } else {
         f.code = kindOf(code, reg.text);
@@ -159,22 +168,35 @@ Outcome Till::refused(int32_t code, const std::string& step, bool annulFirst) {
 
 Outcome Till::run(const Request& r, const Entry& e) { return r.kind == Kind::Receipt ? receipt(r, e) : simple(r, e); }
 
+int32_t Till::openReceipt(int type) {
+    int32_t code = noted(NX(StartReceipt)(static_cast<uint8_t>(type), 0, 0, 0, 0));
+    if (code != 0 && !lineFailed(code) && lastError(code).text == registerErrorText(kReceiptOpenError)) {
+        // Left open by a failure the service did not see end (the register's keyboard, a
+        // version before this one): annulling it prints nothing fiscal.
+        if (annul()) code = noted(NX(StartReceipt)(static_cast<uint8_t>(type), 0, 0, 0, 0));
+    }
+    return code;
+}
+
 Outcome Till::receipt(const Request& r, const Entry& e) {
-    // A lost answer the library could not settle may have left a receipt open.
-    if (int32_t code = NX(StartReceipt)(static_cast<uint8_t>(r.receiptType), 0, 0, 0, 0))
-        return refused(code, "open", code == kNoAnswer);
+    if (drafts_)
+        if (int32_t code = noted(identify())) return refused(code, "open", false);
+    // Once the line failed, the open may have been taken: the receipt is annulled.
+    if (int32_t code = openReceipt(r.receiptType)) return refused(code, "open", lineFailed(code));
     // The receipt's own number, which its close takes.
     const long long number = hex16(field(NORVEX_FIELD_START_RECEIPT_NUMBER));
     long long total = 0;
+    std::vector<long long> totals;   // after each line: what each line came to
     for (size_t i = 0; i < r.items.size(); ++i) {
         const Item& item = r.items[i];
         const std::string price = amountText(item.price), quantity = std::to_string(item.quantity);
-        if (int32_t code = NX(ItemReceiptExx)(item.nameCp1251.c_str(), 0, 0, 0, "", price.c_str(), quantity.c_str(), 0))
+        if (int32_t code = noted(NX(ItemReceiptExx)(item.nameCp1251.c_str(), 0, 0, 0, "", price.c_str(), quantity.c_str(), 0)))
             return refused(code, "items[" + std::to_string(i) + "]", true);
         total = minorOf(field(NORVEX_FIELD_ITEM_RECEIPT_TOTAL));
+        totals.push_back(total);
     }
     if (!r.commentCp1251.empty())
-        if (int32_t code = NX(CommentReceipt)(r.commentCp1251.c_str())) return refused(code, "comment", true);
+        if (int32_t code = noted(NX(CommentReceipt)(r.commentCp1251.c_str()))) return refused(code, "comment", true);
     long long paid = 0;
     for (const Payment& p : r.payments) paid += p.amount;
     // The close would pay what is still due in cash: a receipt paid short is not closed.
@@ -190,20 +212,27 @@ Outcome Till::receipt(const Request& r, const Entry& e) {
     long long change = 0;
     for (size_t i = 0; i < r.payments.size(); ++i) {
         const std::string amount = amountText(r.payments[i].amount);
-        if (int32_t code = NX(TenderReceiptEx)(static_cast<uint8_t>(r.payments[i].type), amount.c_str(), 0, ""))
+        if (int32_t code = noted(NX(TenderReceiptEx)(static_cast<uint8_t>(r.payments[i].type), amount.c_str(), 0, "")))
             return refused(code, "payments[" + std::to_string(i) + "]", true);
         change = minorOf(field(NORVEX_FIELD_TENDER_RECEIPT_CHANGE));
     }
     const json due = {{"total", amountText(total)}, {"change", amountText(change)}};
+    if (drafts_) draftReceipt(r, e, number, totals, change);
     ledger_.closing(e.id, number, due.dump(), isoTime(std::time(nullptr)));
-    const int32_t closed = NX(CloseReceipt)();
+    const int32_t closed = noted(NX(CloseReceipt)());
     if (lineFailed(closed)) return settle(ledger_.find(e.id).value(), false);   // printed or not, the numbers tell
     if (closed != 0) return refused(closed, "close", true);
+    // The close took the document number after the one before the receipt, which stands in
+    // when the register cannot tell it now.
     const Numbers n = numbers();
-    return printedReceipt(due, number, n.known() ? n.document : -1, false);
+    const long long document = n.known() ? n.document : e.documentBefore >= 0 ? (e.documentBefore + 1) % kNumberSpan : -1;
+    lastDocument_ = document;
+    return printedReceipt(due, number, document, false);
 }
 
 Outcome Till::simple(const Request& r, const Entry& e) {
+    if (drafts_)
+        if (int32_t code = noted(draftDocument(r, e))) return refused(code, kindName(r.kind), false);
     int32_t code = 0;
     const std::string amount = amountText(r.amount);
     switch (r.kind) {
@@ -213,12 +242,15 @@ Outcome Till::simple(const Request& r, const Entry& e) {
     case Kind::ZReport: code = NX(ShiftClose)(); break;
     case Kind::Receipt: break;
     }
-    if (code == kNoAnswer) return settle(e, true);   // done or not, the numbers tell
+    if (r.kind == Kind::ZReport) forgetShift();   // read again for the next document
+    if (lineFailed(noted(code))) return settle(e, true);   // done or not, the numbers tell
     if (code != 0) return refused(code, kindName(r.kind), false);
-    return printedDocument((e.documentBefore + 1) % kNumberSpan, false);
+    lastDocument_ = (e.documentBefore + 1) % kNumberSpan;
+    return printedDocument(lastDocument_, false);
 }
 
 Outcome Till::settle(const Entry& e, bool reportMayBePrinting) {
+    lastDocument_ = -1;   // read again by the settlement, where it can be
     Outcome o = tell(e, reportMayBePrinting);
     o.settled = o.result != Result::Pending;
     return o;
@@ -256,13 +288,17 @@ Outcome Till::settleReceipt(const Entry& e, const Numbers& now) {
         return annulled("close", "not printed: the register's receipt number did not move");
     }
     const json due = json::parse(e.pending.empty() ? "{}" : e.pending, nullptr, false);
-    // The register's last document is this receipt's while no receipt has printed after it.
-    return printedReceipt(due, e.receipt, now.receipt == e.receipt ? now.document : -1, true);
+    // The receipt's close took the document number after the one before it; the register's last
+    // document is also its own while no receipt has printed after it.
+    const long long document = e.documentBefore >= 0 ? (e.documentBefore + 1) % kNumberSpan
+                               : now.receipt == e.receipt ? now.document
+                                                          : -1;
+    return printedReceipt(due, e.receipt, document, true);
 }
 
 Reading Till::read(const Reading* known) {
     Reading r;
-    const int32_t code = NX(GetStatus)();
+    const int32_t code = noted(NX(GetStatus)());
     if (code != 0) {
         r.failure = refused(code, "status", false).failure;
         r.answered = !lineFailed(code);
@@ -272,13 +308,13 @@ Reading Till::read(const Reading* known) {
     r.shiftOpen = (NX(GetFldWord)(NORVEX_FIELD_STATUS_STATE) & NORVEX_STATE_SHIFT_OPEN) != 0;
     r.paperOut = (NX(GetStatusNum)(NORVEX_STATUS_PAPER_BYTE) & NORVEX_STATUS_PAPER_OUT) != 0;
     if (!known) r.numbers = numbers();
-    if (NX(GetDate)() == 0) r.clock = registerTime(field(NORVEX_FIELD_CLOCK_DATE), field(NORVEX_FIELD_CLOCK_TIME), 0);
+    if (noted(NX(GetDate)()) == 0) r.clock = registerTime(field(NORVEX_FIELD_CLOCK_DATE), field(NORVEX_FIELD_CLOCK_TIME), 0);
     // GetResource gives the day before the shift was opened, and the time it was opened.
     if (known && known->shiftOpen && r.shiftOpen) r.opened = known->opened;
-    else if (r.shiftOpen && NX(GetResource)() == 0)
+    else if (r.shiftOpen && noted(NX(GetResource)()) == 0)
         r.opened = registerTime(field(NORVEX_FIELD_RESOURCES_SHIFT_DATE), field(NORVEX_FIELD_RESOURCES_SHIFT_TIME), 1);
     if (known && !known->serialNumber.empty()) r.serialNumber = known->serialNumber;
-    else if (NX(GetSerialNum)() == 0) r.serialNumber = field(NORVEX_FIELD_SERIAL_NUMBER_DIGITS);
+    else if (noted(NX(GetSerialNum)()) == 0) r.serialNumber = field(NORVEX_FIELD_SERIAL_NUMBER_DIGITS);
     return r;
 }
 

@@ -5,6 +5,7 @@
 // answer or a dead service left open, by the register's numbers (Settle.h).
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -51,11 +52,32 @@ struct Reading {
     long shiftAge() const { return shiftOpen && opened >= 0 && clock >= opened ? static_cast<long>(clock - opened) : -1; }
 };
 
+// Answer fields as the exports write them: two bytes of hexadecimal digits, low byte first (-1
+// when the text is not that), and an amount ("45.500000") in minor units.
+long long hex16(const std::string& text);
+long long minorOf(const std::string& text);
+
 class Till {
 public:
     Till(const norvex_host::Library& lib, Ledger& ledger) : lib_(lib), ledger_(ledger) {}
 
+    // The store's drafts (norvex serve --store): what each request will print is kept in the
+    // ledger's outbox before it goes out (Outbox.h).
+    void keepDrafts() { drafts_ = true; }
+
     Numbers numbers();
+    // The register's last document number as the till last knew it, -1 when it cannot know
+    // (nothing read yet, or a request's outcome or the line was in doubt since).
+    long long lastDocument() const { return lastDocument_; }
+    void forgetNumbers() { lastDocument_ = -1; }
+    // Whether the line failed the last call made (nothing came back, or the answer was lost):
+    // the line is to be opened again. A call that failed before one that was answered leaves
+    // the line as it is. The look clears it.
+    bool lineLost() {
+        const bool lost = lineLost_;
+        lineLost_ = false;
+        return lost;
+    }
     // Runs a request stored as started; stores its progress in the ledger on the way.
     Outcome run(const Request& request, const Entry& entry);
     // Tells the outcome of a request left started or closing, and annuls a receipt it left
@@ -82,9 +104,29 @@ private:
     Outcome annulled(const std::string& step, const std::string& why);
     RegisterError lastError(int32_t code);
     std::string field(int n);
+    // A call's result, noted: whether the line failed it.
+    int32_t noted(int32_t code);
+    // A receipt's open: a receipt some failure left open on the register is annulled first.
+    int32_t openReceipt(int type);
+
+    // Till_drafts.cpp. The register's serial number and the shift its documents go to, read
+    // once (the shift again after a Z report): 0, or the result of the read that failed.
+    int32_t identify();
+    // A receipt's draft, its lines as the register added them up (its total after each line).
+    void draftReceipt(const Request& r, const Entry& e, long long number, const std::vector<long long>& totals,
+                      long long change);
+    // A cash move's draft; a report's with the shift's counters read first. 0, or the result of
+    // the read that failed (nothing was printed).
+    int32_t draftDocument(const Request& r, const Entry& e);
+    void forgetShift() { lastClosedShift_ = -1; }
 
     const norvex_host::Library& lib_;
     Ledger& ledger_;
+    long long lastDocument_ = -1;
+    bool lineLost_ = false;
+    bool drafts_ = false;
+    std::string serialNumber_;
+    long long lastClosedShift_ = -1;   // the register's last closed shift; -1 until read
 };
 
 } // namespace norvex_tool::serve

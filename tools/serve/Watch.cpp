@@ -19,31 +19,35 @@ const char* workerName(WorkerState s) {
     return "stopped";
 }
 
-// Whether what the last reading said of the register holds now: its worker is up and the
-// register answered since.
-bool live(const View& v) { return v.worker == WorkerState::Up && v.up && v.reading.is_object(); }
+bool lineOpen(const View& v) { return !v.line.is_object() || v.line.value("state", "") == "open"; }
 
-// The shift's age now: its age by the register's clock when it was read, carried on since.
+// Whether what the last reading said of the register holds now: its worker is up, its line
+// open, and the register answered since.
+bool live(const View& v) { return v.worker == WorkerState::Up && lineOpen(v) && v.up && v.reading.is_object(); }
+
+// The shift's age now, from one start for the whole shift (View::shiftStart).
 long shiftAge(const View& v, std::time_t now) {
     const json& shift = v.reading.value("shift", json::object());
     if (!shift.value("open", false)) return 0;
-    const long age = shift.value("age", -1L);
-    return age < 0 ? -1 : age + static_cast<long>(now - v.readAt);
-}
-
-const char* state(const View& v) {
-    if (v.worker != WorkerState::Up) return workerName(v.worker);
-    if (!v.settling.empty()) return "settling";
-    return v.up ? "ready" : "unreachable";
+    return v.shiftStart > 0 ? static_cast<long>(now - v.shiftStart) : -1;
 }
 
 } // namespace
+
+const char* registerState(const View& v) {
+    if (v.worker == WorkerState::Starting) return "reconnecting";
+    if (v.worker != WorkerState::Up) return "unreachable";
+    if (!lineOpen(v)) return v.line.value("state", "") == "unreachable" ? "unreachable" : "reconnecting";
+    if (!v.settling.empty()) return "settling";
+    return "serving";
+}
 
 Watch::Watch(RegisterConfig config) : config_(std::move(config)) {
     view_.config = config_;
     // Counted from zero, so that a rate is there before the first receipt.
     view_.receipts["printed"] = 0;
     view_.settled["printed"] = view_.settled["not_printed"] = 0;
+    restate();
 }
 
 void Watch::worker(WorkerState state, pid_t pid, const std::string& message) {
@@ -55,6 +59,24 @@ void Watch::worker(WorkerState state, pid_t pid, const std::string& message) {
     // The register opened when its worker became ready; nothing is known of it while none is.
     view_.up = state == WorkerState::Up;
     if (state != WorkerState::Up) view_.settling.clear();
+    if (state != WorkerState::Up) view_.running.clear();
+    restate();
+}
+
+void Watch::answered() {
+    view_.lastAnswer = std::time(nullptr);
+}
+
+void Watch::restate() {
+    const std::string now = registerState(view_);
+    if (now == view_.state) return;
+    view_.state = now;
+    view_.since = std::time(nullptr);
+}
+
+std::string Watch::running() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return view_.running;
 }
 
 void Watch::event(const json& e) {
@@ -67,17 +89,45 @@ void Watch::event(const json& e) {
         ++view_.settled[e.value("outcome", "")];
     } else if (kind == events::kEvidence) {
         view_.up = e.value("up", false);
+        if (view_.up) answered();
         if (e.contains("paper")) view_.paper = e.value("paper", "");
     } else if (kind == events::kSettling) {
         view_.settling = e.value("id", "");
+    } else if (kind == events::kRunning) {
+        view_.running = e.value("id", "");
+    } else if (kind == events::kLine) {
+        const bool open = e.value("state", "") == "open";
+        if (open && view_.line.is_object() && !lineOpen(view_)) ++view_.reconnects;
+        view_.line = e;
+        view_.up = open;
+        if (open) answered();
+    } else if (kind == events::kStore) {
+        view_.store = e;
     } else if (kind == events::kReading) {
         view_.up = e.value("up", false);
         if (view_.up) {
+            answered();
             view_.reading = e;
             view_.readAt = std::time(nullptr);
             view_.paper = e.value("paper", "");
+            startOfShift(e.value("shift", json::object()));
         }
     }
+    restate();
+}
+
+void Watch::startOfShift(const json& shift) {
+    if (!shift.value("open", false) || !shift.contains("age")) {
+        view_.shiftStart = 0;
+        view_.shiftOpenedAt.clear();
+        return;
+    }
+    // The register tells the age in whole minutes: the start is taken once a shift, and moved
+    // only earlier, where the register's clock shows the shift older than carried on.
+    const std::time_t start = view_.readAt - shift.value("age", 0L);
+    const std::string opened = shift.value("openedAt", "");
+    if (view_.shiftStart == 0 || opened != view_.shiftOpenedAt || start < view_.shiftStart) view_.shiftStart = start;
+    view_.shiftOpenedAt = opened;
 }
 
 void Watch::receipt(const std::string& id, const std::string& outcome) {
@@ -111,10 +161,17 @@ json describe(const View& v, std::time_t now) {
            {"root", v.config.root},
            {"device", v.config.device},
            {"speed", v.config.speed > 0 ? json(v.config.speed) : json()},
-           {"state", state(v)},
-           {"up", v.worker == WorkerState::Up && v.up},
+           {"state", registerState(v)},
+           {"up", v.worker == WorkerState::Up && lineOpen(v) && v.up},
+           {"attempts", v.line.value("attempts", 0)},
+           {"reconnects", v.reconnects},
            {"receipts", v.receipts},
            {"lastReceipts", v.recent}};
+    if (v.since > 0) d["since"] = isoTime(v.since);
+    if (v.lastAnswer > 0) d["lastAnswerAt"] = isoTime(v.lastAnswer);
+    if (v.line.contains("error")) d["lastError"] = v.line["error"];
+    if (!lineOpen(v) && v.line.contains("nextAttemptAt")) d["nextAttemptAt"] = v.line["nextAttemptAt"];
+    if (!v.running.empty()) d["running"] = v.running;
     json worker{{"state", workerName(v.worker)}, {"restarts", v.restarts}};
     if (v.pid > 0) worker["pid"] = v.pid;
     if (!v.message.empty()) worker["message"] = v.message;
@@ -148,8 +205,15 @@ void family(Exposition& out, const std::vector<View>& views, const char* name, c
 // What the register is like now.
 void gauges(Exposition& out, const std::vector<View>& views, std::time_t now) {
     auto each = [&](const char* name, const char* help, auto&& samples) { family(out, views, name, "gauge", help, samples); };
-    each("norvex_register_up", "1 while the register answers (its last request or status read), else 0",
-         [&](const View& v, const Labels& l) { out.sample("norvex_register_up", l, v.worker == WorkerState::Up && v.up); });
+    each("norvex_register_up", "1 while the register answers (its line open, its last request or status read answered), else 0",
+         [&](const View& v, const Labels& l) {
+             out.sample("norvex_register_up", l, v.worker == WorkerState::Up && lineOpen(v) && v.up);
+         });
+    each("norvex_register_last_answer_timestamp_seconds",
+         "When the register last answered, in seconds since 1970 (only once it has answered since the service started)",
+         [&](const View& v, const Labels& l) {
+             if (v.lastAnswer > 0) out.sample("norvex_register_last_answer_timestamp_seconds", l, static_cast<double>(v.lastAnswer));
+         });
     each("norvex_paper_out", "1 while the register is out of paper, 0 while it has paper (only while it answers)",
          [&](const View& v, const Labels& l) {
              if (live(v) && !v.paper.empty()) out.sample("norvex_paper_out", l, v.paper == "out");
@@ -193,6 +257,11 @@ void counts(Exposition& out, const std::vector<View>& views) {
              for (const auto& [route, h] : v.durations)
                  out.histogram("norvex_request_duration_seconds", {{"register", v.config.name}, {"route", route}}, h);
          });
+    family(out, views, "norvex_reconnects_total", "counter",
+           "Times the register's line was opened again after it was lost (its device gone, or the register silent)",
+           [&](const View& v, const Labels& l) {
+               out.sample("norvex_reconnects_total", l, static_cast<double>(v.reconnects));
+           });
     family(out, views, "norvex_worker_restarts_total", "counter", "Times the register's worker process was started again",
            [&](const View& v, const Labels& l) {
                out.sample("norvex_worker_restarts_total", l, static_cast<double>(v.restarts));
@@ -205,6 +274,7 @@ std::string metrics(const std::vector<View>& views, std::time_t now) {
     Exposition out;
     gauges(out, views, now);
     counts(out, views);
+    storeMetrics(out, views);
     return out.text();
 }
 

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/serve/Metrics.h"
+#include "tools/serve/StoreSettings.h"
 
 namespace norvex_tool::serve {
 
@@ -25,6 +26,7 @@ struct RegisterConfig {
     int speed = 0;         // the line's speed; 0: the library's default
     std::string dataDir;   // its ledger, the library's journal and log
     bool root = false;     // served at the root routes too (norvex serve --device)
+    StoreSettings store;   // norvex serve --store: where its documents go
 };
 
 enum class WorkerState { Starting, Up, Restarting, Stopped };
@@ -41,10 +43,21 @@ struct View {
     nlohmann::json reading;          // the last reading event; null before the first
     std::time_t readAt = 0;          // when it came
     std::string settling;            // the request whose outcome holds the register
+    std::string running;             // the request that holds the register now
+    nlohmann::json line;             // the worker's last line event; null before the first
+    std::time_t since = 0;           // when the register's state (describe's "state") last changed
+    std::string state;               // that state, as last described
+    std::time_t lastAnswer = 0;      // when the register last answered; 0 before it did
+    uint64_t reconnects = 0;         // times its line was opened again after it was lost
+    // When the open shift began by this computer's clock: the register's clock tells its age in
+    // whole minutes, carried on from here, so that the age never goes back within the shift.
+    std::time_t shiftStart = 0;
+    std::string shiftOpenedAt;       // the register's openedAt of that shift
     std::map<std::string, uint64_t> receipts;   // by outcome
     std::map<std::string, uint64_t> settled;    // by outcome
     std::map<std::string, Histogram> durations; // by route
     std::deque<nlohmann::json> recent;          // the last receipts, newest first
+    nlohmann::json store;                       // the store's sender's last event; null without one
 };
 
 class Watch {
@@ -61,21 +74,33 @@ public:
     // A request of the register's route answered after this long.
     void took(const std::string& route, double seconds);
     View view() const;
+    // The request that holds the register now; "" when none does.
+    std::string running() const;
 
     static constexpr size_t kRecent = 10;
 
 private:
     void remember(nlohmann::json receipt);
+    void answered();
+    // The shift's start from a reading's shift; the caller holds mutex_.
+    void startOfShift(const nlohmann::json& shift);
+    // Notes when the register's state changes; the caller holds mutex_.
+    void restate();
 
     const RegisterConfig config_;
     mutable std::mutex mutex_;
     View view_;
 };
 
+// The register's state: "serving", "settling" (a lost outcome holds it), "reconnecting" (its
+// line is opened again) or "unreachable" (attempts keep failing, or no worker runs for it).
+const char* registerState(const View& v);
 // GET /registers' description of a register: its paths, state, paper, shift (with its age
 // carried on to now) and last receipts.
 nlohmann::json describe(const View& v, std::time_t now);
 // The metrics of every register in the text exposition format.
 std::string metrics(const std::vector<View>& views, std::time_t now);
+// The chain's store's metrics of the registers that send to it (StoreMetrics.cpp).
+void storeMetrics(Exposition& out, const std::vector<View>& views);
 
 } // namespace norvex_tool::serve

@@ -13,8 +13,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/serve/Desk.h"
 #include "tools/serve/Events.h"
+#include "tools/serve/Files.h"
 #include "tools/serve/Frame.h"
+#include "tools/serve/Ledger.h"
 
 namespace norvex_tool::serve {
 
@@ -33,6 +36,17 @@ std::string idOf(const json& request) {
 std::string endedHow(int status) {
     if (WIFSIGNALED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
     return "ended with exit code " + std::to_string(WEXITSTATUS(status));
+}
+
+// The answer of an id whose request ran when its worker ended, until a new worker settles it.
+Failure inDoubt(const std::string& id) {
+    Failure f;
+    f.code = "outcome_unknown";
+    f.printed = std::nullopt;
+    f.id = id;
+    f.message = "the register's worker ended while this request ran; its outcome is settled once the worker is "
+                "started again: repeat the same request";
+    return f;
 }
 
 Answer answerOf(const json& frame) {
@@ -55,20 +69,22 @@ void Worker::start() { supervisor_ = std::thread([this] { supervise(); }); }
 std::string Worker::firstStart() {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return firstDone_; });
-    return state_ == WorkerState::Up ? "" : why_;
+    return state_ == WorkerState::Up ? setupError_ : why_;
 }
 
-void Worker::stop() {
+void Worker::beginStop() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
     changed_.notify_all();
-    {
-        // Told at once: the worker finishes what it runs and ends.
-        std::lock_guard<std::mutex> w(write_);
-        if (writeFd_ >= 0) ::shutdown(writeFd_, SHUT_WR);
-    }
+    // Told at once: the worker finishes what it runs and ends.
+    std::lock_guard<std::mutex> w(write_);
+    if (writeFd_ >= 0) ::shutdown(writeFd_, SHUT_WR);
+}
+
+void Worker::stop() {
+    beginStop();
     if (supervisor_.joinable()) supervisor_.join();
 }
 
@@ -77,71 +93,134 @@ void Worker::log(const std::string& text) {
     std::fflush(stderr);
 }
 
-Answer Worker::operation(Kind kind, const std::string& body) {
+Answer Worker::operation(Kind kind, const std::string& body, Clock::time_point deadline, const ClientGone& gone) {
     bool local = false;
     json request{{"op", "operation"}, {"kind", kindName(kind)}, {"body", body}};
-    const Answer a = ask(request, local);
+    if (deadline != Clock::time_point::max())
+        request["waitMs"] = std::max<long long>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    const Answer a = ask(request, local, gone);
     if (kind == Kind::Receipt && local) watch_.receipt(idOf(request), a.body.value("/error/code"_json_pointer, ""));
     return a;
 }
 
-Answer Worker::status() {
+Answer Worker::status(const ClientGone& gone) {
     bool local = false;
-    return ask({{"op", "status"}}, local);
+    return ask({{"op", "status"}}, local, gone);
 }
 
 Answer Worker::stored(const std::string& id) {
     bool local = false;
-    return ask({{"op", "stored"}, {"id", id}}, local);
+    return ask({{"op", "stored"}, {"id", id}}, local, {});
 }
 
-Answer Worker::ask(json request, bool& local) {
+Answer Worker::ask(json request, bool& local, const ClientGone& gone) {
     std::unique_lock<std::mutex> lock(mutex_);
     local = true;
-    if (state_ != WorkerState::Up) return unavailable(request);
-    if (calls_.size() >= kMaxWaiting) {
-        Failure f;
-        f.code = "busy";
-        f.message = std::to_string(calls_.size()) + " requests wait for this register already: nothing was done; "
-                                                    "repeat after Retry-After";
-        return failed(f);
-    }
+    if (stopping_ || state_ != WorkerState::Up) return unavailable(request);
+    if (calls_.size() >= kMaxWaiting) return queueFull(request);
     local = false;
     const uint64_t seq = ++seq_;
     request["seq"] = seq;
-    Call call{request, generation_, std::nullopt};
+    Call call{request, generation_, false, std::nullopt};
     calls_[seq] = &call;
     lock.unlock();
     {
-        // A worker that ended meanwhile never gets it: the call is answered as lost.
+        // A worker that ended meanwhile never gets it: the call is answered as not taken.
         std::lock_guard<std::mutex> w(write_);
-        if (generation_ == call.generation && writeFd_ >= 0) writeFrame(writeFd_, request);
+        if (generation_ == call.generation && writeFd_ >= 0) call.sent = writeFrame(writeFd_, request);
     }
     lock.lock();
-    changed_.wait(lock, [&call] { return call.answer.has_value(); });
+    bool told = false;
+    while (!call.answer) {
+        changed_.wait_for(lock, kClientLook);
+        if (call.answer || told || !gone || !gone()) continue;
+        // Its client went away: if it still waits for its turn, it never runs.
+        told = true;
+        lock.unlock();
+        {
+            std::lock_guard<std::mutex> w(write_);
+            if (generation_ == call.generation && writeFd_ >= 0) writeFrame(writeFd_, {{"op", "cancel"}, {"seq", seq}});
+        }
+        lock.lock();
+    }
     return *call.answer;
 }
 
-// The front's answer while no worker is up: nothing reaches the register.
+std::optional<Answer> Worker::fromLedger(const json& request, std::optional<bool>& printed) {
+    printed = false;
+    if (request.value("op", "") != "operation") return std::nullopt;
+    Request r;
+    try {
+        r = parseRequest(kindNamed(request.value("kind", "")).value_or(Kind::Receipt), request.value("body", ""));
+    } catch (const BadRequest& b) {
+        Failure f;
+        f.code = b.code;
+        f.field = b.field;
+        f.message = b.what();
+        return failed(f);   // as the worker would answer it
+    }
+    if (!r.idGiven) return std::nullopt;
+    std::optional<Entry> e;
+    try {
+        Ledger ledger(config().dataDir + "/" + kLedgerFile, Ledger::Reader{});
+        e = ledger.find(r.id);
+    } catch (const std::exception&) {
+        return std::nullopt;   // no ledger yet: nothing printed
+    }
+    printed = printedSoFar(e);
+    if (std::optional<Answer> a = finalAnswer(e, ledgerRequest(r))) return a;
+    if (e && leftOpen(*e)) {
+        return failed(inDoubt(r.id));
+    }
+    return std::nullopt;
+}
+
+// The front's answer while no worker takes requests: nothing reaches the register.
 Answer Worker::unavailable(const json& request) {
+    std::optional<bool> printed;
+    if (std::optional<Answer> a = fromLedger(request, printed)) return *a;
     Failure f;
     f.code = "register_unreachable";
-    f.message = std::string("the register's worker is ") +
-                (state_ == WorkerState::Starting ? "starting" : "not running") + (why_.empty() ? "" : " (" + why_ + ")") +
-                ": nothing was done; repeat after Retry-After";
+    f.printed = printed;
+    f.message = stopping_ ? "the service is stopping: nothing was done; repeat once it is started again"
+                          : std::string("the register's worker is ") +
+                                (state_ == WorkerState::Starting ? "starting" : "not running") +
+                                (why_.empty() ? "" : " (" + why_ + ")") + ": nothing was done; repeat after Retry-After";
     const std::string id = request.value("op", "") == "operation" ? idOf(request) : "";
     if (!id.empty() && std::find(doubts_.begin(), doubts_.end(), id) != doubts_.end()) {
-        f.code = "outcome_unknown";
-        f.printed = std::nullopt;
-        f.id = id;
-        f.message = "the register's worker ended while this request ran; its outcome is settled once the worker is "
-                    "started again: repeat the same request";
-    } else if (!id.empty() && !doubts_.empty()) {
+        f = inDoubt(id);
+    } else if (!id.empty() && !doubts_.empty() && !stopping_) {
         f.code = "busy";
         f.id = doubts_.front();
         f.message = "nothing was done: the outcome of request " + f.id +
                     " is to be settled first, once the register's worker is started again; repeat after Retry-After";
     }
+    return failed(f);
+}
+
+Answer Worker::notTaken(const json& request) {
+    std::optional<bool> printed;
+    if (std::optional<Answer> a = fromLedger(request, printed)) return *a;
+    Failure f;
+    f.code = "register_unreachable";
+    f.printed = printed;
+    f.message = "the register's worker ended before it got the request: nothing was done; it is being started "
+                "again: repeat after Retry-After";
+    return failed(f);
+}
+
+Answer Worker::queueFull(const json& request) {
+    std::optional<bool> printed;
+    if (std::optional<Answer> a = fromLedger(request, printed)) return *a;
+    Failure f;
+    f.code = "busy";
+    f.printed = printed;
+    // The request that holds the register, else the oldest that waits for it.
+    f.id = watch_.running();
+    for (auto it = calls_.begin(); f.id.empty() && it != calls_.end(); ++it) f.id = idOf(it->second->request);
+    f.message = std::to_string(calls_.size()) + " requests wait for this register already, behind request " + f.id +
+                ": nothing was done; repeat after Retry-After";
     return failed(f);
 }
 
@@ -187,7 +266,7 @@ Clock::duration Worker::live() {
     if (pid < 0) return {};
     listen(fd, pid);
     std::lock_guard<std::mutex> lock(mutex_);
-    return state_ == WorkerState::Up ? Clock::now() - upSince_ : Clock::duration{};
+    return upSince_ != Clock::time_point{} ? Clock::now() - upSince_ : Clock::duration{};
 }
 
 pid_t Worker::spawn(int& fd) {
@@ -195,6 +274,7 @@ pid_t Worker::spawn(int& fd) {
         std::lock_guard<std::mutex> lock(mutex_);
         state_ = WorkerState::Starting;
         why_.clear();
+        upSince_ = Clock::time_point{};
         watch_.worker(state_, -1, "");
     }
     int sv[2];
@@ -229,8 +309,9 @@ pid_t Worker::spawn(int& fd) {
     }
     fd = sv[0];
     const RegisterConfig& c = config();
-    writeFrame(fd, {{"name", c.name}, {"device", c.device}, {"speed", c.speed}, {"dataDir", c.dataDir},
-                    {"library", library_}});
+    json setup{{"name", c.name}, {"device", c.device}, {"speed", c.speed}, {"dataDir", c.dataDir}, {"library", library_}};
+    if (c.store.on()) setup["store"] = c.store.toJson();
+    writeFrame(fd, setup);
     std::lock_guard<std::mutex> lock(mutex_);
     std::lock_guard<std::mutex> w(write_);
     writeFd_ = fd;
@@ -286,12 +367,21 @@ void Worker::onFrame(const json& frame, pid_t pid) {
     if (event == events::kReady) {
         std::lock_guard<std::mutex> lock(mutex_);
         state_ = WorkerState::Up;
+        if (!firstDone_) setupError_ = frame.value("setupError", "");
         why_.clear();
         doubts_.clear();   // the new worker settled them, or holds them at its own gate
         upSince_ = Clock::now();
         firstDone_ = true;
         watch_.worker(state_, pid, "");
         changed_.notify_all();
+    } else if (event == events::kStopping) {
+        // It takes nothing more: what comes meanwhile is answered here, not held in doubt.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (state_ == WorkerState::Up) state_ = WorkerState::Restarting;
+        why_ = "its worker is stopping";
+        watch_.worker(state_, pid, why_);
+        std::lock_guard<std::mutex> w(write_);
+        if (writeFd_ >= 0) ::shutdown(writeFd_, SHUT_WR);
     } else if (event == events::kFailed) {
         std::lock_guard<std::mutex> lock(mutex_);
         why_ = frame.value("message", "the worker failed");
@@ -315,13 +405,17 @@ void Worker::ended(int fd, pid_t pid) {
     if (why_.empty() || wasUp) why_ = "its worker " + endedHow(status);
     std::vector<std::string> lostReceipts;
     for (auto& [seq, call] : calls_) {
+        if (!call->sent) continue;
         call->answer = lost(call->request);
         const std::string id = idOf(call->request);
         if (!id.empty()) doubts_.push_back(id);
         if (call->request.value("kind", "") == kindName(Kind::Receipt)) lostReceipts.push_back(id);
     }
-    calls_.clear();
     state_ = WorkerState::Restarting;
+    // What the worker never got is not in doubt: it was not done.
+    for (auto& [seq, call] : calls_)
+        if (!call->sent) call->answer = notTaken(call->request);
+    calls_.clear();
     const bool quiet = stopping_ || (!firstDone_ && config().root);
     const std::string why = why_;
     changed_.notify_all();

@@ -22,8 +22,9 @@ from . import _errors, _exports
 from ._error import Error
 # The classes by kind, as generated from the table of error kinds: named here only through it.
 from ._errors import *  # noqa: F401,F403
-from ._exports import (BUFFER_SIZE, DATA_RESULTS, EXPORTS, LAST_ERROR, NUMBER_OF_PAYMENT_TYPES, TEXT_MAX, VERSION,
-                       PaymentType, ReceiptType, Result)
+from ._exports import (BUFFER_SIZE, DATA_RESULTS, EREPORT_NUMBERS, EREPORT_PAYMENT_TYPE, EREPORT_X, EREPORT_X_EXTENDED,
+                       EXPORTS, LAST_ERROR, NUMBER_OF_PAYMENT_TYPES, TEXT_MAX, VERSION, PaymentType, ReceiptType,
+                       Result)
 from ._till import Till
 from ._values import CashMove, Item, Money, Payment, PaymentKind, Receipt, Report, Status
 
@@ -34,7 +35,8 @@ __version__ = VERSION
 __all__ = ["Till", "Item", "Payment", "PaymentKind", "Money", "Receipt", "Report", "CashMove", "Status",
            "Driver", "library_name", "error_class", "Error",
            "Result", "ReceiptType", "PaymentType", "EXPORTS", "DATA_RESULTS", "VERSION", "CP1251", "OEM",
-           "LAST_ERROR", "TEXT_MAX", "BUFFER_SIZE", "NUMBER_OF_PAYMENT_TYPES"]
+           "LAST_ERROR", "TEXT_MAX", "BUFFER_SIZE", "NUMBER_OF_PAYMENT_TYPES",
+           "EREPORT_X", "EREPORT_NUMBERS", "EREPORT_PAYMENT_TYPE", "EREPORT_X_EXTENDED"]
 __all__ += _errors.__all__
 
 # The header's other constants (the answer fields' numbers, the state bits) by their names.

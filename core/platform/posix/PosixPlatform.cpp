@@ -74,6 +74,12 @@ LocalTime localTime() {
     return lt;
 }
 
+std::string hostName() {
+    char name[HOST_NAME_MAX + 1] = {0};
+    if (gethostname(name, sizeof name - 1) != 0) return std::string();
+    return name;
+}
+
 std::wstring getEnv(const std::wstring& name) {
     const char* v = std::getenv(toUtf8(name).c_str());
     return v ? fromUtf8(v) : std::wstring();

@@ -62,6 +62,13 @@ std::wstring getEnv(const std::wstring& name) {
 }
 
 // The host process's module (NULL handle), not this library's.
+std::string hostName() {
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {0};
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!GetComputerNameW(name, &size)) return std::string();
+    return toUtf8(std::wstring(name, size));
+}
+
 std::wstring executableDirectory() {
     std::vector<wchar_t> buf(MAX_PATH);
     for (;;) {

@@ -97,12 +97,14 @@ function showState(s) {
     ['Drawer', money(s.drawer)],
     ['Grand total', money(c.grandTotal)],
     ['Paper', s.paper],
+    ['Line', s.line.plugged ? 'plugged in: ' + s.line.device : 'unplugged'],
     ['Commands', String(s.commands)],
   ];
   const table = $('#state');
   table.replaceChildren(...rows.map(([k, v]) => {
     const tr = element('tr');
-    tr.append(element('td', k), element('td', v, k === 'Paper' && v === 'out' ? 'paper-out' : ''));
+    const alarm = (k === 'Paper' && v === 'out') || (k === 'Line' && v === 'unplugged');
+    tr.append(element('td', k), element('td', v, alarm ? 'paper-out' : ''));
     return tr;
   }));
   showFaults(s.faults);
@@ -247,6 +249,9 @@ function showTrace(entries) {
 
 for (const b of document.querySelectorAll('[data-paper]')) {
   b.addEventListener('click', () => control('/control/paper', {state: b.dataset.paper}));
+}
+for (const b of document.querySelectorAll('[data-line]')) {
+  b.addEventListener('click', () => control('/control/line', {state: b.dataset.line}));
 }
 $('#script').addEventListener('submit', (ev) => {
   ev.preventDefault();
