@@ -11,6 +11,7 @@
 #include "core/Money.h"
 #include "core/Platform.h"
 #include "core/StringUtils.h"
+#include "norvex.h"
 #include "fptr/tavro20/FactoryDefaults.h"
 #include "fptr/tavro20/ModelTables.h"
 #include "fptr/tavro20/PortSpeeds.h"
@@ -56,9 +57,25 @@ constexpr int kValueHeaderLinesTotal = 284; // "Общее кол-во стро�
 
 const wchar_t* pageName(int32_t flag) { return flag == 2 ? L"OEM" : L"CP1251"; }
 
+// The six status bytes GetStatusNum and answer field 4 give hosts, made from the register's last
+// status in this one place: byte 3 (NORVEX_STATUS_PAPER_OUT) and byte 5 tell the paper's running
+// out, byte 3's bit 7 the status's bit 5.
+std::array<uint8_t, 6> statusBytesOf(const std::optional<Status>& status) {
+    constexpr uint8_t kPaperOutOfByte5 = 0x40;
+    constexpr uint8_t kStatusBit5Mirror = 0x80;
+    const bool paperOut = !status || !status->paperLoaded;
+    std::array<uint8_t, 6> bytes{0x3E, 0x12, 0x12, 0x12, 0x12, 0x76};
+    if (paperOut) {
+        bytes[NORVEX_STATUS_PAPER_BYTE - 1] |= NORVEX_STATUS_PAPER_OUT;
+        bytes[4] |= kPaperOutOfByte5;
+    }
+    if (status && status->bit5) bytes[NORVEX_STATUS_PAPER_BYTE - 1] |= kStatusBit5Mirror;
+    return bytes;
+}
+
 } // namespace
 
-Norvex::Norvex() : parameters(kParameterCount) {
+Norvex::Norvex() {
     try {
         log().logCall(3, L"Norvex", L"%d.%d.%d.%d", 1, 1, 6, 204);
         settings.set(L"Model", kModelDefault);
@@ -70,10 +87,8 @@ Norvex::Norvex() : parameters(kParameterCount) {
         settings.set(L"Parity", 0);
         settings.set(L"StopBits", 0);
         settings.set(L"TTYSuffix", L"ttyACM0");
-        parameters[kParamTextWrap].setInt(2);
-        parameters[kParamPricePointPosition].setInt(2);
-        parameters[kParamDepartment].setInt(0);
-        parameters[kParamUserPassword] = settings.find(L"UserPassword");
+        // The operator password is decimal: read so, never as octal for a leading zero.
+        userPassword = settings.find(L"UserPassword").toInt64();
         driver.reset(createDriver(settings.find(L"Model").toInt()));
     } catch (...) {
         // Built while the library loads: a failure here leaves no driver, which every
@@ -152,7 +167,7 @@ int32_t Norvex::initError(int32_t code) {
 
 std::wstring Norvex::errorDescription(int32_t number) {
     log().logCall(3, L"errorDescription", L"%d", number);
-    if (number == 65535) return lastError.description();
+    if (number == NORVEX_LAST_ERROR) return lastError.description();
     bool found = false;
     std::wstring text = apiResultText(number, &found);
     return found ? text : std::wstring(kNoDescription);
@@ -166,9 +181,19 @@ AbstractFptrDriver& Norvex::drv() {
 }
 
 std::wstring Norvex::readRegister(int reg, int first, int second) {
-    drv().getRegister(parameters, reg, first, second);
-    return parameters[kParamSumm].toText();
+    readings.recordAmount(drv().amountRegister(reg, first, second));
+    return readings.summ.toText();
 }
+
+void Norvex::readInfo() {
+    const DeviceInfo info = drv().info();
+    readings.record(info);
+    if (info.status) style.textFieldCheckOnly = info.status->fiscal;
+}
+
+void Norvex::enterMode(int mode) { drv().setMode(mode, userPassword); }
+
+TextLayout Norvex::textLayout() const { return style.layout(readings.charLineLength.toInt()); }
 
 namespace {
 // Amounts and quantities share the register's amount field.
@@ -186,7 +211,7 @@ void Norvex::checkQuantity(double quantity) {
 }
 
 void Norvex::checkTextField(const std::wstring& text) {
-    if (!drv().textFieldFits(text, parameters))
+    if (!drv().textFieldFits(text, style.format.attributes, style.textFieldCheckOnly))
         raiseError(kErrorInvalidValue, kBadCaption,
                    parameterErrorText(kBadCaption) + L": текст не помещается в одну команду");
 }
@@ -221,8 +246,8 @@ void Norvex::setDecoderFlag(int32_t flag) {
 
 int32_t Norvex::updateModel() {
     log().logCall(4, L"updateModel");
-    drv().info(parameters);
-    const int32_t reported = parameters[kParamModel].toInt();
+    readInfo();
+    const int32_t reported = readings.model.toInt();
     log().write(3, L"Определенная модель ККМ - %d", reported);
     return reported == kModelLumo30 ? kModelLumo30 : kModelDefault;
 }
@@ -254,7 +279,7 @@ int32_t Norvex::openDLL(const std::wstring& adminName, const std::wstring& acces
         if (!baudRate.empty()) settings.set(L"BaudRate", baudRate);
 
         drv().setSettings(settings);
-        drv().setEnabled(1);
+        drv().setEnabled(true);
 
         const int32_t model = updateModel();
         settings.set(L"Model", model);
@@ -269,9 +294,9 @@ int32_t Norvex::openDLL(const std::wstring& adminName, const std::wstring& acces
         }
 
         drv().setSettings(settings);
-        drv().setEnabled(1);
-        drv().info(parameters);
-        if (parameters[kParamCheckState].toInt() != 0) drv().cancelCheque(parameters);
+        drv().setEnabled(true);
+        readInfo();
+        if (readings.checkState.toInt() != 0) drv().cancelCheque();
 
         configureRegister(adminName);
         prepareJournal();
@@ -280,7 +305,7 @@ int32_t Norvex::openDLL(const std::wstring& adminName, const std::wstring& acces
     if (!opened && driver) {
         // A failed open must not keep the port: a retry with other settings opens it anew.
         const NorvexError failure = lastError;
-        protect([&] { driver->setEnabled(0); });
+        protect([&] { driver->setEnabled(false); });
         lastError = failure;
     }
     return result;
@@ -289,21 +314,20 @@ int32_t Norvex::openDLL(const std::wstring& adminName, const std::wstring& acces
 void Norvex::configureRegister(const std::wstring& adminName) {
     try {
         AbstractFptrDriver& d = drv();
-        d.setMode(kModeProgramming, parameters);
+        enterMode(kModeProgramming);
         updateMode(false);
-        d.setCaption(adminName, kCaptionAdminName, parameters);
-        for (const ValueRow& row : kOpenValuesBeforeFooter) d.setValue(row.value, row.number, parameters);
-        d.setCaption(std::wstring(), kCaptionFooterLine, parameters);
-        for (const ValueRow& row : kOpenValuesAfterFooter) d.setValue(row.value, row.number, parameters);
+        d.setCaption(kCaptionAdminName, adminName);
+        for (const ValueRow& row : kOpenValuesBeforeFooter) d.setValue(row.number, row.value);
+        d.setCaption(kCaptionFooterLine, std::wstring());
+        for (const ValueRow& row : kOpenValuesAfterFooter) d.setValue(row.number, row.value);
 
-        double numbering = 0;
-        d.value(numbering, kValueThroughNumbering, parameters);
+        const double numbering = d.value(kValueThroughNumbering).value_or(0);
         const int32_t cleared = static_cast<int32_t>(numbering) & ~2;
-        d.setValue(cleared, kValueThroughNumbering, parameters);
+        d.setValue(kValueThroughNumbering, cleared);
 
         setHeaderLineCount(false);
         lastError.clear();
-        drv().resetMode(parameters);
+        drv().resetMode();
         updateMode(false);
     } catch (const Orn::Exception&) {
         // The open does not depend on these settings being accepted.
@@ -313,7 +337,7 @@ void Norvex::configureRegister(const std::wstring& adminName) {
 int32_t Norvex::closeDLL() {
     log().logCall(3, L"closeDLL");
     return run([&] {
-        drv().setEnabled(0);
+        drv().setEnabled(false);
         opened = false;
     });
 }
@@ -321,13 +345,13 @@ int32_t Norvex::closeDLL() {
 int32_t Norvex::setBaudrate(const std::wstring& rate) {
     log().logCall(3, L"setBaudrate", L"%ls", rate.c_str());
     return run([&] {
-        drv().setMode(kModeProgramming, parameters);
+        enterMode(kModeProgramming);
         updateMode(false);
         // The rate's text as written, so "09600" or "9600.0" select the unlisted code (4800).
         int code = kPortSpeedCodeUnlisted;
         for (const PortSpeed& row : kPortSpeeds)
             if (rate == std::to_wstring(row.rate)) code = row.code;
-        drv().setValue(code, kValuePortSpeed, parameters);
+        drv().setValue(kValuePortSpeed, code);
     });
 }
 
@@ -336,37 +360,32 @@ int32_t Norvex::setBaudrate(const std::wstring& rate) {
 int32_t Norvex::status() {
     log().logCall(3, L"status");
     lastError.clear();
-    statusBytes.fill(0);
+    answer.setStatusBytes({});
     return run([&] {
-        drv().info(parameters);
-        const int32_t flags = parameters[kParamDeviceFlags].toInt();
-        std::array<uint8_t, 6> bytes{0x3E, 0x12, 0x32, 0x12, 0x52, 0x76};
-        if (flags & 0x08) {
-            bytes[2] = 0x12;
-            bytes[4] = 0x12;
-        }
-        if (flags & 0x20) bytes[2] |= 0x80;
-        statusBytes = bytes;
+        readInfo();
+        answer.setStatusBytes(statusBytesOf(readings.status));
     });
 }
 
 uint8_t Norvex::statusByte(uint32_t n) {
     log().logCall(3, L"statusByte", L"%d", static_cast<int>(n));
-    if (n < 1 || n > statusBytes.size()) return 0;
-    return statusBytes[n - 1];
+    return answer.statusByte(n);
 }
 
 void Norvex::updateMode(bool force) {
     log().logCall(4, L"updateMode");
     const NorvexError saved = lastError;
     if (saved.code() == 0 || force)
-        protect([&] { parameters[kParamMode].setInt(drv().state(parameters) & 0xFF); });
+        protect([&] {
+            const std::optional<ModeState> st = drv().state();
+            readings.mode.setInt(st ? st->mode : 0xFF);
+        });
     lastError = saved;
 }
 
 int32_t Norvex::pricePointPosition() {
     log().logCall(3, L"pricePointPosition");
-    return parameters[kParamPricePointPosition].toInt();
+    return kPricePointPosition;
 }
 
 // --- register values -----------------------------------------------------------------------
@@ -374,10 +393,10 @@ int32_t Norvex::pricePointPosition() {
 int32_t Norvex::setValue(int32_t number, double value) {
     log().logCall(3, L"setValue", L"%d %lf", number, value);
     return run([&] {
-        drv().setMode(kModeProgramming, parameters);
+        enterMode(kModeProgramming);
         updateMode(false);
-        drv().setValue(value, number, parameters);
-        drv().setMode(kModeSelect, parameters);
+        drv().setValue(number, value);
+        enterMode(kModeSelect);
         updateMode(false);
     });
 }

@@ -10,10 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "adapter/Answer.h"
+#include "adapter/FiscalDocument.h"
 #include "adapter/NorvexError.h"
+#include "adapter/PrintStyle.h"
 #include "core/Error.h"
 #include "core/Logger.h"
 #include "core/Value.h"
+#include "adapter/Readings.h"
 #include "adapter/RegisterNumbers.h"
 #include "fptr/AbstractFptrDriver.h"
 
@@ -26,21 +30,11 @@ using Orn::kErrorFiscalDocOpened;
 using Orn::kErrorNoFiscalDoc;
 using Orn::kErrorNotOpened;
 
-// What an unexpected standard (or unknown) exception leaves as the last error: the library
-// boundary never lets it through.
-constexpr int32_t kErrorUnexpected = -199;
-
-constexpr uint32_t kNoHeaderRowLimit = 0xFFFFFFFFu;
-
-// One line of the fiscal document being assembled.
-struct DocumentLine {
-    std::wstring text;
-    int8_t attribute = 0;
-};
-
-// A field text read as a little-endian hexadecimal number of `bytes` bytes (1, 2 or 4),
-// pairs taken from the end of the text; missing digits count as 0.
-uint32_t readHexField(const std::wstring& text, int bytes);
+// The decimals of the amounts the register keeps.
+constexpr int32_t kPricePointPosition = kAmountDecimals;
+// Every line goes to department 0, every command is performed (not only checked).
+constexpr int kDepartment = 0;
+constexpr bool kPerform = false;
 
 class Norvex {
 public:
@@ -70,13 +64,16 @@ public:
     void setHeaderLineCount(bool full);
 
     // --- answer fields -------------------------------------------------------------------
-    int32_t prepareAnswerFields(int32_t code, int32_t count = kStandardAnswerFields);
-    int32_t answerFieldCount() const;
-    int32_t answerField(int32_t n, Value& out) const;
+    // A status query that leaves the answer of this code: its status fields filled, the others
+    // empty, as many as the code's answer has (AnswerFields.def), or `count`.
+    int32_t prepareAnswerFields(int32_t code) { return prepareAnswerFields(code, Orn::Fptr::Norvex::answerFieldCount(code)); }
+    int32_t prepareAnswerFields(int32_t code, int32_t count);
     // Reader side of the GetFld family (a missing field reads as the empty text).
-    uint32_t answerFieldHex(int32_t n, int bytes) const;   // GetFldInt 4, GetFldWord 2, GetFldByte 1
-    double answerFieldDouble(int32_t n) const;             // GetFldFloat
-    std::wstring answerFieldText(int32_t n) const;         // GetFldStr (before encoding)
+    const Answer& answerFields() const { return answer; }
+    int32_t answerFieldCount() const { return answer.count(); }
+    uint32_t answerFieldHex(int32_t n, int bytes) const { return answer.hex(n, bytes); }   // GetFldInt 4, Word 2, Byte 1
+    double answerFieldDouble(int32_t n) const { return answer.number(n); }               // GetFldFloat
+    std::wstring answerFieldText(int32_t n) const { return answer.text(n); }             // GetFldStr (before encoding)
 
     // --- receipts ------------------------------------------------------------------------
     int32_t openCheque(int32_t type);
@@ -118,7 +115,7 @@ public:
     std::wstring date();
     std::wstring time();
     // The lines of the fiscal document being assembled, row by row.
-    const std::vector<DocumentLine>& documentBuffer() const { return documentLines; }
+    const std::vector<DocumentLine>& documentBuffer() const { return document.lines(); }
 
     // --- reports, shift and device information -------------------------------------------
     int32_t report(int32_t type);
@@ -151,10 +148,18 @@ public:
     // --- read access for the API layer and tests -----------------------------------------
     const NorvexError& error() const { return lastError; }
     const Settings& connectionSettings() const { return settings; }
-    ParameterSet& parameterSet() { return parameters; }
+    Readings& registerReadings() { return readings; }
+    // What the adapter chooses of printed text and lines, for the tests.
+    const TextFormat& currentTextFormat() const { return style.format; }
+    int32_t currentRegistrationFlags() const { return style.registrationFlags; }
+    void setRegistrationFlags(int32_t flags) { style.registrationFlags = flags; }
+    TextLayout textLayout() const;
+    bool textFieldsCheckOnly() const { return style.textFieldCheckOnly; }
+    void setTextFieldsCheckOnly(bool on) { style.textFieldCheckOnly = on; }
+    int64_t operatorPassword() const { return userPassword; }
     AbstractFptrDriver* currentDriver() const { return driver.get(); }
     int32_t currentDecoderFlag() const { return decoderFlag; }
-    uint32_t currentHeaderRowLimit() const { return headerRowLimit; }
+    uint32_t currentHeaderRowLimit() const { return document.headerRowLimit(); }
 
     // --- shared by the operation families --------------------------------------------------
     // The start of an API call, for the driver to tell a fiscal command of this call taken.
@@ -191,8 +196,12 @@ public:
 
     // The driver in use; raises -9 when there is none (a model the registry does not know).
     AbstractFptrDriver& drv();
-    // Reads register reg (first, second) and returns the text it left in parameter 1.
+    // Reads amount register reg (first, second) into the readings and returns its text.
     std::wstring readRegister(int reg, int first, int second);
+    // Asks the driver's info and keeps what it read.
+    void readInfo();
+    // Enters a register mode with the operator password.
+    void enterMode(int mode);
     // Money between currency amounts and the driver's minor units (pricePointPosition decimals).
     // An amount the register cannot take (NaN, negative, too large for its field) raises -6
     // with parameterCode; callers convert before they send anything.
@@ -203,9 +212,9 @@ public:
     // Raises -6 (Caption) when a cash-move text cannot go to the register in one command.
     void checkTextField(const std::wstring& text);
     // Answer field writers; the field vector grows when n is beyond its end.
-    void setAnswerField(size_t n, const std::wstring& text);
-    void setAnswerHex16(size_t n, uint16_t value);    // low byte first
-    void setAnswerAmount(size_t n, double amount);    // "%lf"
+    void setAnswerField(size_t n, const std::wstring& text) { answer.set(n, text); }
+    void setAnswerHex16(size_t n, uint16_t value) { answer.setHex16(n, value); }    // low byte first
+    void setAnswerAmount(size_t n, double amount) { answer.setAmount(n, amount); }  // "%lf"
 
 private:
     // The log the operations write their entry records and failures to.
@@ -217,23 +226,23 @@ private:
     void configureRegister(const std::wstring& adminName);
     void prepareJournal();
     void writeClock(int32_t day, int32_t month, int32_t year, int32_t hour, int32_t minute);
+    // Prints the journal text one line at a time in the journal's font.
+    void printJournalText(const std::wstring& text);
 
     int32_t decoderFlag = 0;
     NorvexError lastError;
     std::unique_ptr<AbstractFptrDriver> driver;
     Settings settings;
-    ParameterSet parameters;
-    std::vector<Value> answerFields;
+    // What the register last told (the answer fields and the text readers show it).
+    Readings readings;
+    int64_t userPassword = 0;
+    PrintStyle style;
     bool opened = false;
-    std::array<uint8_t, 6> statusBytes{};
-    bool fiscalDocOpened = false;
-    std::vector<DocumentLine> documentLines;
-    uint32_t headerRowLimit = 0;   // until the first position field every row is the body
+    // StartSeans was called since the adapter was made (answer field 2 tells it).
     bool seanceStarted = false;
-    int32_t copyCount = 0;
-    // The fiscal document's total in minor units as it was opened: register reads made while
-    // the document is assembled rewrite parameter Summ, which must not change what is registered.
-    int64_t documentTotal = 0;
+    // The answer the last operation left, and the fiscal document being assembled.
+    Answer answer;
+    FiscalDocument document;
 };
 
 // The library's one adapter, built while the library loads.

@@ -19,14 +19,12 @@ namespace Str = Orn::Utils::String;
 
 namespace {
 
-constexpr int32_t kErrorWrongPassword = -3825;    // "Неверный пароль"
-
 constexpr int kRegistrationFlagPurchase = 2;
 constexpr int8_t kAttributeTall = 0x10;
 constexpr int kHeightTall = 1;
 constexpr int kHeightNone = 3;
 
-constexpr int kCutPartial = 2;
+constexpr bool kCutPartial = true;
 
 const wchar_t kCopyTitle[] = L"КОПИЯ ЧЕКА";
 
@@ -48,68 +46,35 @@ int32_t Norvex::openFiscalDoc(int32_t type, int32_t payType, double total, int32
     return run([&] {
         // A total the register cannot take is refused before anything is asked or cancelled.
         const int64_t totalMinorUnits = amountToMinorUnits(total, kBadSumm);
-        drv().info(parameters);
+        readInfo();
         // A receipt left open in the register would swallow the document: it goes unasked.
-        if (parameters[kParamCheckState].toInt() != 0) drv().cancelCheque(parameters);
-        parameters[kParamSumm].setDouble(total);
-        parameters[kParamTypeClose].setInt(payType);
-        parameters[kParamDocumentType].setInt(type);
-        fiscalDocOpened = true;
-        documentTotal = totalMinorUnits;
-        copyCount = printouts;
-        documentLines.clear();
+        if (readings.checkState.toInt() != 0) drv().cancelCheque();
+        readings.summ.setDouble(total);
+        document.open(type, payType, totalMinorUnits, printouts);
     });
 }
 
 bool Norvex::isFiscalDocOpened() {
     log().logCall(4, L"isFiscalDocOpened");
-    return fiscalDocOpened;
+    return document.isOpen();
 }
 
-void Norvex::limitHeaderRows(uint32_t row) {
-    headerRowLimit = row == kNoHeaderRowLimit ? row : std::min(headerRowLimit, row);
-}
+void Norvex::limitHeaderRows(uint32_t row) { document.limitHeaderRows(row); }
 
 int32_t Norvex::addString(uint32_t row, uint32_t column, int8_t attribute, const std::wstring& text) {
     log().logCall(3, L"addString", L"%d %d %d %ls", static_cast<int32_t>(row), static_cast<int32_t>(column),
                   static_cast<int>(attribute), text.c_str());
-    if (static_cast<int32_t>(row) < 0 || static_cast<int32_t>(column) < 0) return 0;
-    // A document is a printed slip: positions far beyond any paper are refused up front rather
-    // than left to exhaust memory.
-    constexpr uint32_t kMaxRows = 65536;
-    constexpr size_t kMaxColumns = NORVEX_TEXT_MAX;   // a row no export could hand back is no row
-    if (row >= kMaxRows || static_cast<size_t>(column) + text.size() > kMaxColumns) {
-        lastError.set(kErrorOutOfMemory, 0, std::wstring());
-        return apiResultCode();
-    }
-    try {
-        if (row >= documentLines.size()) documentLines.resize(static_cast<size_t>(row) + 1);
-        DocumentLine& line = documentLines[row];
-        std::wstring& s = line.text;
-        // The padding keeps the layout callers rely on: a row that grows keeps trailing spaces.
-        if (column > s.size()) s.append(column - 1, L' ');
-        const size_t end = static_cast<size_t>(column) + text.size();
-        if (end > s.size()) s.append(end - s.size() - 1, L' ');
-        // An empty text placed past the end of its row leaves the padded row as it is.
-        if (column <= s.size()) s.replace(column, text.size(), text);
-        line.attribute = attribute;
-    } catch (const std::bad_alloc&) {
-        // A row or column too far out for memory: reported, the buffer keeps what it had.
-        lastError.set(kErrorOutOfMemory, 0, std::wstring());
-        return apiResultCode();
-    } catch (const std::length_error&) {
-        lastError.set(kErrorOutOfMemory, 0, std::wstring());
-        return apiResultCode();
-    }
-    return 0;
+    if (document.place(row, column, attribute, text)) return 0;
+    lastError.set(kErrorOutOfMemory, 0, std::wstring());
+    return apiResultCode();
 }
 
 int32_t Norvex::printFormatString(int8_t attribute, const std::wstring& text) {
     log().logCall(3, L"printFormatString", L"%d %ls", static_cast<int>(attribute), text.c_str());
     return run([&] {
-        parameters[kParamRecHeight].setInt((attribute & kAttributeTall) ? kHeightTall : kHeightNone);
-        parameters[kParamDeviceFlags].setInt(0);
-        drv().printWrapped(text, kBadCaption, parameters);
+        style.format.receipt.height = (attribute & kAttributeTall) ? kHeightTall : kHeightNone;
+        style.textFieldCheckOnly = false;
+        drv().printWrapped(text, kBadCaption, textLayout());
     });
 }
 
@@ -118,67 +83,62 @@ int32_t Norvex::printString(const std::wstring& text) {
     return run([&] {
         // A line starting with a control character is not for the paper.
         if (!text.empty() && static_cast<uint32_t>(text[0]) < 0x20) return;
-        drv().printWrapped(text, kBadCaption, parameters);
+        drv().printWrapped(text, kBadCaption, textLayout());
     });
 }
 
 int32_t Norvex::closeFiscalDoc(bool print) {
     log().logCall(3, L"closeFiscalDoc");
     const int32_t result = run([&] {
-        const int32_t documentType = parameters[kParamDocumentType].toInt();
         if (!print) {
-            openCheque(documentType);
-            drv().cancelCheque(parameters);
+            openCheque(document.type());
+            drv().cancelCheque();
         } else {
-            const size_t count = documentLines.size();
+            const std::vector<DocumentLine>& rows = document.lines();
+            const size_t count = rows.size();
             size_t row = 0;
-            while (row < count && documentLines[row].text.empty()) ++row;
+            while (row < count && rows[row].text.empty()) ++row;
 
             // Rows above the first position field print before the receipt is opened and
             // again ahead of every copy.
             std::vector<DocumentLine> header;
-            const size_t headerEnd = std::min<size_t>(count, headerRowLimit);
+            const size_t headerEnd = std::min<size_t>(count, document.headerRowLimit());
             for (; row < headerEnd; ++row) {
-                printFormatString(documentLines[row].attribute, documentLines[row].text);
-                header.push_back(documentLines[row]);
+                printFormatString(rows[row].attribute, rows[row].text);
+                header.push_back(rows[row]);
             }
 
-            openCheque(documentType);
-            drv().info(parameters);
-            if (documentType != NORVEX_RECEIPT_SALE) {
-                int32_t flags = parameters[kParamRegistrationFlags].toInt();
-                if (parameters[kParamTypeClose].toInt() != NORVEX_PAYMENT_CASH)
-                    flags |= kRegistrationFlagPurchase;
+            openCheque(document.type());
+            readInfo();
+            if (document.type() != NORVEX_RECEIPT_SALE) {
+                if (document.payType() != NORVEX_PAYMENT_CASH)
+                    style.registrationFlags |= kRegistrationFlagPurchase;
                 else
-                    flags &= ~kRegistrationFlagPurchase;
-                parameters[kParamRegistrationFlags].setInt(flags);
+                    style.registrationFlags &= ~kRegistrationFlagPurchase;
             }
-            for (; row < count; ++row) printFormatString(documentLines[row].attribute, documentLines[row].text);
+            for (; row < count; ++row) printFormatString(rows[row].attribute, rows[row].text);
 
             // One line of the whole total.
-            parameters[kParamName].setText(std::wstring());
-            drv().registration(parameters[kParamCheckState].toInt(), documentTotal, 1.0, parameters);
-            drv().closeCheque(0, parameters[kParamTypeClose].toInt(), parameters);
+            drv().registration(Line{readings.checkState.toInt(), document.total(), 1.0, kDepartment, style.registrationFlags, std::wstring()},
+                               textLayout());
+            drv().closeCheque(document.payType(), kPerform);
 
-            drv().getRegister(parameters, kRegisterPrintSettings, 0, 0);
-            const std::wstring title = Str::pad(kCopyTitle, parameters[kParamCharLineLength].toInt(), 2, L' ');
-            for (int32_t copy = 1; copy < copyCount; ++copy) {
-                parameters[kParamTextAttribute1].setBool(true);
-                drv().printFormattedText(title, parameters);
-                parameters[kParamTextAttribute1].setBool(false);
+            readings.record(drv().printSettings());
+            const std::wstring title = Str::pad(kCopyTitle, readings.charLineLength.toInt(), 2, L' ');
+            for (int32_t copy = 1; copy < document.copies(); ++copy) {
+                style.format.attributes.bit1 = true;
+                drv().printFormattedText(title, style.format);
+                style.format.attributes.bit1 = false;
                 for (const DocumentLine& line : header) printFormatString(line.attribute, line.text);
-                drv().printLastCopy(parameters);
+                drv().printLastCopy();
             }
         }
 
-        prepareAnswerFields(kAnswerFiscalDoc, 6);
-        setAnswerHex16(5, static_cast<uint16_t>(parameters[kParamCheckNumber].toInt() - 1));
+        prepareAnswerFields(kAnswerFiscalDoc);
+        setAnswerHex16(Field::FiscalDocNumber, static_cast<uint16_t>(readings.checkNumber.toInt() - 1));
     });
     // The document ends here whether or not it reached the paper.
-    fiscalDocOpened = false;
-    copyCount = 0;
-    documentTotal = 0;
-    documentLines.clear();
+    document.end();
     return result;
 }
 
@@ -187,7 +147,7 @@ int32_t Norvex::closeFiscalDoc(bool print) {
 int32_t Norvex::closeNonFiscalDoc() {
     log().logCall(3, L"closeNonFiscalDoc");
     return run([&] {
-        prepareAnswerFields(kAnswerNonFiscalDoc, kStandardAnswerFields);
+        prepareAnswerFields(kAnswerNonFiscalDoc);
         printFooter();
     });
 }
@@ -195,10 +155,10 @@ int32_t Norvex::closeNonFiscalDoc() {
 int32_t Norvex::printFooter() {
     log().logCall(3, L"printFooter");
     return run([&] {
-        drv().setMode(kModeReports, parameters);
+        enterMode(kModeReports);
         updateMode(false);
-        drv().printFooter(parameters);
-        drv().setMode(kModeSelect, parameters);
+        drv().printFooter();
+        enterMode(kModeSelect);
         updateMode(false);
     });
 }
@@ -221,11 +181,11 @@ int32_t Norvex::setCaption(int32_t number, const std::wstring& text) {
             raiseError(kErrorInvalidValue, kBadAccessPassword,
                        parameterErrorText(kBadAccessPassword) +
                            L": от одной до четырёх десятичных цифр");
-        drv().setMode(kModeProgramming, parameters);
+        enterMode(kModeProgramming);
         updateMode(false);
-        drv().setCaption(text, number, parameters);
+        drv().setCaption(number, text);
         try {
-            drv().resetMode(parameters);
+            drv().resetMode();
         } catch (const Orn::Exception& e) {
             // A register that takes a new access password at once refuses the very next
             // command sent with the old one; keep talking to it with the new password instead
@@ -233,7 +193,7 @@ int32_t Norvex::setCaption(int32_t number, const std::wstring& text) {
             if (number != kCaptionAccessPassword || e.code() != kErrorWrongPassword) throw;
             settings.set(L"AccessPassword", text);
             drv().setSettings(settings);
-            drv().resetMode(parameters);
+            drv().resetMode();
         }
         updateMode(false);
     });
@@ -243,7 +203,7 @@ int32_t Norvex::cut(int32_t feedLines) {
     log().logCall(3, L"cut", L"%d", feedLines);
     return run([&] {
         for (int32_t i = 0; i < feedLines; ++i) drv().printText(std::wstring());
-        drv().cut(kCutPartial, parameters);
+        drv().cut(kCutPartial);
     });
 }
 
@@ -252,31 +212,29 @@ int32_t Norvex::cut(int32_t feedLines) {
 
 std::wstring Norvex::serialNumber() {
     log().logCall(3, L"serialNumber");
-    protect([&] { drv().getRegister(parameters, kRegisterSerialNumber, 0, 0); });
-    return parameters[kParamSerialNumber].toText();
+    protect([&] { readings.recordSerialNumber(drv().serialNumber()); });
+    return readings.serialNumber.toText();
 }
 
 std::wstring Norvex::docNumber() {
     log().logCall(3, L"docNumber");
-    protect([&] { drv().getRegister(parameters, kRegisterChequeState, 0, 0); });
-    return parameters[kParamCheckNumber].toText();
+    protect([&] { readings.record(drv().chequeState()); });
+    return readings.checkNumber.toText();
 }
 
 std::wstring Norvex::inn() {
     log().logCall(3, L"inn");
-    protect([&] { drv().getRegister(parameters, kRegisterFiscalization, 0, 0); });
-    return parameters[kParamInn].toText();
+    protect([&] { readings.record(drv().fiscalizationRecord()); });
+    return readings.inn.toText();
 }
 
 std::wstring Norvex::cashier() {
     log().logCall(3, L"cashier");
     std::wstring name;
     protect([&] {
-        drv().setMode(kModeProgramming, parameters);
-        std::wstring read;
-        drv().caption(read, kCaptionAdminName, parameters);
-        name = read;
-        drv().resetMode(parameters);
+        enterMode(kModeProgramming);
+        name = drv().caption(kCaptionAdminName);
+        drv().resetMode();
     });
     return name;
 }

@@ -18,6 +18,7 @@ namespace Str = Orn::Utils::String;
 namespace {
 
 constexpr int kReportJournalData = 41;
+constexpr int kAllBlocks = -1;
 
 constexpr int kAlignLeft = 0;
 constexpr int kAlignCentre = 1;
@@ -130,16 +131,13 @@ void Norvex::prepareJournal() {
 }
 
 void Norvex::journalUpdate() {
-    drv().setMode(kModeReports, parameters);
+    enterMode(kModeReports);
 
     std::vector<std::wstring> lines;
     {
-        std::unique_ptr<Reports::AbstractReport> report(drv().beginReport(kReportJournalData, parameters, false));
+        const std::unique_ptr<Reports::AbstractReport> report = drv().beginReport(kReportJournalData, kAllBlocks);
         if (report) {
-            while (Reports::AbstractReportItem* item = report->next()) {
-                item->fill(parameters);
-                lines.push_back(parameters[kParamReportLine].toText());
-            }
+            while (const Reports::AbstractReportItem* item = report->next()) lines.push_back(item->line());
             report->clear();
         }
     }
@@ -156,24 +154,23 @@ void Norvex::journalUpdate() {
 }
 
 int32_t Norvex::currentShiftNumber() {
-    drv().info(parameters);
-    if ((parameters[kParamDeviceFlags].toInt() & 1) == 0) return 0;
-    const int32_t last = parameters[kParamShiftNumber].toInt();
-    if (!parameters[kParamShiftOpened].toBool(false)) return last;
+    readInfo();
+    if (!readings.status || !readings.status->fiscal) return 0;
+    const int32_t last = readings.shiftNumber.toInt();
+    if (!readings.shiftOpened.toBool(false)) return last;
     return last + 1 >= kShiftNumberLimit ? 0 : last + 1;
 }
 
 namespace {
 
-// Prints the journal text one line at a time in the journal's font.
-void printJournalText(AbstractFptrDriver& driver, ParameterSet& parameters, const std::wstring& text) {
-    parameters[kParamAlignment].setInt(kAlignLeft);
-    parameters[kParamTextWrap].setInt(kWrapByLines);
-    parameters[kParamRecFont].setInt(kJournalFont);
-    for (const std::wstring& line : splitLines(text)) driver.printFormattedText(line, parameters);
-}
-
 } // namespace
+
+void Norvex::printJournalText(const std::wstring& text) {
+    style.alignment = kAlignLeft;
+    style.textWrap = kWrapByLines;
+    style.format.receipt.font = kJournalFont;
+    for (const std::wstring& line : splitLines(text)) drv().printFormattedText(line, style.format);
+}
 
 int32_t Norvex::printChequeByShift(int32_t shift) {
     log().logCall(3, L"printChequeByShift", L"%d", shift);
@@ -189,11 +186,11 @@ int32_t Norvex::printChequeByShift(int32_t shift) {
             text = selectByShift(db.get(), shift);
         }
 
-        parameters[kParamAlignment].setInt(kAlignCentre);
-        parameters[kParamTextWrap].setInt(kWrapByLines);
+        style.alignment = kAlignCentre;
+        style.textWrap = kWrapByLines;
         printString(kTapeHeading);
         printString(Str::format(kShiftHeading, shift));
-        printJournalText(drv(), parameters, text);
+        printJournalText(text);
         printFooter();
     });
 }
@@ -209,14 +206,14 @@ int32_t Norvex::printChequeByNumber(int32_t first, int32_t last) {
             text = selectByNumber(db.get(), first, last);
         }
 
-        parameters[kParamAlignment].setInt(kAlignCentre);
-        parameters[kParamTextWrap].setInt(kWrapByLines);
+        style.alignment = kAlignCentre;
+        style.textWrap = kWrapByLines;
         printString(kTapeHeading);
         if (last == kSingleNumber)
             printString(Str::format(kDocumentHeading, first));
         else
             printString(Str::format(kRangeHeading, first, last));
-        printJournalText(drv(), parameters, text);
+        printJournalText(text);
         printFooter();
     });
 }

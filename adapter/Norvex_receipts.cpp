@@ -11,6 +11,7 @@
 #include "core/StringUtils.h"
 #include "graphic/Barcode.h"
 #include "graphic/Picture.h"
+#include "norvex.h"
 
 namespace Orn::Fptr::Norvex {
 
@@ -22,6 +23,9 @@ namespace {
 constexpr int kValueCutAfterDocument = 51;  // "Отрезать чек после завершения"
 constexpr int kValueHeaderLinesTape = 66;   // "Кол-во строк клише на ЧЛ"
 constexpr double kFullHeader = 7.0;
+
+// A discount is always an amount (the driver's kind 0).
+constexpr int kDiscountKindAmount = 0;
 
 // Answer-field command codes of the receipt operations.
 
@@ -45,8 +49,6 @@ constexpr int kBarcodeKinds[] = {
     3,   // 4 Code 39
 };
 
-constexpr int32_t kErrorPictureTooWide = -3931;  // "Размер картинки слишком большой"
-
 } // namespace
 
 int32_t Norvex::openCheque(int32_t type) {
@@ -56,12 +58,12 @@ int32_t Norvex::openCheque(int32_t type) {
         const int chequeType = index < std::size(kChequeTypes) ? kChequeTypes[index] : -1;
         if (chequeType < 0) raiseError(kErrorChequeTypeUnsupported);
 
-        drv().setMode(kModeRegistration, parameters);
+        enterMode(kModeRegistration);
         updateMode(false);
-        drv().openCheque(0, chequeType, parameters);
+        drv().openCheque(chequeType, kPerform);
 
-        prepareAnswerFields(kAnswerOpenCheque, 6);
-        setAnswerHex16(5, static_cast<uint16_t>(parameters[kParamCheckNumber].toInt()));
+        prepareAnswerFields(kAnswerStartReceipt);
+        setAnswerHex16(Field::StartReceiptNumber, static_cast<uint16_t>(readings.checkNumber.toInt()));
     });
 }
 
@@ -72,14 +74,14 @@ int32_t Norvex::registration(const std::wstring& name, double price, double quan
         // A line the register cannot take is refused before the register is asked anything.
         const int64_t minorUnits = amountToMinorUnits(price, kBadPrice);
         checkQuantity(quantity);
-        drv().info(parameters);
-        parameters[kParamName].setText(name);
-        drv().registration(parameters[kParamCheckState].toInt(), minorUnits, quantity, parameters);
-        drv().getRegister(parameters, kRegisterChequeTotal, 0, 0);
+        readInfo();
+        drv().registration(Line{readings.checkState.toInt(), minorUnits, quantity, kDepartment, style.registrationFlags, name},
+                           textLayout());
+        readings.record(drv().chequeTotals());
 
-        prepareAnswerFields(kAnswerRegistration, 7);
-        setAnswerAmount(5, price);
-        setAnswerField(6, parameters[kParamSumm].toText());
+        prepareAnswerFields(kAnswerItemReceipt);
+        setAnswerAmount(Field::ItemReceiptPrice, price);
+        setAnswerField(Field::ItemReceiptTotal, readings.summ.toText());
     });
 }
 
@@ -88,40 +90,38 @@ int32_t Norvex::discount(int32_t kind, double amount, const std::wstring& remark
     return run([&] {
         // Always an amount, never a percentage; the kind only chooses the sign byte.
         const int sign = kind == 0 ? 1 : 0;
-        drv().discount(0, 0, sign, amountToMinorUnits(amount, kBadDiscountValue), parameters);
-        drv().getRegister(parameters, kRegisterChequeTotal, 0, 0);
+        drv().discount(kDiscountKindAmount, sign, amountToMinorUnits(amount, kBadDiscountValue), kPerform);
+        readings.record(drv().chequeTotals());
 
-        prepareAnswerFields(kAnswerDiscount, 8);
-        setAnswerField(7, parameters[kParamSumm].toText());
+        prepareAnswerFields(kAnswerComissionReceipt);
+        setAnswerField(Field::ComissionReceiptTotal, readings.summ.toText());
     });
 }
 
 int32_t Norvex::payment(int32_t type, double amount, const std::wstring& remark) {
     log().logCall(3, L"payment", L"%d %lf \"%ls\"", type, amount, remark.c_str());
     return run([&] {
-        int64_t remainder = 0;
-        int64_t change = 0;
-        drv().payment(0, type, amountToMinorUnits(amount, kBadSumm), remainder, change, parameters);
+        const PaymentResult paid = drv().payment(type, amountToMinorUnits(amount, kBadSumm), kPerform);
 
-        prepareAnswerFields(kAnswerPayment, 7);
-        setAnswerAmount(5, minorUnitsToAmount(remainder));
-        setAnswerAmount(6, minorUnitsToAmount(change));
+        prepareAnswerFields(kAnswerTenderReceipt);
+        setAnswerAmount(Field::TenderReceiptRemainder, minorUnitsToAmount(paid.remainder));
+        setAnswerAmount(Field::TenderReceiptChange, minorUnitsToAmount(paid.change));
     });
 }
 
 int32_t Norvex::closeCheque() {
     log().logCall(3, L"closeCheque");
     return run([&] {
-        drv().closeCheque(0, 0, parameters);
-        prepareAnswerFields(kAnswerCloseCheque, kStandardAnswerFields);
+        drv().closeCheque(NORVEX_PAYMENT_CASH, kPerform);
+        prepareAnswerFields(kAnswerCloseReceipt);
     });
 }
 
 int32_t Norvex::cancelCheque() {
     log().logCall(3, L"cancelCheque");
     return run([&] {
-        drv().cancelCheque(parameters);
-        prepareAnswerFields(kAnswerCancelCheque, kStandardAnswerFields);
+        drv().cancelCheque();
+        prepareAnswerFields(kAnswerCancelReceipt);
     });
 }
 
@@ -133,42 +133,44 @@ int32_t Norvex::moveCash(int32_t direction, double amount, const std::wstring& t
         checkTextField(text);
         printHeaderAhead();
 
-        drv().getRegister(parameters, kRegisterDrawerCash, 0, 0);
-        const double before = parameters[kParamSumm].toDouble(0.0);
-        drv().addTextField(text, parameters);
-        drv().setMode(kModeRegistration, parameters);
+        readRegister(kRegisterDrawerCash, 0, 0);
+        const double before = readings.summ.toDouble(0.0);
+        drv().addTextField(text, style.format.attributes, style.textFieldCheckOnly);
+        enterMode(kModeRegistration);
         updateMode(false);
-        drv().moveCash(direction, 0, sum, parameters);
-        drv().getRegister(parameters, kRegisterDrawerCash, 0, 0);
-        const double after = parameters[kParamSumm].toDouble(0.0);
+        drv().moveCash(direction, sum, kPerform);
+        readRegister(kRegisterDrawerCash, 0, 0);
+        const double after = readings.summ.toDouble(0.0);
 
-        prepareAnswerFields(direction == 0 ? kAnswerCashIn : kAnswerCashOut, 7);
-        setAnswerAmount(5, before);
-        setAnswerAmount(6, after);
+        prepareAnswerFields(direction == 0 ? kAnswerToCash : kAnswerFromCash);
+        static_assert(Field::ToCashDrawerBefore == Field::FromCashDrawerBefore && Field::ToCashDrawerAfter == Field::FromCashDrawerAfter,
+                      "cash in and cash out answer alike");
+        setAnswerAmount(Field::ToCashDrawerBefore, before);
+        setAnswerAmount(Field::ToCashDrawerAfter, after);
     });
 }
 
 int32_t Norvex::printBarcode(int32_t type, const std::wstring& data, int32_t height, int32_t textFlag) {
     log().logCall(3, L"printBarcode", L"%d \"%ls\" %d %d", type, data.c_str(), height, textFlag);
     return run([&] {
-        drv().info(parameters);
+        readInfo();
         const uint32_t index = static_cast<uint32_t>(type);
         const int kind = index < std::size(kBarcodeKinds) ? kBarcodeKinds[index] : -1;
         if (kind < 0) return;  // nothing to print for this type, and nothing to report
 
         auto picture = std::make_unique<Graphic::BitPicture>();
         Graphic::renderBarcode(*picture, data, kind, true, 0, 1.0, height, textFlag == 0, L"ffffff", L"000000");
-        const int32_t lineWidth = parameters[kParamPixelLineLength].toInt();
+        const int32_t lineWidth = readings.pixelLineLength.toInt();
         if (picture->width() > lineWidth) raiseError(kErrorPictureTooWide);
 
-        prepareAnswerFields(kAnswerBarcode, kStandardAnswerFields);
-        drv().printPicture(*picture, (lineWidth - picture->width()) / 2, parameters);
+        prepareAnswerFields(kAnswerBarcode);
+        drv().printPicture(*picture, (lineWidth - picture->width()) / 2, lineWidth);
     });
 }
 
 std::wstring Norvex::summ() {
     log().logCall(3, L"summ");
-    return Str::format(L"%.2lf", parameters[kParamSumm].toDouble(0.0));
+    return Str::format(L"%.2lf", readings.summ.toDouble(0.0));
 }
 
 void Norvex::printHeaderAhead() {
@@ -179,29 +181,27 @@ void Norvex::printHeaderAhead() {
 int32_t Norvex::printHeader() {
     log().logCall(3, L"printHeader");
     return run([&] {
-        drv().setMode(kModeProgramming, parameters);
+        enterMode(kModeProgramming);
         updateMode(false);
-        double headerLines = 0.0;
-        drv().value(headerLines, kValueHeaderLinesTape, parameters);
+        const double headerLines = drv().value(kValueHeaderLinesTape).value_or(0.0);
 
         // Seven header lines are already set after a Z report: the header then stays unprinted.
         if (headerLines != kFullHeader) {
             setHeaderLineCount(true);
-            drv().setMode(kModeProgramming, parameters);
+            enterMode(kModeProgramming);
             updateMode(false);
-            double savedCut = 0.0;
-            drv().value(savedCut, kValueCutAfterDocument, parameters);
-            drv().setValue(0.0, kValueCutAfterDocument, parameters);
+            const double savedCut = drv().value(kValueCutAfterDocument).value_or(0.0);
+            drv().setValue(kValueCutAfterDocument, 0.0);
             try {
-                drv().printHeader(parameters);
-                drv().setValue(savedCut, kValueCutAfterDocument, parameters);
+                drv().printHeader();
+                drv().setValue(kValueCutAfterDocument, savedCut);
             } catch (const Orn::Exception& e) {
                 // Put the cut option back before reporting; if even that is refused, the
                 // header failure is still the one worth reporting.
                 const int32_t code = e.code();
                 const int32_t parameterCode = e.parameterCode();
                 try {
-                    drv().setValue(savedCut, kValueCutAfterDocument, parameters);
+                    drv().setValue(kValueCutAfterDocument, savedCut);
                 } catch (const Orn::Exception&) {
                 }
                 raiseError(code, parameterCode);
@@ -209,7 +209,7 @@ int32_t Norvex::printHeader() {
         }
 
         setHeaderLineCount(false);
-        drv().resetMode(parameters);
+        drv().resetMode();
         updateMode(false);
     });
 }

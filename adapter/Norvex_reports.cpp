@@ -20,8 +20,6 @@ constexpr int kOpSaleReturn = 2;
 constexpr int kOpPurchase = 4;
 constexpr int kOpPurchaseReturn = 5;
 
-// Answer-field command codes.
-
 // The X report in memory: which register (operation, payment type) fills which field.
 struct RegisterField {
     size_t field;
@@ -32,13 +30,26 @@ constexpr int kCash = registerPaymentType(NORVEX_PAYMENT_CASH);
 constexpr int kType2 = registerPaymentType(NORVEX_PAYMENT_REGISTER_TYPE2);
 constexpr int kType4 = registerPaymentType(NORVEX_PAYMENT_REGISTER_TYPE4);
 constexpr RegisterField kReportXFields[] = {
-    {5, kOpSale, kCash},   {6, kOpSaleReturn, kCash},  {9, kOpPurchase, kCash}, {10, kOpPurchaseReturn, kCash},
-    {11, kOpSale, kType2}, {12, kOpSaleReturn, kType2}, {13, kOpSale, kType4},   {14, kOpSaleReturn, kType4},
+    {Field::ShiftTotalsSaleCash, kOpSale, kCash},
+    {Field::ShiftTotalsReturnCash, kOpSaleReturn, kCash},
+    {Field::ShiftTotalsPurchaseCash, kOpPurchase, kCash},
+    {Field::ShiftTotalsPurchaseReturnCash, kOpPurchaseReturn, kCash},
+    {Field::ShiftTotalsSaleCredit, kOpSale, kType2},
+    {Field::ShiftTotalsReturnCredit, kOpSaleReturn, kType2},
+    {Field::ShiftTotalsSaleCard, kOpSale, kType4},
+    {Field::ShiftTotalsReturnCard, kOpSaleReturn, kType4},
 };
 // The operations read per payment type by the extended report and the payment-type report.
 constexpr RegisterField kPayTypeFields[] = {
-    {5, kOpSale, 0}, {6, kOpSaleReturn, 0}, {9, kOpPurchase, 0}, {10, kOpPurchaseReturn, 0},
+    {Field::PayTypeTotalsSales, kOpSale, 0},
+    {Field::PayTypeTotalsReturns, kOpSaleReturn, 0},
+    {Field::PayTypeTotalsPurchases, kOpPurchase, 0},
+    {Field::PayTypeTotalsPurchaseReturns, kOpPurchaseReturn, 0},
 };
+static_assert(Field::PayTypeTotalsSales == Field::ShiftTotalsExtendedSales && Field::PayTypeTotalsReturns == Field::ShiftTotalsExtendedReturns &&
+                  Field::PayTypeTotalsPurchases == Field::ShiftTotalsExtendedPurchases &&
+                  Field::PayTypeTotalsPurchaseReturns == Field::ShiftTotalsExtendedPurchaseReturns,
+              "the extended report sums the payment-type report's fields over the types");
 
 constexpr int kSerialWidth = 11;
 const wchar_t* const kZeroWord = L"0000";
@@ -99,11 +110,11 @@ int32_t Norvex::report(int32_t type) {
             journalUpdate();
             // Seven header lines: the next document's header is then not printed again.
             setHeaderLineCount(true);
-            drv().setMode(kModeShiftClose, parameters);
-            drv().report(kReportShiftClose, parameters);
+            enterMode(kModeShiftClose);
+            drv().report(kReportShiftClose, 0, false);
         } else if (type == kReportX) {
-            drv().setMode(kModeReports, parameters);
-            drv().report(kReportX, parameters);
+            enterMode(kModeReports);
+            drv().report(kReportX, 0, false);
         }
     });
 }
@@ -111,44 +122,46 @@ int32_t Norvex::report(int32_t type) {
 int32_t Norvex::reportXToMemory() {
     log().logCall(3, L"reportXToMemory");
     return run([&] {
-        prepareAnswerFields(kAnswerReportXToMemory, 24);
+        prepareAnswerFields(kAnswerShiftTotals);
         for (const RegisterField& row : kReportXFields)
             setAnswerField(row.field, readRegister(kRegisterPayments, row.operation, row.payType));
         auto sum = [&](size_t a, size_t b, size_t c) {
             return answerFieldDouble(static_cast<int32_t>(a)) + answerFieldDouble(static_cast<int32_t>(b)) +
                    answerFieldDouble(static_cast<int32_t>(c));
         };
-        setAnswerAmount(15, sum(5, 11, 13));
-        setAnswerAmount(17, sum(6, 12, 14));
-        setAnswerField(21, readRegister(kRegisterCashIn, 0, 0));
-        setAnswerField(22, readRegister(kRegisterCashOut, 0, 0));
-        setAnswerField(23, readRegister(kRegisterDrawerCash, 0, 0));
+        setAnswerAmount(Field::ShiftTotalsSales, sum(Field::ShiftTotalsSaleCash, Field::ShiftTotalsSaleCredit,
+                                                         Field::ShiftTotalsSaleCard));
+        setAnswerAmount(Field::ShiftTotalsReturns,
+                        sum(Field::ShiftTotalsReturnCash, Field::ShiftTotalsReturnCredit,
+                            Field::ShiftTotalsReturnCard));
+        setAnswerField(Field::ShiftTotalsCashIn, readRegister(kRegisterCashIn, 0, 0));
+        setAnswerField(Field::ShiftTotalsCashOut, readRegister(kRegisterCashOut, 0, 0));
+        setAnswerField(Field::ShiftTotalsDrawer, readRegister(kRegisterDrawerCash, 0, 0));
     });
 }
 
 int32_t Norvex::reportXExtendedToMemory() {
     log().logCall(3, L"reportXExtendedToMemory");
     return run([&] {
-        prepareAnswerFields(kAnswerReportXExtended, 23);
+        prepareAnswerFields(kAnswerShiftTotalsExtended);
         for (int apiType = 0; apiType < kPaymentTypes; ++apiType) {
             const int payType = registerPaymentType(apiType);
             for (const RegisterField& row : kPayTypeFields) {
-                drv().getRegister(parameters, kRegisterPayments, row.operation, payType);
-                const double total = answerFieldDouble(static_cast<int32_t>(row.field)) +
-                                     parameters[kParamSumm].toDouble(0.0);
+                readRegister(kRegisterPayments, row.operation, payType);
+                const double total = answerFieldDouble(static_cast<int32_t>(row.field)) + readings.summ.toDouble(0.0);
                 setAnswerAmount(row.field, total);
             }
         }
-        setAnswerField(17, readRegister(kRegisterCashIn, 0, 0));
-        setAnswerField(18, readRegister(kRegisterCashOut, 0, 0));
-        setAnswerField(19, readRegister(kRegisterDrawerCash, 0, 0));
+        setAnswerField(Field::ShiftTotalsExtendedCashIn, readRegister(kRegisterCashIn, 0, 0));
+        setAnswerField(Field::ShiftTotalsExtendedCashOut, readRegister(kRegisterCashOut, 0, 0));
+        setAnswerField(Field::ShiftTotalsExtendedDrawer, readRegister(kRegisterDrawerCash, 0, 0));
     });
 }
 
 int32_t Norvex::reportTypeCloseToMemory(int32_t payType) {
     log().logCall(3, L"reportTypeCloseToMemory", L"%d", payType);
     return run([&] {
-        prepareAnswerFields(kAnswerPayType, 11);
+        prepareAnswerFields(kAnswerPayTypeTotals);
         const int registerPayType = registerPaymentType(payType);
         for (const RegisterField& row : kPayTypeFields)
             setAnswerField(row.field, readRegister(kRegisterPayments, row.operation, registerPayType));
@@ -159,12 +172,12 @@ int32_t Norvex::openSession(const std::wstring& text) {
     log().logCall(3, L"openSession", L"\"%ls\"", text.c_str());
     return run([&] {
         printHeaderAhead();
-        drv().setMode(kModeRegistration, parameters);
+        enterMode(kModeRegistration);
         updateMode(false);
-        drv().openSession(0, text, parameters);
-        drv().setMode(kModeSelect, parameters);
+        drv().openSession(text, kPerform);
+        enterMode(kModeSelect);
         updateMode(false);
-        prepareAnswerFields(kAnswerOpenShift, kStandardAnswerFields);
+        prepareAnswerFields(kAnswerShiftOpen);
     });
 }
 
@@ -172,7 +185,7 @@ int32_t Norvex::setSeanceState(bool started) {
     log().logCall(3, L"setSeanceState", L"%d", started ? 1 : 0);
     return run([&] {
         seanceStarted = started;
-        prepareAnswerFields(kAnswerSeance, kStandardAnswerFields);
+        prepareAnswerFields(kAnswerStartSeans);
     });
 }
 
@@ -181,42 +194,42 @@ int32_t Norvex::setSeanceState(bool started) {
 int32_t Norvex::kkmInfo() {
     log().logCall(3, L"kkmInfo");
     return run([&] {
-        prepareAnswerFields(kAnswerKkmInfo, 12);
-        setAnswerField(5, Str::format(L"%-16ls", parameters[kParamDeviceName].toText().c_str()));
+        prepareAnswerFields(kAnswerFiscalNums);
+        setAnswerField(Field::FiscalNumsDeviceName, Str::format(L"%-16ls", readings.deviceName.toText().c_str()));
         const std::wstring version =
-            Str::format(L"%ls.%ls.%ls", parameters[kParamVersionMajor].toText().c_str(),
-                        parameters[kParamVersionMinor].toText().c_str(), parameters[kParamVersionBuild].toText().c_str());
-        setAnswerField(6, Str::format(L"%-16ls", version.c_str()));
-        setAnswerField(7, Str::format(L"%-11ls", parameters[kParamSerialNumber].toText().c_str()));
+            Str::format(L"%ls.%ls.%ls", readings.versionMajor.toText().c_str(),
+                        readings.versionMinor.toText().c_str(), readings.versionBuild.toText().c_str());
+        setAnswerField(Field::FiscalNumsVersion, Str::format(L"%-16ls", version.c_str()));
+        setAnswerField(Field::FiscalNumsSerial, Str::format(L"%-11ls", readings.serialNumber.toText().c_str()));
 
-        drv().getRegister(parameters, kRegisterFiscalization, 0, 0);
-        setAnswerField(8, Str::format(L"%-10ls", parameters[kParamMachineNumber].toText().c_str()));
-        setAnswerField(9, Str::format(L"%-12ls", parameters[kParamInn].toText().c_str()));
+        readings.record(drv().fiscalizationRecord());
+        setAnswerField(Field::FiscalNumsMachineNumber, Str::format(L"%-10ls", readings.machineNumber.toText().c_str()));
+        setAnswerField(Field::FiscalNumsInn, Str::format(L"%-12ls", readings.inn.toText().c_str()));
 
-        drv().getRegister(parameters, kRegisterEklz, 0, 0);
-        setAnswerField(11, Str::format(L"%-10ls", parameters[kParamSerialNumber].toText().c_str()));
+        readings.record(drv().eklzRecord());
+        setAnswerField(Field::FiscalNumsEklzNumber, Str::format(L"%-10ls", readings.serialNumber.toText().c_str()));
     });
 }
 
 int32_t Norvex::resources() {
     log().logCall(3, L"resources");
     return run([&] {
-        prepareAnswerFields(kAnswerResources, 10);
-        drv().getRegister(parameters, kRegisterResource15, 0, 0);
-        setAnswerField(5, Str::format(L"%02X", static_cast<unsigned>(parameters[kParamRegisterValue].toInt())));
-        drv().getRegister(parameters, kRegisterResource16, 0, 0);
-        setAnswerHex16(6, static_cast<uint16_t>(parameters[kParamRegisterValue].toInt64()));
-        drv().getRegister(parameters, kRegisterLastShift, 0, 0);
-        setAnswerHex16(7, static_cast<uint16_t>(parameters[kParamShiftNumber].toInt64()));
+        prepareAnswerFields(kAnswerResources);
+        readings.recordCount(drv().countRegister(kRegisterResource15));
+        setAnswerField(Field::ResourcesFiscalMemory, Str::format(L"%02X", static_cast<unsigned>(readings.registerValue.toInt())));
+        readings.recordCount(drv().countRegister(kRegisterResource16));
+        setAnswerHex16(Field::ResourcesReports, static_cast<uint16_t>(readings.registerValue.toInt64()));
+        readings.recordLastShift(drv().lastShift());
+        setAnswerHex16(Field::ResourcesLastShift, static_cast<uint16_t>(readings.shiftNumber.toInt64()));
 
-        drv().getRegister(parameters, kRegisterShiftState, 0, 0);
-        if (!parameters[kParamShiftOpened].toBool(false)) {
-            setAnswerField(8, kZeroDate);
-            setAnswerField(9, kZeroWord);
+        readings.record(drv().shiftState());
+        if (!readings.shiftOpened.toBool(false)) {
+            setAnswerField(Field::ResourcesShiftDate, kZeroDate);
+            setAnswerField(Field::ResourcesShiftTime, kZeroWord);
         } else {
-            setAnswerField(8, previousDayText(parameters[kParamDay].toInt(), parameters[kParamMonth].toInt(),
-                                              parameters[kParamYear].toInt()));
-            setAnswerField(9, Str::format(L"%02d%02d", parameters[kParamHour].toInt(), parameters[kParamMinute].toInt()));
+            setAnswerField(Field::ResourcesShiftDate, previousDayText(readings.day.toInt(), readings.month.toInt(),
+                                              readings.year.toInt()));
+            setAnswerField(Field::ResourcesShiftTime, Str::format(L"%02d%02d", readings.hour.toInt(), readings.minute.toInt()));
         }
     });
 }
@@ -224,30 +237,30 @@ int32_t Norvex::resources() {
 int32_t Norvex::fillNumbers() {
     log().logCall(3, L"fillNumbers");
     return run([&] {
-        drv().info(parameters);
-        prepareAnswerFields(kAnswerNumbers, 8);
+        readInfo();
+        prepareAnswerFields(kAnswerNumbers);
         // Wrapping to 16 bits is the layout: no receipt yet (0) reads FFFF.
-        setAnswerHex16(5, static_cast<uint16_t>(parameters[kParamCheckNumber].toInt64() - 1));
-        setAnswerHex16(6, static_cast<uint16_t>(parameters[kParamDocumentNumber].toInt64() - 1));
-        setAnswerField(7, kZeroWord);
+        setAnswerHex16(Field::NumbersReceipt, static_cast<uint16_t>(readings.checkNumber.toInt64() - 1));
+        setAnswerHex16(Field::NumbersDocument, static_cast<uint16_t>(readings.documentNumber.toInt64() - 1));
+        setAnswerField(Field::NumbersReserved, kZeroWord);
     });
 }
 
 int32_t Norvex::fillSerialNumber() {
     log().logCall(3, L"fillSerialNumber");
     return run([&] {
-        prepareAnswerFields(kAnswerSerialNumber, 6);
-        setAnswerField(5, Str::pad(parameters[kParamSerialNumber].toText(), kSerialWidth, 1, L'0'));
+        prepareAnswerFields(kAnswerSerialNumber);
+        setAnswerField(Field::SerialNumberDigits, Str::pad(readings.serialNumber.toText(), kSerialWidth, 1, L'0'));
     });
 }
 
 int32_t Norvex::getParamDoc() {
     log().logCall(3, L"getParamDoc");
     return run([&] {
-        prepareAnswerFields(kAnswerParamDoc, 8);
-        setAnswerField(5, kZeroWord);
-        setAnswerField(6, kZeroWord);
-        setAnswerField(7, kZeroWord);
+        prepareAnswerFields(kAnswerParamDoc);
+        setAnswerField(Field::ParamDocReserved1, kZeroWord);
+        setAnswerField(Field::ParamDocReserved2, kZeroWord);
+        setAnswerField(Field::ParamDocReserved3, kZeroWord);
     });
 }
 
@@ -255,10 +268,10 @@ int32_t Norvex::dateTime() {
     log().logCall(3, L"dateTime");
     return run([&] {
         // The status query reads the register's clock.
-        prepareAnswerFields(kAnswerDateTime, 7);
-        setAnswerField(5, Str::format(L"%02d%02d%02d", parameters[kParamDay].toInt(), parameters[kParamMonth].toInt(),
-                                      parameters[kParamYear].toInt() % 100));
-        setAnswerField(6, Str::format(L"%02d%02d", parameters[kParamHour].toInt(), parameters[kParamMinute].toInt()));
+        prepareAnswerFields(kAnswerClock);
+        setAnswerField(Field::ClockDate, Str::format(L"%02d%02d%02d", readings.day.toInt(), readings.month.toInt(),
+                                      readings.year.toInt() % 100));
+        setAnswerField(Field::ClockTime, Str::format(L"%02d%02d", readings.hour.toInt(), readings.minute.toInt()));
     });
 }
 
@@ -280,13 +293,13 @@ int32_t Norvex::setDateTime(int32_t day, int32_t month, int32_t year, int32_t ho
 }
 
 void Norvex::writeClock(int32_t day, int32_t month, int32_t year, int32_t hour, int32_t minute) {
-    drv().setDate(day, month, year, parameters);
-    drv().setTime(hour, minute, 0, parameters);
+    drv().setDate(day, month, year);
+    drv().setTime(hour, minute, 0);
 }
 
 int32_t Norvex::openDrawer() {
     log().logCall(3, L"openDrawer");
-    return run([&] { drv().openDrawer(parameters); });
+    return run([&] { drv().openDrawer(); });
 }
 
 } // namespace Orn::Fptr::Norvex

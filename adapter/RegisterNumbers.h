@@ -1,6 +1,7 @@
 #pragma once
 // The numbers the adapter's operations stand for: register captions, report types and the
-// command codes that land in answer field 0. The API names none of them.
+// answers the operations leave (AnswerFields.def).
+#include <cstddef>
 #include <cstdint>
 
 namespace Orn::Fptr::Norvex {
@@ -19,52 +20,56 @@ enum ReportType : int32_t {
     kReportX = 2,
 };
 
-// One name for each operation that prepares answer fields; several share a code.
+// The answers the operations leave and their fields, named once in AnswerFields.def: the
+// command code of each answer, kAnswer<Name>, and its fields, Field::<Answer><Name>.
+enum AnswerCode : int32_t {
+#define NORVEX_ANSWER(name, code, fields, who) kAnswer##name = code,
+#define NORVEX_FIELD(answer, name, field, what)
+#include "adapter/AnswerFields.def"
+#undef NORVEX_FIELD
+#undef NORVEX_ANSWER
+};
+
+namespace Field {
+enum : size_t {
+#define NORVEX_ANSWER(name, code, fields, who)
+#define NORVEX_FIELD(answer, name, field, what) answer##name = field,
+#include "adapter/AnswerFields.def"
+#undef NORVEX_FIELD
+#undef NORVEX_ANSWER
+};
+} // namespace Field
 
 // Fields 0 to 4 (code, mode and the status words) that every prepared answer has.
 constexpr int32_t kStandardAnswerFields = 5;
 
-enum AnswerCode : int32_t {
-    kAnswerStatus = 0x00,
-    kAnswerComment = 0x00,
-    kAnswerCloseFiscalDoc = 0x00,
-    kAnswerNonFiscalDoc = 0x00,
-    kAnswerSeance = 0x01,
-    kAnswerOpenShift = 0x02,
-    kAnswerResources = 0x03,
-    kAnswerOpenCheque = 0x10,
-    kAnswerRegistration = 0x11,
-    kAnswerPayment = 0x13,
-    kAnswerCloseCheque = 0x14,
-    kAnswerDiscount = 0x15,
-    kAnswerCancelCheque = 0x17,
-    kAnswerBarcode = 0x1A,
-    kAnswerXReport = 0x30,
-    kAnswerShiftClose = 0x31,
-    kAnswerCashIn = 0x32,
-    kAnswerCashOut = 0x33,
-    kAnswerReportXToMemory = 0x34,
-    kAnswerNumbers = 0x35,
-    kAnswerPayType = 0x36,
-    kAnswerReportXExtended = 0x37,
-    kAnswerSetPassword = 0x40,
-    kAnswerSetHeader = 0x41,
-    kAnswerSetDate = 0x42,
-    kAnswerDateTime = 0x43,
-    kAnswerParamDoc = 0x4D,
-    kAnswerSetHeaderNew = 0x4E,
-    kAnswerStartNonFiscal = 0x50,
-    kAnswerLineNonFiscal = 0x51,
-    kAnswerCloseNonFiscal = 0x52,
-    kAnswerLinesNonFiscal = 0x56,
-    kAnswerFreeDoc = 0x70,
-    kAnswerFiscalDoc = 0x73,
-    kAnswerJournalRange = 0x7E,
-    kAnswerJournalDoc = 0x7F,
-    kAnswerJournalShift = 0x84,
-    kAnswerSetBaudrate = 0x94,
-    kAnswerSerialNumber = 0x96,
-    kAnswerKkmInfo = 0x97,
+namespace AnswerTable {
+struct Row {
+    int32_t code;
+    int32_t fields;
 };
+constexpr Row kRows[] = {
+#define NORVEX_ANSWER(name, code, fields, who) {code, fields},
+#define NORVEX_FIELD(answer, name, field, what)
+#include "adapter/AnswerFields.def"
+#undef NORVEX_FIELD
+#undef NORVEX_ANSWER
+};
+// Answers that share a code have as many fields, so the code alone tells the count.
+constexpr bool countsAgree() {
+    for (const Row& a : kRows)
+        for (const Row& b : kRows)
+            if (a.code == b.code && a.fields != b.fields) return false;
+    return true;
+}
+static_assert(countsAgree(), "two answers of one code differ in their field count");
+} // namespace AnswerTable
+
+// How many fields the answer of this code has; the status fields alone for a code without a row.
+constexpr int32_t answerFieldCount(int32_t code) {
+    for (const AnswerTable::Row& r : AnswerTable::kRows)
+        if (r.code == code) return r.fields;
+    return kStandardAnswerFields;
+}
 
 } // namespace Orn::Fptr::Norvex

@@ -5,7 +5,7 @@ using namespace Orn::Api;
 
 namespace {
 // What the numeric readers return before OpenDLL: the guard's result code, as data.
-constexpr int32_t kClosed = 177;
+constexpr int32_t kClosed = NORVEX_ERR_NOT_OPENED;
 }
 
 extern "C" int32_t NORVEX_API GetFldsCount(void) {

@@ -43,7 +43,7 @@ int32_t logResult(const wchar_t* name, int32_t code) noexcept {
         if (code == 0) {
             if (log.enabled(kEntryLevel)) log.write(kEntryLevel, L"<< %ls() 0", name);
         } else if (log.enabled(kErrorLevel)) {
-            log.write(kErrorLevel, L"<< %ls() %d: %ls", name, code, adapter().errorDescription(0xFFFF).c_str());
+            log.write(kErrorLevel, L"<< %ls() %d: %ls", name, code, adapter().errorDescription(NORVEX_LAST_ERROR).c_str());
         }
     } catch (...) {
         // Logging never changes a caller's result.
@@ -53,9 +53,9 @@ int32_t logResult(const wchar_t* name, int32_t code) noexcept {
 
 int32_t escapedFailure() noexcept {
     try {
-        return adapter().initError(Orn::Fptr::Norvex::kErrorUnexpected);
+        return adapter().initError(Orn::kErrorUnexpected);
     } catch (...) {
-        return 65535;  // the code of every error the result table does not list
+        return NORVEX_ERR_OTHER;  // the code of every error the result table does not list
     }
 }
 

@@ -64,7 +64,7 @@ extern "C" char* NORVEX_API GetErrorMessage(char* buffer) {
         logEntry(L"GetErrorMessage");
     } catch (...) {
     }
-    return errorText(buffer, 0xFFFF);
+    return errorText(buffer, NORVEX_LAST_ERROR);
 }
 
 extern "C" char* NORVEX_API GetErrorMessageNo(char* buffer, uint16_t code) {

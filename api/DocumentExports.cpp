@@ -2,7 +2,7 @@
 #include "api/ApiFrame.h"
 
 using namespace Orn::Api;
-using Orn::Fptr::Norvex::kAnswerCloseFiscalDoc;
+using Orn::Fptr::Norvex::kAnswerCloseFDoc;
 using Orn::Fptr::Norvex::kAnswerFreeDoc;
 using Orn::Fptr::Norvex::kErrorFiscalDocOpened;
 using Orn::Fptr::Norvex::kErrorNoFiscalDoc;
@@ -72,7 +72,7 @@ int32_t closeDoc(const wchar_t* name, bool print, bool finished = true) {
 
 int32_t closeFDoc(const wchar_t* name, bool finished = true) {
     auto body = [](Adapter& a) {
-        a.prepareAnswerFields(kAnswerCloseFiscalDoc);
+        a.prepareAnswerFields(kAnswerCloseFDoc);
         return a.closeNonFiscalDoc();
     };
     return finished ? operation(name, body) : unfinishedOperation(name, body);

@@ -5,11 +5,11 @@
 #include "api/ApiFrame.h"
 
 using namespace Orn::Api;
-using Orn::Fptr::Norvex::kAnswerCloseNonFiscal;
-using Orn::Fptr::Norvex::kAnswerComment;
-using Orn::Fptr::Norvex::kAnswerLineNonFiscal;
-using Orn::Fptr::Norvex::kAnswerLinesNonFiscal;
-using Orn::Fptr::Norvex::kAnswerStartNonFiscal;
+using Orn::Fptr::Norvex::kAnswerCloseReceiptNF;
+using Orn::Fptr::Norvex::kAnswerCommentReceipt;
+using Orn::Fptr::Norvex::kAnswerLineReceiptNF;
+using Orn::Fptr::Norvex::kAnswerLinesReceiptNF;
+using Orn::Fptr::Norvex::kAnswerStartReceiptNF;
 
 namespace {
 
@@ -130,7 +130,7 @@ extern "C" int32_t NORVEX_API BarcodeReceipt(uint8_t barcodeType, uint8_t printT
 extern "C" int32_t NORVEX_API CommentReceipt(const char* line) {
     return operation(L"CommentReceipt", [line](Adapter& a) {
         const std::wstring t = text(line);
-        a.prepareAnswerFields(kAnswerComment);
+        a.prepareAnswerFields(kAnswerCommentReceipt);
         return a.printString(t);
     });
 }
@@ -165,14 +165,14 @@ extern "C" int32_t NORVEX_API FromCashEx(const char* amount, const char* message
 
 extern "C" int32_t NORVEX_API StartReceiptNF(void) {
     return operation(L"StartReceiptNF", [](Adapter& a) {
-        a.prepareAnswerFields(kAnswerStartNonFiscal);
+        a.prepareAnswerFields(kAnswerStartReceiptNF);
         return a.printHeader();
     });
 }
 
 extern "C" int32_t NORVEX_API LineReceiptNF(const char* line) {
     return operation(L"LineReceiptNF", [line](Adapter& a) {
-        a.prepareAnswerFields(kAnswerLineNonFiscal);
+        a.prepareAnswerFields(kAnswerLineReceiptNF);
         return a.printString(text(line));
     });
 }
@@ -183,7 +183,7 @@ extern "C" int32_t NORVEX_API LinesReceiptNF(const char* line1, const char* line
                                              const char* line10) {
     const char* const raw[] = {line1, line2, line3, line4, line5, line6, line7, line8, line9, line10};
     return operation(L"LinesReceiptNF", [&raw](Adapter& a) {
-        a.prepareAnswerFields(kAnswerLinesNonFiscal);
+        a.prepareAnswerFields(kAnswerLinesReceiptNF);
         std::vector<std::wstring> lines;
         for (const char* line : raw) lines.push_back(text(line));
         // Empty lines print like the others; the first failure ends the receipt body.
@@ -195,7 +195,7 @@ extern "C" int32_t NORVEX_API LinesReceiptNF(const char* line1, const char* line
 
 extern "C" int32_t NORVEX_API CloseReceiptNF(void) {
     return operation(L"CloseReceiptNF", [](Adapter& a) {
-        a.prepareAnswerFields(kAnswerCloseNonFiscal);
+        a.prepareAnswerFields(kAnswerCloseReceiptNF);
         return a.printFooter();
     });
 }

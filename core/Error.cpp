@@ -229,7 +229,7 @@ int32_t errorFromRegisterCode(int32_t registerCode) {
     auto it = m.find(registerCode);
     if (it != m.end()) return it->second;
     Logger::instance().write(2, L"Запрос неизвестная ошибка %d протокола TAVRO", static_cast<int>(registerCode));
-    return -199;
+    return kErrorUnexpected;
 }
 
 } // namespace Orn

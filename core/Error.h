@@ -94,16 +94,28 @@ enum AdapterErrorCode : int32_t {
     kErrorChequeTypeUnsupported = -30005,
 };
 
-// Further codes of the driver family that the layers raise.
+// The codes the layers raise or look for, each named here once; the comment holds the
+// catalogue's text (tests/error_codes.py checks both against it).
+// The driver family's.
 constexpr int32_t kErrorNoLink = -1;             // "Нет связи"
 constexpr int32_t kErrorPortUnavailable = -3;    // "Порт недоступен"
 constexpr int32_t kErrorDeviceNotFound = -9;     // "Устройство не найдено"
 constexpr int32_t kErrorNotEnabled = -11;        // "Устройство не включено"
 constexpr int32_t kErrorPortBusy = -14;          // "Порт занят"
 constexpr int32_t kErrorBadAnswer = -15;         // "Некорректные данные от устройства"
+constexpr int32_t kErrorNoMoreItems = -17;       // "Нет больше элементов отчёта"
 constexpr int32_t kErrorNoAnswer = -20;          // "Нет ответа от устройства"
 constexpr int32_t kErrorOutOfMemory = -22;       // "Ошибка выделения памяти"
 constexpr int32_t kErrorInitFailed = -23;        // "Ошибка инициализации"
+constexpr int32_t kErrorUnexpected = -199;       // "Неопознанная ошибка"
+// The fiscal register's.
+constexpr int32_t kErrorPaperOut = -3807;           // "Нет бумаги"
+constexpr int32_t kErrorWrongPassword = -3825;      // "Неверный пароль"
+constexpr int32_t kErrorPrinterLink = -3873;        // "Нет связи с принтером чеков"
+constexpr int32_t kErrorReportInterrupted = -3883;  // "Снятие отчета прервалось"
+constexpr int32_t kErrorPictureNumber = -3898;      // "Неверный номер картинки"
+constexpr int32_t kErrorPrinterFault = -3909;       // "Ошибка печатающего устройства"
+constexpr int32_t kErrorPictureTooWide = -3931;     // "Размер картинки слишком большой"
 
 // Parameter codes that go with kErrorInvalidValue: which value was refused.
 enum BadParameter : int32_t {

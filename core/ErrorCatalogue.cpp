@@ -540,13 +540,13 @@ const size_t kApiResultTableSize = NORVEX_TABLE_SIZE(kApiResultTable);
 
 const ErrorResult kApiResultCodes[] = {
     {0, 0},
-    {-1, 62561},
-    {-3, 61442},
+    {kErrorNoLink, 62561},
+    {kErrorPortUnavailable, 61442},
     {-10, 11},
-    {-14, 61445},
+    {kErrorPortBusy, 61445},
     {-16, 13},
-    {-20, 22},
-    {-22, 176},
+    {kErrorNoAnswer, 22},
+    {kErrorOutOfMemory, 176},
     {-3800, 18},
     {-3801, 13},
     {-3802, 13},

@@ -1,9 +1,8 @@
 #pragma once
-// A value kept as wide text and converted on demand; the keyed settings store; the value vector.
+// A value kept as wide text and converted on demand; the keyed settings store.
 #include <cstdint>
 #include <map>
 #include <string>
-#include <vector>
 
 namespace Orn {
 
@@ -74,25 +73,5 @@ public:
 private:
     std::map<std::wstring, Value> map_;
 };
-
-// Indexed by parameter number; reading or writing past the end grows it with empty values.
-class ValueVector {
-public:
-    ValueVector() = default;
-    explicit ValueVector(size_t n) : values_(n) {}
-    void resize(size_t n) { values_.resize(n); }
-    size_t size() const { return values_.size(); }
-    Value& at(size_t index) {
-        if (index >= values_.size()) values_.resize(index + 1);
-        return values_[index];
-    }
-    Value& operator[](size_t index) { return at(index); }
-    void clear() { values_.clear(); }
-
-private:
-    std::vector<Value> values_;
-};
-
-using ParameterSet = ValueVector;
 
 } // namespace Orn

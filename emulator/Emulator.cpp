@@ -1,5 +1,5 @@
 #include "emulator/Emulator.h"
-#include "emulator/LinkBytes.h"
+#include "core/LinkBytes.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,6 +17,8 @@
 #include <limits>
 
 namespace NorvexEmu {
+
+using namespace Orn::Link;
 
 namespace {
 

@@ -1,10 +1,18 @@
-// The model registry: which register models the library drives and how their drivers are made.
+// The model registry: which register models the library drives and how their drivers are made;
+// the amounts the drivers read.
 #include "fptr/AbstractFptrDriver.h"
+
+#include <cmath>
 
 #include "fptr/tavro20/ModelTables.h"
 #include "fptr/tavro20/TavroDrv.h"
 
 namespace Orn::Fptr {
+
+double Amount::value() const {
+    const double v = static_cast<double>(units);
+    return decimals > 0 ? v / std::pow(10.0, decimals) : v;
+}
 
 namespace {
 

@@ -2,8 +2,6 @@
 
 namespace Orn::Fptr::Reports {
 
-void TextReportItem::fill(ParameterSet& params) { params[kParamReportLine].setText(text_); }
-
 AbstractReport::~AbstractReport() = default;
 
 int AbstractReport::clear() {

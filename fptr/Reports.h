@@ -7,15 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "core/Value.h"
-#include "fptr/Parameters.h"
 
 namespace Orn::Fptr::Reports {
 
 class AbstractReportItem {
 public:
-    // Writes the item into the parameter set (its report line).
-    virtual void fill(ParameterSet& params) = 0;
+    // The item as its report line shows it.
+    virtual std::wstring line() const = 0;
     virtual ~AbstractReportItem() = default;
 };
 
@@ -23,7 +21,7 @@ public:
 class TextReportItem : public AbstractReportItem {
 public:
     explicit TextReportItem(std::wstring text) : text_(std::move(text)) {}
-    void fill(ParameterSet& params) override;
+    std::wstring line() const override { return text_; }
     const std::wstring& text() const { return text_; }
 
 private:
@@ -38,7 +36,7 @@ public:
     virtual ~AbstractReport();
 
     // Reads the whole report into items.
-    virtual void start(ParameterSet& params) = 0;
+    virtual void start() = 0;
     // Destroys every item and resets the cursor; returns how many there were.
     virtual int clear();
     // The item at the cursor, advancing it; null at the end. The report keeps ownership.

@@ -120,10 +120,101 @@
 /* Commands of GetEReport. */
 #define NORVEX_EREPORT_X                0x34   /* the X totals, as GetMony */
 #define NORVEX_EREPORT_NUMBERS          0x35   /* the last numbers, as GetNumbers */
-#define NORVEX_EREPORT_PAYMENT_TYPE     0x36   /* one payment type's totals: answer fields 5 sales,
-                                                  6 sale returns, 9 purchases, 10 purchase returns */
-#define NORVEX_EREPORT_X_EXTENDED       0x37   /* every payment type's totals added up in the same
-                                                  fields; 17 cash in, 18 cash out, 19 the drawer */
+#define NORVEX_EREPORT_PAYMENT_TYPE     0x36   /* one payment type's totals, in the answer fields
+                                                  NORVEX_FIELD_PAY_TYPE_TOTALS_... */
+#define NORVEX_EREPORT_X_EXTENDED       0x37   /* every payment type's totals added up, in the
+                                                  fields NORVEX_FIELD_SHIFT_TOTALS_EXTENDED_... */
+
+/* Answer field 2 (NORVEX_FIELD_STATUS_STATE) as GetFldWord reads it: its bits. */
+#define NORVEX_STATE_SHIFT_OPEN         0x0800 /* the register's shift is open */
+#define NORVEX_STATE_NO_SESSION         0x0100 /* StartSeans was not called since OpenDLL */
+#define NORVEX_STATE_DOCUMENT_OPEN      0x0003 /* a fiscal document is being assembled */
+
+/* Status bytes as GetStatusNum reads them: the byte that tells the paper, and its bit. */
+#define NORVEX_STATUS_PAPER_BYTE        3
+#define NORVEX_STATUS_PAPER_OUT         0x20   /* bit 5: set while the register has no paper */
+
+/* ---- Answer fields: written by tests/answer_fields.py --write from adapter/AnswerFields.def. */
+/* Where an operation leaves what it read: the field numbers of GetFld... Fields 0 to 4 are
+ * every answer's; amounts are decimal text, numbers hexadecimal digits low byte first. */
+/* GetStatus, GetStatusPlus and every answer's first five fields */
+#define NORVEX_FIELD_STATUS_CODE                     0   /* the command code of the answer, two hexadecimal digits */
+#define NORVEX_FIELD_STATUS_SERIAL                   1   /* 80 when the register's factory number is set, else 00 */
+#define NORVEX_FIELD_STATUS_STATE                    2   /* the shift and document state: NORVEX_STATE_SHIFT_OPEN, NORVEX_STATE_NO_SESSION, NORVEX_STATE_DOCUMENT_OPEN */
+#define NORVEX_FIELD_STATUS_RESULT                   3   /* the result code of the status query, low byte first */
+#define NORVEX_FIELD_STATUS_BYTES                    4   /* status bytes 2 to 6 (GetStatusNum), two hexadecimal digits each */
+/* StartReceipt, StartReceiptPlus */
+#define NORVEX_FIELD_START_RECEIPT_NUMBER            5   /* the receipt's number, low byte first */
+/* ItemReceipt and its variants */
+#define NORVEX_FIELD_ITEM_RECEIPT_PRICE              5   /* the item's price, an amount */
+#define NORVEX_FIELD_ITEM_RECEIPT_TOTAL              6   /* the receipt's total after the item, an amount */
+/* TenderReceipt and its variants */
+#define NORVEX_FIELD_TENDER_RECEIPT_REMAINDER        5   /* what remains to be paid, an amount */
+#define NORVEX_FIELD_TENDER_RECEIPT_CHANGE           6   /* the change, an amount */
+/* ComissionReceipt and its variants */
+#define NORVEX_FIELD_COMISSION_RECEIPT_TOTAL         7   /* the receipt's total after the discount or surcharge, an amount */
+/* ToCash and its variants */
+#define NORVEX_FIELD_TO_CASH_DRAWER_BEFORE           5   /* the cash in the drawer before the move, an amount */
+#define NORVEX_FIELD_TO_CASH_DRAWER_AFTER            6   /* the cash in the drawer after the move, an amount */
+/* FromCash and its variants */
+#define NORVEX_FIELD_FROM_CASH_DRAWER_BEFORE         5   /* the cash in the drawer before the move, an amount */
+#define NORVEX_FIELD_FROM_CASH_DRAWER_AFTER          6   /* the cash in the drawer after the move, an amount */
+/* PrintFiscalReceipt and the other closes of a fiscal document */
+#define NORVEX_FIELD_FISCAL_DOC_NUMBER               5   /* the receipt's number, low byte first */
+/* GetMony, GetEReport 0x34 */
+#define NORVEX_FIELD_SHIFT_TOTALS_SALE_CASH          5   /* sales paid in cash, an amount */
+#define NORVEX_FIELD_SHIFT_TOTALS_RETURN_CASH        6   /* sale returns paid in cash, an amount */
+#define NORVEX_FIELD_SHIFT_TOTALS_PURCHASE_CASH      9   /* purchases paid in cash, an amount */
+#define NORVEX_FIELD_SHIFT_TOTALS_PURCHASE_RETURN_CASH 10  /* purchase returns paid in cash, an amount */
+#define NORVEX_FIELD_SHIFT_TOTALS_SALE_CREDIT        11  /* sales paid on credit, an amount */
+#define NORVEX_FIELD_SHIFT_TOTALS_RETURN_CREDIT      12  /* sale returns paid on credit, an amount */
+#define NORVEX_FIELD_SHIFT_TOTALS_SALE_CARD          13  /* sales paid by card, an amount */
+#define NORVEX_FIELD_SHIFT_TOTALS_RETURN_CARD        14  /* sale returns paid by card, an amount */
+#define NORVEX_FIELD_SHIFT_TOTALS_SALES              15  /* sales of the three payment types, an amount */
+#define NORVEX_FIELD_SHIFT_TOTALS_RETURNS            17  /* sale returns of the three payment types, an amount */
+#define NORVEX_FIELD_SHIFT_TOTALS_CASH_IN            21  /* the shift's cash in, an amount */
+#define NORVEX_FIELD_SHIFT_TOTALS_CASH_OUT           22  /* the shift's cash out, an amount */
+#define NORVEX_FIELD_SHIFT_TOTALS_DRAWER             23  /* the cash in the drawer, an amount */
+/* GetNumbers, GetEReport 0x35 */
+#define NORVEX_FIELD_NUMBERS_RECEIPT                 5   /* the last receipt's number, low byte first */
+#define NORVEX_FIELD_NUMBERS_DOCUMENT                6   /* the last document's number, low byte first */
+#define NORVEX_FIELD_NUMBERS_RESERVED                7   /* 0000 */
+/* GetEReport 0x36 */
+#define NORVEX_FIELD_PAY_TYPE_TOTALS_SALES           5   /* sales of the payment type, an amount */
+#define NORVEX_FIELD_PAY_TYPE_TOTALS_RETURNS         6   /* sale returns of the payment type, an amount */
+#define NORVEX_FIELD_PAY_TYPE_TOTALS_PURCHASES       9   /* purchases of the payment type, an amount */
+#define NORVEX_FIELD_PAY_TYPE_TOTALS_PURCHASE_RETURNS 10  /* purchase returns of the payment type, an amount */
+/* GetEReport 0x37 */
+#define NORVEX_FIELD_SHIFT_TOTALS_EXTENDED_SALES     5   /* sales of every payment type, an amount */
+#define NORVEX_FIELD_SHIFT_TOTALS_EXTENDED_RETURNS   6   /* sale returns of every payment type, an amount */
+#define NORVEX_FIELD_SHIFT_TOTALS_EXTENDED_PURCHASES 9   /* purchases of every payment type, an amount */
+#define NORVEX_FIELD_SHIFT_TOTALS_EXTENDED_PURCHASE_RETURNS 10  /* purchase returns of every payment type, an amount */
+#define NORVEX_FIELD_SHIFT_TOTALS_EXTENDED_CASH_IN   17  /* the shift's cash in, an amount */
+#define NORVEX_FIELD_SHIFT_TOTALS_EXTENDED_CASH_OUT  18  /* the shift's cash out, an amount */
+#define NORVEX_FIELD_SHIFT_TOTALS_EXTENDED_DRAWER    19  /* the cash in the drawer, an amount */
+/* GetResource */
+#define NORVEX_FIELD_RESOURCES_FISCAL_MEMORY         5   /* the fiscal memory's resource, two hexadecimal digits */
+#define NORVEX_FIELD_RESOURCES_REPORTS               6   /* the reports' resource, low byte first */
+#define NORVEX_FIELD_RESOURCES_LAST_SHIFT            7   /* the last closed shift's number, low byte first */
+#define NORVEX_FIELD_RESOURCES_SHIFT_DATE            8   /* DDMMYY of the day before the open shift's opening, 000000 when none is open */
+#define NORVEX_FIELD_RESOURCES_SHIFT_TIME            9   /* HHMM of the open shift's opening, 0000 when none is open */
+/* GetDate */
+#define NORVEX_FIELD_CLOCK_DATE                      5   /* the register's date, DDMMYY */
+#define NORVEX_FIELD_CLOCK_TIME                      6   /* the register's time, HHMM */
+/* GetParamDoc */
+#define NORVEX_FIELD_PARAM_DOC_RESERVED1             5   /* 0000 */
+#define NORVEX_FIELD_PARAM_DOC_RESERVED2             6   /* 0000 */
+#define NORVEX_FIELD_PARAM_DOC_RESERVED3             7   /* 0000 */
+/* GetSerialNum */
+#define NORVEX_FIELD_SERIAL_NUMBER_DIGITS            5   /* the register's factory number, eleven digits */
+/* GetFiscalNums */
+#define NORVEX_FIELD_FISCAL_NUMS_DEVICE_NAME         5   /* the register's name, sixteen characters */
+#define NORVEX_FIELD_FISCAL_NUMS_VERSION             6   /* the register's version, sixteen characters */
+#define NORVEX_FIELD_FISCAL_NUMS_SERIAL              7   /* the factory number, eleven characters */
+#define NORVEX_FIELD_FISCAL_NUMS_MACHINE_NUMBER      8   /* the machine number, ten characters */
+#define NORVEX_FIELD_FISCAL_NUMS_INN                 9   /* the taxpayer number, twelve characters */
+#define NORVEX_FIELD_FISCAL_NUMS_EKLZ_NUMBER         11  /* the EKLZ's number, ten characters */
+/* ---- End of the answer fields. */
 
 #ifdef __cplusplus
 extern "C" {
@@ -477,7 +568,7 @@ int32_t NORVEX_API TotalReceipt(void);  /* field 0: 12 */
 int32_t NORVEX_API TotalReceiptPlus(int32_t);  /* field 0: 12 */
 int32_t NORVEX_API WriteCMOS(int32_t, int32_t);  /* field 0: 81 */
 /* Not implemented: returns the result of the state query that fills answer fields 0 to 4. */
-int32_t NORVEX_API SetTCPDelay(int32_t);
+int32_t NORVEX_API SetTCPDelay(int32_t);  /* field 0: 00 */
 
 /* Return 0 when opened, else 177. */
 int32_t NORVEX_API AddArt(int32_t, int32_t, int32_t);

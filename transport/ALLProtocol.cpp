@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/Error.h"
+#include "core/LinkBytes.h"
 #include "core/Logger.h"
 #include "core/Platform.h"
 #include "core/StringUtils.h"
@@ -13,15 +14,7 @@ namespace Orn::Fptr {
 
 namespace {
 
-enum : uint8_t {
-    STX = 0x02,
-    ETX = 0x03,
-    EOT = 0x04,
-    ENQ = 0x05,
-    ACK = 0x06,
-    DLE = 0x10,
-    NAK = 0x15,
-};
+using namespace Orn::Link;
 
 const uint8_t kCommandNoAnswer = 0x47;      // the register sends nothing back
 const uint8_t kCommandUnchecked = 0x45;     // its answer is never taken for an error

@@ -7,6 +7,7 @@
 #include "core/ByteBuffer.h"
 #include "core/CriticalSection.h"
 #include "core/Error.h"
+#include "core/LinkBytes.h"
 #include "core/Value.h"
 #include "transport/AbstractIODevice.h"
 
@@ -64,7 +65,7 @@ private:
 class ALLProtocol : public ProtocolBase {
 public:
     static constexpr int kFactoryAccessPassword = 0;   // factory default access password
-    static constexpr int kMaxBlock = 128;
+    static constexpr int kMaxBlock = static_cast<int>(Link::kMaxBlock);
 
     ALLProtocol();
     ~ALLProtocol() override;

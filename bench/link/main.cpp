@@ -25,14 +25,14 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
-#include "emulator/LinkBytes.h"
+#include "core/LinkBytes.h"
 #include "host/NorvexHost.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
-using namespace NorvexEmu;
+using namespace Orn::Link;
 
 constexpr int kPacedBaud = 115200;
 constexpr int kBitsPerByte = 10;   // start bit, 8 data bits, stop bit

@@ -126,15 +126,151 @@ namespace Norvex
         /// <summary>the last numbers, as GetNumbers</summary>
         public const int EreportNumbers = 53;
         /// <summary>
-        /// one payment type's totals: answer fields 5 sales, 6 sale returns, 9 purchases, 10
-        /// purchase returns
+        /// one payment type's totals, in the answer fields NORVEX_FIELD_PAY_TYPE_TOTALS_...
         /// </summary>
         public const int EreportPaymentType = 54;
         /// <summary>
-        /// every payment type's totals added up in the same fields; 17 cash in, 18 cash out, 19 the
-        /// drawer
+        /// every payment type's totals added up, in the fields
+        /// NORVEX_FIELD_SHIFT_TOTALS_EXTENDED_...
         /// </summary>
         public const int EreportXExtended = 55;
+        /// <summary>the register's shift is open</summary>
+        public const int StateShiftOpen = 2048;
+        /// <summary>StartSeans was not called since OpenDLL</summary>
+        public const int StateNoSession = 256;
+        /// <summary>a fiscal document is being assembled</summary>
+        public const int StateDocumentOpen = 3;
+        /// <summary>
+        /// Status bytes as GetStatusNum reads them: the byte that tells the paper, and its bit.
+        /// </summary>
+        public const int StatusPaperByte = 3;
+        /// <summary>bit 5: set while the register has no paper</summary>
+        public const int StatusPaperOut = 32;
+        /// <summary>the command code of the answer, two hexadecimal digits</summary>
+        public const int FieldStatusCode = 0;
+        /// <summary>80 when the register's factory number is set, else 00</summary>
+        public const int FieldStatusSerial = 1;
+        /// <summary>
+        /// the shift and document state: NORVEX_STATE_SHIFT_OPEN, NORVEX_STATE_NO_SESSION,
+        /// NORVEX_STATE_DOCUMENT_OPEN
+        /// </summary>
+        public const int FieldStatusState = 2;
+        /// <summary>the result code of the status query, low byte first</summary>
+        public const int FieldStatusResult = 3;
+        /// <summary>status bytes 2 to 6 (GetStatusNum), two hexadecimal digits each</summary>
+        public const int FieldStatusBytes = 4;
+        /// <summary>the receipt's number, low byte first</summary>
+        public const int FieldStartReceiptNumber = 5;
+        /// <summary>the item's price, an amount</summary>
+        public const int FieldItemReceiptPrice = 5;
+        /// <summary>the receipt's total after the item, an amount</summary>
+        public const int FieldItemReceiptTotal = 6;
+        /// <summary>what remains to be paid, an amount</summary>
+        public const int FieldTenderReceiptRemainder = 5;
+        /// <summary>the change, an amount</summary>
+        public const int FieldTenderReceiptChange = 6;
+        /// <summary>the receipt's total after the discount or surcharge, an amount</summary>
+        public const int FieldComissionReceiptTotal = 7;
+        /// <summary>the cash in the drawer before the move, an amount</summary>
+        public const int FieldToCashDrawerBefore = 5;
+        /// <summary>the cash in the drawer after the move, an amount</summary>
+        public const int FieldToCashDrawerAfter = 6;
+        /// <summary>the cash in the drawer before the move, an amount</summary>
+        public const int FieldFromCashDrawerBefore = 5;
+        /// <summary>the cash in the drawer after the move, an amount</summary>
+        public const int FieldFromCashDrawerAfter = 6;
+        /// <summary>the receipt's number, low byte first</summary>
+        public const int FieldFiscalDocNumber = 5;
+        /// <summary>sales paid in cash, an amount</summary>
+        public const int FieldShiftTotalsSaleCash = 5;
+        /// <summary>sale returns paid in cash, an amount</summary>
+        public const int FieldShiftTotalsReturnCash = 6;
+        /// <summary>purchases paid in cash, an amount</summary>
+        public const int FieldShiftTotalsPurchaseCash = 9;
+        /// <summary>purchase returns paid in cash, an amount</summary>
+        public const int FieldShiftTotalsPurchaseReturnCash = 10;
+        /// <summary>sales paid on credit, an amount</summary>
+        public const int FieldShiftTotalsSaleCredit = 11;
+        /// <summary>sale returns paid on credit, an amount</summary>
+        public const int FieldShiftTotalsReturnCredit = 12;
+        /// <summary>sales paid by card, an amount</summary>
+        public const int FieldShiftTotalsSaleCard = 13;
+        /// <summary>sale returns paid by card, an amount</summary>
+        public const int FieldShiftTotalsReturnCard = 14;
+        /// <summary>sales of the three payment types, an amount</summary>
+        public const int FieldShiftTotalsSales = 15;
+        /// <summary>sale returns of the three payment types, an amount</summary>
+        public const int FieldShiftTotalsReturns = 17;
+        /// <summary>the shift's cash in, an amount</summary>
+        public const int FieldShiftTotalsCashIn = 21;
+        /// <summary>the shift's cash out, an amount</summary>
+        public const int FieldShiftTotalsCashOut = 22;
+        /// <summary>the cash in the drawer, an amount</summary>
+        public const int FieldShiftTotalsDrawer = 23;
+        /// <summary>the last receipt's number, low byte first</summary>
+        public const int FieldNumbersReceipt = 5;
+        /// <summary>the last document's number, low byte first</summary>
+        public const int FieldNumbersDocument = 6;
+        /// <summary>0000</summary>
+        public const int FieldNumbersReserved = 7;
+        /// <summary>sales of the payment type, an amount</summary>
+        public const int FieldPayTypeTotalsSales = 5;
+        /// <summary>sale returns of the payment type, an amount</summary>
+        public const int FieldPayTypeTotalsReturns = 6;
+        /// <summary>purchases of the payment type, an amount</summary>
+        public const int FieldPayTypeTotalsPurchases = 9;
+        /// <summary>purchase returns of the payment type, an amount</summary>
+        public const int FieldPayTypeTotalsPurchaseReturns = 10;
+        /// <summary>sales of every payment type, an amount</summary>
+        public const int FieldShiftTotalsExtendedSales = 5;
+        /// <summary>sale returns of every payment type, an amount</summary>
+        public const int FieldShiftTotalsExtendedReturns = 6;
+        /// <summary>purchases of every payment type, an amount</summary>
+        public const int FieldShiftTotalsExtendedPurchases = 9;
+        /// <summary>purchase returns of every payment type, an amount</summary>
+        public const int FieldShiftTotalsExtendedPurchaseReturns = 10;
+        /// <summary>the shift's cash in, an amount</summary>
+        public const int FieldShiftTotalsExtendedCashIn = 17;
+        /// <summary>the shift's cash out, an amount</summary>
+        public const int FieldShiftTotalsExtendedCashOut = 18;
+        /// <summary>the cash in the drawer, an amount</summary>
+        public const int FieldShiftTotalsExtendedDrawer = 19;
+        /// <summary>the fiscal memory's resource, two hexadecimal digits</summary>
+        public const int FieldResourcesFiscalMemory = 5;
+        /// <summary>the reports' resource, low byte first</summary>
+        public const int FieldResourcesReports = 6;
+        /// <summary>the last closed shift's number, low byte first</summary>
+        public const int FieldResourcesLastShift = 7;
+        /// <summary>
+        /// DDMMYY of the day before the open shift's opening, 000000 when none is open
+        /// </summary>
+        public const int FieldResourcesShiftDate = 8;
+        /// <summary>HHMM of the open shift's opening, 0000 when none is open</summary>
+        public const int FieldResourcesShiftTime = 9;
+        /// <summary>the register's date, DDMMYY</summary>
+        public const int FieldClockDate = 5;
+        /// <summary>the register's time, HHMM</summary>
+        public const int FieldClockTime = 6;
+        /// <summary>0000</summary>
+        public const int FieldParamDocReserved1 = 5;
+        /// <summary>0000</summary>
+        public const int FieldParamDocReserved2 = 6;
+        /// <summary>0000</summary>
+        public const int FieldParamDocReserved3 = 7;
+        /// <summary>the register's factory number, eleven digits</summary>
+        public const int FieldSerialNumberDigits = 5;
+        /// <summary>the register's name, sixteen characters</summary>
+        public const int FieldFiscalNumsDeviceName = 5;
+        /// <summary>the register's version, sixteen characters</summary>
+        public const int FieldFiscalNumsVersion = 6;
+        /// <summary>the factory number, eleven characters</summary>
+        public const int FieldFiscalNumsSerial = 7;
+        /// <summary>the machine number, ten characters</summary>
+        public const int FieldFiscalNumsMachineNumber = 8;
+        /// <summary>the taxpayer number, twelve characters</summary>
+        public const int FieldFiscalNumsInn = 9;
+        /// <summary>the EKLZ's number, ten characters</summary>
+        public const int FieldFiscalNumsEklzNumber = 11;
     }
 
     /// <summary>The earlier name of NorvexException, its base: catching it still catches every
@@ -3565,6 +3701,7 @@ namespace Norvex
 
         /// <summary>
         /// <para>Not implemented: returns the result of the state query that fills answer fields 0 to 4.</para>
+        /// <para>field 0: 00</para>
         /// <para>Not implemented: These accept their arguments and do nothing on the register.</para>
         /// </summary>
         /// <remarks>C: int32_t SetTCPDelay(int32_t unused1)</remarks>

@@ -194,17 +194,8 @@ namespace Norvex
     /// Driver gives for every other export), closed on Dispose.</summary>
     public class Till : IDisposable
     {
-        // Answer fields: where the operations leave what the Till reads (see norvex.h).
-        const byte NumberField = 5;        // StartReceipt: the receipt's; GetNumbers: the last receipt's
-        const byte DocumentField = 6;      // GetNumbers: the last document's number
-        const byte TotalField = 6;         // ItemReceipt...: the receipt total; TenderReceipt...: the change
-        const byte DrawerAfterField = 6;   // ToCash..., FromCash...: the drawer after the move
-        const byte DrawerField = 23;       // GetMony: the cash in the drawer
-        const byte StatusFlagsField = 2;   // GetStatus: 0x0800 while the shift is open
-        const byte DateField = 5;          // GetDate: DDMMYY
-        const byte TimeField = 6;          // GetDate: HHMM
-        const byte SerialField = 5;        // GetSerialNum: the factory number
-        const int ShiftOpenFlag = 0x0800;
+        // Answer fields: where the operations leave what the Till reads, by norvex.h's names.
+        static byte Field(int number) { return (byte)number; }
         const int None = 0xFFFF;
 
         bool receiptMayBeOpen;
@@ -237,12 +228,12 @@ namespace Norvex
 
         public CashMove CashIn(decimal amount)
         {
-            return Cash(amount, "cash in", text => Driver.ToCashEx(text, ""));
+            return Cash(amount, "cash in", text => Driver.ToCashEx(text, ""), Constants.FieldToCashDrawerAfter);
         }
 
         public CashMove CashOut(decimal amount)
         {
-            return Cash(amount, "cash out", text => Driver.FromCashEx(text, ""));
+            return Cash(amount, "cash out", text => Driver.FromCashEx(text, ""), Constants.FieldFromCashDrawerAfter);
         }
 
         public Report XReport()
@@ -261,14 +252,14 @@ namespace Norvex
         public Status GetStatus()
         {
             Driver.GetStatus();
-            bool shiftOpen = (Driver.GetFldWord(StatusFlagsField) & ShiftOpenFlag) != 0;
+            bool shiftOpen = (Driver.GetFldWord(Field(Constants.FieldStatusState)) & Constants.StateShiftOpen) != 0;
             var numbers = Numbers();
             Driver.GetMony();
-            decimal cash = Amount(Driver.GetFldStr(DrawerField), 0m);
+            decimal cash = Amount(Driver.GetFldStr(Field(Constants.FieldShiftTotalsDrawer)), 0m);
             Driver.GetDate();
-            DateTime? clock = Clock(Driver.GetFldStr(DateField), Driver.GetFldStr(TimeField));
+            DateTime? clock = Clock(Driver.GetFldStr(Field(Constants.FieldClockDate)), Driver.GetFldStr(Field(Constants.FieldClockTime)));
             Driver.GetSerialNum();
-            return new Status(shiftOpen, numbers.Item1, numbers.Item2, cash, clock, Driver.GetFldStr(SerialField));
+            return new Status(shiftOpen, numbers.Item1, numbers.Item2, cash, clock, Driver.GetFldStr(Field(Constants.FieldSerialNumberDigits)));
         }
 
         Receipt Ring(ReceiptType type, IEnumerable<Item> items, IEnumerable<Payment> payments)
@@ -286,7 +277,7 @@ namespace Norvex
             try
             {
                 Driver.StartReceipt(type);
-                number = Number(Driver.GetFldStr(NumberField));
+                number = Number(Driver.GetFldStr(Field(Constants.FieldStartReceiptNumber)));
                 total = Register(lines);
                 change = Pay(paying, total);
                 Driver.CloseReceipt();
@@ -318,7 +309,7 @@ namespace Norvex
             {
                 Driver.ItemReceiptExx(item.Name, "", Money.Text(item.Price),
                                       ((long)(item.Quantity * 1000)).ToString(CultureInfo.InvariantCulture));
-                total = Amount(Driver.GetFldStr(TotalField), total + decimal.Round(item.Value, Money.Decimals));
+                total = Amount(Driver.GetFldStr(Field(Constants.FieldItemReceiptTotal)), total + decimal.Round(item.Value, Money.Decimals));
             }
             return total;
         }
@@ -333,7 +324,7 @@ namespace Norvex
             foreach (var p in payments.OrderBy(p => p.Kind == PaymentKind.Cash))
             {
                 Driver.TenderReceiptEx(p.Type, Money.Text(p.Amount), "");
-                change = Amount(Driver.GetFldStr(TotalField), change);
+                change = Amount(Driver.GetFldStr(Field(Constants.FieldTenderReceiptChange)), change);
             }
             return change;
         }
@@ -366,12 +357,12 @@ namespace Norvex
             }
         }
 
-        CashMove Cash(decimal amount, string what, Action<string> move)
+        CashMove Cash(decimal amount, string what, Action<string> move, int drawerField)
         {
             Money.Checked(amount, "the amount of the " + what, nameof(amount), Money.Decimals, Money.Max);
             if (amount == 0) throw new ArgumentOutOfRangeException(nameof(amount), amount, "the amount is 0");
             move(Money.Text(amount));
-            decimal drawer = Amount(Driver.GetFldStr(DrawerAfterField), 0m);
+            decimal drawer = Amount(Driver.GetFldStr(Field(drawerField)), 0m);
             return new CashMove(Numbers().Item2, amount, drawer);
         }
 
@@ -387,7 +378,8 @@ namespace Norvex
             {
                 return Tuple.Create<int?, int?>(null, null);
             }
-            return Tuple.Create(Number(Driver.GetFldStr(NumberField)), Number(Driver.GetFldStr(DocumentField)));
+            return Tuple.Create(Number(Driver.GetFldStr(Field(Constants.FieldNumbersReceipt))),
+                                Number(Driver.GetFldStr(Field(Constants.FieldNumbersDocument))));
         }
 
         static void Checked(List<Item> lines, List<Payment> payments)

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/ByteBuffer.h"
+#include "fptr/DriverValues.h"
 #include "fptr/tavro20/Settling.h"
 
 namespace Orn::Fptr::Tavro20 {
@@ -25,21 +26,11 @@ enum Answer : uint8_t {
 // The register's mode byte: the mode in the low four bits, the sub-mode in the high four.
 constexpr int modeByte(int mode, int subMode) { return (subMode << 4) | mode; }
 
-// Errors the register reports that the driver raises itself.
-enum RegisterError : int32_t {
-    kErrorPaperOut = -3807,           // "Нет бумаги"
-    kErrorPrinterLink = -3873,        // "Нет связи с принтером чеков"
-    kErrorReportInterrupted = -3883,  // "Снятие отчета прервалось"
-    kErrorPictureNumber = -3898,      // "Неверный номер картинки"
-    kErrorPrinterFault = -3909,       // "Ошибка печатающего устройства"
-};
-
 // What a lost answer means for a command (Commands.def).
 enum class AfterLoss : uint8_t { Fails, SentAgain, Settled, SettledAfterReport };
 
-// The flags byte right after the code: bit 0 asks only for a check.
+// Whether a row's command has the flags byte whose bit 0 (kCheckOnly) asks only for a check.
 enum CommandFlags : unsigned { kCheckable = 1 };
-constexpr uint8_t kCheckOnlyBit = 0x01;
 
 struct CommandRow {
     uint8_t code;
@@ -59,7 +50,7 @@ const CommandRow* commandRows(size_t& count);
 
 // Whether the command only asks the register to check it: nothing is changed then.
 inline bool checkOnly(const CommandRow& row, const ByteBuffer& command) {
-    return row.checkable && command.size() > 1 && (command[1] & kCheckOnlyBit) != 0;
+    return row.checkable && command.size() > 1 && (command[1] & kCheckOnly) != 0;
 }
 
 } // namespace Orn::Fptr::Tavro20

@@ -8,12 +8,7 @@ namespace Orn::Fptr::Tavro20::Reports {
 
 namespace Str = Orn::Utils::String;
 
-namespace {
-// The error the register's answer maps to once the control tape has no more lines.
-constexpr int32_t kNoMoreLines = -17;
-}
-
-void RomReportItem::fill(ParameterSet& params) {
+std::wstring RomReportItem::line() const {
     static const wchar_t digits[] = L"0123456789ABCDEF";
     std::wstring text;
     text.reserve(bytes_.size() * 3);
@@ -22,12 +17,12 @@ void RomReportItem::fill(ParameterSet& params) {
         text += digits[b & 15];
         text += L' ';
     }
-    params[kParamReportLine].setText(text);
+    return text;
 }
 
-void RomReport::start(ParameterSet& params) {
+void RomReport::start() {
     clear();
-    int block = params[kParamRomBlock].toInt();
+    const int block = block_;
     int64_t total;
     if (block == -1) {
         ByteBuffer answer = driver().command(ByteBuffer{kCmdRomSize});
@@ -55,7 +50,7 @@ std::wstring JournalDataReport::exchangeSigns(std::wstring text) {
     return text;
 }
 
-void JournalDataReport::start(ParameterSet& /*params*/) {
+void JournalDataReport::start() {
     clear();
     for (bool first = true;; first = false) {
         // Checked here rather than raised: the end of the tape is the normal end of the loop,
@@ -63,7 +58,7 @@ void JournalDataReport::start(ParameterSet& /*params*/) {
         const ByteBuffer answer =
             driver().command(ByteBuffer{kCmdJournalData, static_cast<uint8_t>(first ? 1 : 0), 0x00, 0x00}, TavroDrv::kDefaultTimeout, false);
         const int32_t error = ALLProtocol::answerError(answer);
-        if (error == kNoMoreLines) break;
+        if (error == kErrorNoMoreItems) break;   // the control tape has no more lines
         raiseError(error);
         size_t end = 2;
         while (end < answer.size() && answer[end] != 0) ++end;

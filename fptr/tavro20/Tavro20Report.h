@@ -2,6 +2,7 @@
 // The register's readable reports: the fiscal-memory dump and the control-tape (journal) lines.
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "core/ByteBuffer.h"
@@ -34,18 +35,21 @@ private:
 class RomReportItem : public AbstractReportItem {
 public:
     RomReportItem(const uint8_t* bytes, size_t n) : bytes_(bytes, bytes + n) {}
-    void fill(ParameterSet& params) override;
+    std::wstring line() const override;
     const std::vector<uint8_t>& bytes() const { return bytes_; }
 
 private:
     std::vector<uint8_t> bytes_;
 };
 
-// The fiscal-memory dump: everything (kParamRomBlock = -1) or the one block it selects.
+// The fiscal-memory dump: everything (block -1) or the one block it selects.
 class RomReport : public Tavro20Report {
 public:
-    using Tavro20Report::Tavro20Report;
-    void start(ParameterSet& params) override;
+    RomReport(TavroDrv& driver, int block) : Tavro20Report(driver), block_(block) {}
+    void start() override;
+
+private:
+    int block_;
 };
 
 // The control-tape lines, read one by one until the register has no more.
@@ -53,7 +57,7 @@ class JournalDataReport : public Tavro20Report {
 public:
     static constexpr int kType = 41;
     explicit JournalDataReport(TavroDrv& driver) : Tavro20Report(driver) { setType(kType); }
-    void start(ParameterSet& params) override;
+    void start() override;
     // The register's tape swaps the two signs: "$" reads as "№" and "№" as "$".
     static std::wstring exchangeSigns(std::wstring text);
 };

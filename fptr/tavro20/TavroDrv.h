@@ -5,7 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "fptr/AbstractFptrDriver.h"
 #include "fptr/tavro20/Commands.h"
@@ -22,73 +25,90 @@ public:
 
     bool hasCapability(unsigned mask) const override;
     bool isModel(int code) const override;
-    int setEnabled(int how) override;
+    void setSettings(const Settings& settings) override;
+    void setEnabled(bool on) override;
     bool isEnabled() const override;
-    int state(ParameterSet& params) override;
-    int info(ParameterSet& params) override;
-    int setSettings(const Settings& settings) override;
-    int beep(ParameterSet& params) override;
-    int openDrawer(ParameterSet& params) override;
-    int cut(int partial, ParameterSet& params) override;
-    int resetMode(ParameterSet& params) override;
-    int setMode(int mode, ParameterSet& params) override;
-    int setDate(int day, int month, int year, ParameterSet& params) override;
-    int setTime(int hour, int minute, int second, ParameterSet& params) override;
-    int setSerialNumber(const std::wstring& digits, ParameterSet& params) override;
-    int summ(int64_t& amount, ParameterSet& params) override;
-    int moveCash(int direction, int flags, int64_t sum, ParameterSet& params) override;
-    int payment(int flags, int type, int64_t sum, int64_t& remainder, int64_t& change,
-                ParameterSet& params) override;
-    int beginDocument(ParameterSet& params) override;
-    int openSession(int flags, const std::wstring& text, ParameterSet& params) override;
-    int getRegister(ParameterSet& params, int reg, int first, int second) override;
-    int registration(int type, int64_t price, double quantity, ParameterSet& params) override;
-    int cancelCheque(ParameterSet& params) override;
-    int report(int type, ParameterSet& params) override;
-    int openCheque(int flags, int type, ParameterSet& params) override;
-    int closeCheque(int flags, int type, ParameterSet& params) override;
-    int discount(int flags, int kind, int sign, int64_t value, ParameterSet& params) override;
-    int printHeader(ParameterSet& params) override;
-    int printFooter(ParameterSet& params) override;
-    int printText(const std::wstring& text) override;
-    int printPicture(Graphic::Picture& picture, int offset, ParameterSet& params) override;
-    int setValue(double value, int number, ParameterSet& params) override;
-    int value(double& out, int number, ParameterSet& params) override;
-    bool isValueSupported(int number) override;
-    int valueMapping(std::wstring& out, int number) override;
-    int setCaption(const std::wstring& text, int number, ParameterSet& params) override;
-    int caption(std::wstring& out, int number, ParameterSet& params) override;
-    bool isCaptionSupported(int number) override;
-    int reservedOperation() override;
-    int writeRawData(const uint8_t* bytes, int length) override;
-    int fiscalization(ParameterSet& params) override;
-    int resetSettings(ParameterSet& params) override;
-    int resetSummary(ParameterSet& params) override;
-    int setTableField(int table, int row, int field, int fieldType, const std::wstring& value) override;
-    int tableField(int table, int row, int field, int fieldType, std::wstring& out) override;
-    int runCommand(const std::wstring& command, std::wstring& answer) override;
-    int resetLastDiscount(ParameterSet& params) override;
-    int initTables(ParameterSet& params) override;
-    int eklzStatus(int& out, ParameterSet& params) override;
-    int eklzActivate(ParameterSet& params) override;
-    int eklzCloseArchive(ParameterSet& params) override;
-    int fiscalRange(ParameterSet& params) override;
-    Reports::AbstractReport* beginReport(int type, ParameterSet& params, bool query) override;
-    int uploadPicture(Graphic::Picture& picture, int& number, ParameterSet& params) override;
-    int downloadPicture(Graphic::Picture& picture, int number) override;
-    int printPictureFromMemory(int number, int offset) override;
-    int pictureArrayStatus(int& count, int& openFlag, int& freeBytes) override;
-    int pictureStatus(int number, int& openFlag, int& width, int& height) override;
-    int deleteLastPicture(ParameterSet& params) override;
-    int clearPictureArray(ParameterSet& params) override;
-    int addTextField(const std::wstring& text, ParameterSet& params) override;
-    int printFormattedText(const std::wstring& text, ParameterSet& params) override;
-    int summTax(int64_t sum, int area, int taxNumber, ParameterSet& params) override;
-    int printLastCopy(ParameterSet& params) override;
-    bool textFieldFits(const std::wstring& text, ParameterSet& params) override;
-    void printWrapped(const std::wstring& text, int parameterCode, ParameterSet& params) override;
     void beginCall() override { fiscalTaken_ = false; }
     bool fiscalCommandTaken() const override { return fiscalTaken_; }
+
+    std::optional<ModeState> state() override;
+    DeviceInfo info() override;
+
+    Amount amountRegister(int reg, int first, int second) override;
+    int64_t countRegister(int reg) override;
+    Clock clockRegister() override;
+    ShiftState shiftState() override;
+    ChequeState chequeState() override;
+    ChequeTotals chequeTotals() override;
+    int64_t lastShift() override;
+    std::wstring serialNumber() override;
+    ModelVersion modelVersion() override;
+    PrintSettings printSettings() override;
+    FiscalizationRecord fiscalizationRecord() override;
+    EklzRecord eklzRecord() override;
+
+    void resetMode() override;
+    void setMode(int mode, int64_t password) override;
+    void setDate(int day, int month, int year) override;
+    void setTime(int hour, int minute, int second) override;
+    void setSerialNumber(const std::wstring& digits) override;
+    void fiscalization(int64_t machineNumber, int64_t inn, int64_t password) override;
+    void resetSettings() override;
+    void resetSummary() override;
+    void initTables() override;
+
+    void openCheque(int type, bool checkOnly) override;
+    void registration(const Line& line, const TextLayout& layout) override;
+    bool discount(int kind, int sign, int64_t value, bool checkOnly) override;
+    void resetLastDiscount() override;
+    PaymentResult payment(int type, int64_t sum, bool checkOnly) override;
+    void closeCheque(int type, bool checkOnly) override;
+    void cancelCheque() override;
+    void moveCash(int direction, int64_t sum, bool checkOnly) override;
+    int64_t summ() override;
+    void summTax(int64_t sum, int area, int taxNumber, bool checkOnly) override;
+    void openSession(const std::wstring& text, bool checkOnly) override;
+    void beginDocument() override;
+    void printLastCopy() override;
+
+    void printText(const std::wstring& text) override;
+    void printWrapped(const std::wstring& text, int parameterCode, const TextLayout& layout) override;
+    void printFormattedText(const std::wstring& text, const TextFormat& format) override;
+    void addTextField(const std::wstring& text, const TextAttributes& attributes, bool checkOnly) override;
+    bool textFieldFits(const std::wstring& text, const TextAttributes& attributes, bool checkOnly) override;
+    void printHeader() override;
+    void printFooter() override;
+    void writeRawData(const uint8_t* bytes, int length) override;
+    void cut(bool partial) override;
+    void beep() override;
+    void openDrawer() override;
+    void printPicture(Graphic::Picture& picture, int offset, int pixelLineLength) override;
+    int uploadPicture(Graphic::Picture& picture, int pixelLineLength) override;
+    void downloadPicture(Graphic::Picture& picture, int number) override;
+    void printPictureFromMemory(int number, int offset) override;
+    PictureArray pictureArrayStatus() override;
+    PictureInfo pictureStatus(int number) override;
+    void deleteLastPicture() override;
+    void clearPictureArray() override;
+
+    void report(int type, int64_t documentNumber, bool option) override;
+    void checkReportType(int type) override;
+    std::unique_ptr<Reports::AbstractReport> beginReport(int type, int romBlock) override;
+    FiscalRange fiscalRange() override;
+    EklzState eklzStatus() override;
+    void eklzActivate() override;
+    void eklzCloseArchive() override;
+
+    bool setValue(int number, double value) override;
+    std::optional<double> value(int number) override;
+    bool isValueSupported(int number) override;
+    std::wstring valueMapping(int number) override;
+    void setCaption(int number, const std::wstring& text) override;
+    std::wstring caption(int number) override;
+    bool isCaptionSupported(int number) override;
+    void setTableField(int table, int row, int field, int fieldType, const std::wstring& value) override;
+    std::wstring tableField(int table, int row, int field, int fieldType) override;
+    std::wstring runCommand(const std::wstring& command) override;
 
     // Answer time-outs in milliseconds; kDefaultTimeout selects the link's own (10 s).
     static constexpr int kDefaultTimeout = -1;
@@ -131,9 +151,9 @@ public:
     static wchar_t decodeChar(uint8_t b);
     // A two-digit year read from the register as four digits.
     static int yearFromTwoDigits(int yy);
-    using PrintLine = std::function<void(const std::wstring&)>;
-    void printWrapped(const std::wstring& text, int parameterCode, const PrintLine& printLine,
-                     ParameterSet& params);
+    // Text cut into printed lines of layout.width characters (at least 1) by its wrapping and
+    // alignment: what printWrapped prints, one printText a line.
+    static std::vector<std::wstring> wrapLines(const std::wstring& text, const TextLayout& layout);
 
     int modelCode() const { return modelCode_; }
     int lineWidth() const { return lineWidth_; }

@@ -1,6 +1,8 @@
 // The layouts of the register's answers and of the commands read back (Layouts.h), and the
 // bounds-safe readers of answer fields: bytes, BCD numbers, amounts, hex texts and years.
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/StringUtils.h"
 #include "fptr/AbstractFptrDriver.h"
@@ -60,7 +62,58 @@ Clock clockAt(const ByteBuffer& a, size_t dayAt, size_t hourAt) {
                  at(hourAt + 2)};
 }
 
+Clock dateAt(const ByteBuffer& a, size_t dayAt) {
+    Clock c = clockAt(a, dayAt, 0);
+    c.hour = c.minute = c.second = 0;
+    return c;
+}
+
+namespace {
+// A plain byte of an answer, past its end 0.
+int byteAt(const ByteBuffer& a, size_t i) { return a.at(i); }
+} // namespace
+
+FiscalRange FiscalRangeAnswer::value() const {
+    FiscalRange out;
+    out.first = Clock{TavroDrv::yearFromTwoDigits(byteAt(a_, 4)), byteAt(a_, 3), byteAt(a_, 2), 0, 0, 0};
+    out.last = Clock{TavroDrv::yearFromTwoDigits(byteAt(a_, 7)), byteAt(a_, 6), byteAt(a_, 5), 0, 0, 0};
+    out.shiftNumber = static_cast<int>(bcdAt(a_, 8, 2));
+    out.lastShift = static_cast<int>(bcdAt(a_, 10, 2));
+    return out;
+}
+
+EklzState EklzStatusAnswer::value() const {
+    EklzState out;
+    const int64_t amount = Str::toMinorUnits(amountAt(a_, 2, 5, 0), kAmountDecimals);
+    // The total is given in 32 bits; saturate rather than wrap a larger one.
+    out.total = static_cast<int>(std::max<int64_t>(std::numeric_limits<int>::min(),
+                                                   std::min<int64_t>(std::numeric_limits<int>::max(), amount)));
+    out.clock = Clock{TavroDrv::yearFromTwoDigits(byteAt(a_, 7)), byteAt(a_, 8), byteAt(a_, 9), byteAt(a_, 10),
+                      byteAt(a_, 11), 0};
+    out.counter = bcdAt(a_, 12, 5);
+    out.serialNumber = hexAt(a_, 17, 5);
+    out.state = byteAt(a_, 22);
+    out.shiftNumber = static_cast<int>(bcdAt(a_, 23, 2));
+    return out;
+}
+
 int StatusAnswer::year() const { return TavroDrv::yearFromTwoDigits(static_cast<int>(bcdAt(a_, 3, 1))); }
+
+Status StatusAnswer::value() const {
+    Status s;
+    s.clock = clock();
+    s.flags = flags();
+    s.fiscal = fiscal();
+    s.shiftOpen = shiftOpen();
+    s.paperLoaded = paperLoaded();
+    s.bit5 = bit5();
+    s.serialNumber = serialNumber();
+    s.model = model();
+    s.mode = mode();
+    s.shiftNumber = shiftNumber();
+    s.chequeState = chequeState();
+    return s;
+}
 
 std::wstring DeviceTypeAnswer::name() const {
     constexpr size_t kName = 11;

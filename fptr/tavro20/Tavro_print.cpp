@@ -6,6 +6,7 @@
 #include "core/Error.h"
 #include "core/Logger.h"
 #include "core/StringUtils.h"
+#include "fptr/tavro20/Layouts.h"
 #include "fptr/tavro20/TavroDrv.h"
 #include "graphic/Picture.h"
 
@@ -28,10 +29,8 @@ void appendEncoded(ByteBuffer& cmd, const std::wstring& text) {
 }
 
 // The three text attribute flags shared by formatted text and text fields.
-uint8_t attributeByte(ParameterSet& params) {
-    return static_cast<uint8_t>((params[kParamTextAttribute4].toBool() ? 4 : 0) |
-                                (params[kParamTextAttribute2].toBool() ? 2 : 0) |
-                                (params[kParamTextAttribute1].toBool() ? 1 : 0));
+uint8_t attributeByte(const TextAttributes& a) {
+    return static_cast<uint8_t>((a.bit4 ? 4 : 0) | (a.bit2 ? 2 : 0) | (a.bit1 ? 1 : 0));
 }
 
 // Font numbers 1..4 are sent in reverse order; 0 stays 0.
@@ -84,10 +83,10 @@ std::wstring fitLine(const std::wstring& line, int width, int alignment) {
 }
 
 // The text field command: the text follows the field's attributes uncut.
-ByteBuffer textFieldCommand(const std::wstring& text, ParameterSet& params) {
-    ByteBuffer cmd{kCmdTextField, static_cast<uint8_t>(params[kParamDeviceFlags].toInt() & 1), 0x03,
+ByteBuffer textFieldCommand(const std::wstring& text, const TextAttributes& attributes, bool checkOnly) {
+    ByteBuffer cmd{kCmdTextField, static_cast<uint8_t>(checkOnly ? kCheckOnly : 0), 0x03,
                    0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-    cmd.append(attributeByte(params));
+    cmd.append(attributeByte(attributes));
     cmd.append(0x00);
     cmd.append(0x00);
     appendEncoded(cmd, text);
@@ -96,25 +95,30 @@ ByteBuffer textFieldCommand(const std::wstring& text, ParameterSet& params) {
 
 } // namespace
 
-int TavroDrv::printText(const std::wstring& text) {
+void TavroDrv::printText(const std::wstring& text) {
     logDriverEntry(L"printText");
     ByteBuffer cmd{kCmdPrintText};
     cmd.append(encodeText(text, kTextCapacity));
     command(cmd);
-    return 0;
 }
 
-void TavroDrv::printWrapped(const std::wstring& text, int parameterCode, const PrintLine& printLine,
-                           ParameterSet& params) {
-    int width = std::max(0, params[kParamCharLineLength].toInt());
-    if (width == 0) {
-        info(params);
-        width = std::max(0, params[kParamCharLineLength].toInt());
-        if (width == 0) return;
+void TavroDrv::printWrapped(const std::wstring& text, int parameterCode, const TextLayout& layout) {
+    TextLayout fitted = layout;
+    fitted.width = std::max(0, layout.width);
+    if (fitted.width == 0) {
+        fitted.width = std::max(0, info().charLineLength);
+        if (fitted.width == 0) return;
     }
-    const int mode = params[kParamTextWrap].toInt();
-    if (mode == 0 && static_cast<int>(text.size()) > width) raiseError(kErrorInvalidValue, parameterCode);
-    const int alignment = params[kParamAlignment].toInt();
+    if (fitted.wrap == 0 && static_cast<int>(text.size()) > fitted.width) raiseError(kErrorInvalidValue, parameterCode);
+    for (const std::wstring& line : wrapLines(text, fitted)) printText(line);
+}
+
+std::vector<std::wstring> TavroDrv::wrapLines(const std::wstring& text, const TextLayout& layout) {
+    std::vector<std::wstring> lines;
+    const int width = layout.width;
+    if (width <= 0) return lines;
+    const int mode = layout.wrap;
+    const int alignment = layout.alignment;
     const int breakSet = (mode == 1 || mode == 2) ? mode : 0;
 
     std::wstring rest = text;
@@ -129,7 +133,7 @@ void TavroDrv::printWrapped(const std::wstring& text, int parameterCode, const P
                 continue;
             }
         }
-        printLine(fitLine(line, width, alignment));
+        lines.push_back(fitLine(line, width, alignment));
         // What did not fit goes on the next line when wrapping; otherwise it is dropped.
         if (static_cast<int>(line.size()) > width && mode != 0)
             line.erase(0, static_cast<size_t>(width));
@@ -139,61 +143,53 @@ void TavroDrv::printWrapped(const std::wstring& text, int parameterCode, const P
         if (mode == 2) line.erase(0, line.find_first_not_of(L' '));
         if (line.empty()) break;
     }
+    return lines;
 }
 
-void TavroDrv::printWrapped(const std::wstring& text, int parameterCode, ParameterSet& params) {
-    printWrapped(text, parameterCode, [this](const std::wstring& line) { printText(line); }, params);
-}
-
-int TavroDrv::printHeader(ParameterSet& /*params*/) {
+void TavroDrv::printHeader() {
     logDriverEntry(L"printHeader");
     singleByteCommand(kCmdPrintHeader);
-    return 0;
 }
 
-int TavroDrv::printFooter(ParameterSet& /*params*/) {
+void TavroDrv::printFooter() {
     logDriverEntry(L"printFooter");
     singleByteCommand(kCmdPrintFooter);
-    return 0;
 }
 
-int TavroDrv::printFormattedText(const std::wstring& text, ParameterSet& params) {
+void TavroDrv::printFormattedText(const std::wstring& text, const TextFormat& format) {
     logDriverEntry(L"printFormattedText");
-    const int purpose = params[kParamPrintPurpose].toInt();
+    const int purpose = format.purpose;
     if (purpose < 0 || purpose > 2) raiseError(kErrorInvalidValue, kBadPrintPurpose);
-    const uint8_t recFont = fontCode(params[kParamRecFont].toInt(), kBadRecFont);
-    const uint8_t jrnFont = fontCode(params[kParamJrnFont].toInt(), kBadJrnFont);
+    const uint8_t recFont = fontCode(format.receipt.font, kBadRecFont);
+    const uint8_t jrnFont = fontCode(format.journal.font, kBadJrnFont);
 
     ByteBuffer cmd{kCmdTextField, 0x00};
     cmd.append(static_cast<uint8_t>(purpose + 1));
     cmd.append(static_cast<uint8_t>(recFont | (jrnFont << 4)));
-    cmd.append(static_cast<uint8_t>(heightBits(params[kParamRecHeight].toInt(), 0) |
-                                    heightBits(params[kParamJrnHeight].toInt(), 4)));
-    cmd.append(static_cast<uint8_t>((params[kParamJrnSetting2].toInt() << 4) | (params[kParamRecSetting2].toInt() & 15)));
-    cmd.append(static_cast<uint8_t>((params[kParamJrnSetting1].toInt() << 4) | (params[kParamRecSetting1].toInt() & 15)));
+    cmd.append(static_cast<uint8_t>(heightBits(format.receipt.height, 0) | heightBits(format.journal.height, 4)));
+    cmd.append(static_cast<uint8_t>((format.journal.setting2 << 4) | (format.receipt.setting2 & 15)));
+    cmd.append(static_cast<uint8_t>((format.journal.setting1 << 4) | (format.receipt.setting1 & 15)));
     cmd.append(0x01);
     cmd.append(0x01);
-    cmd.append(attributeByte(params));
+    cmd.append(attributeByte(format.attributes));
     cmd.append(0x00);
     cmd.append(0x00);
     appendEncoded(cmd, text);
     command(cmd);
-    return 0;
 }
 
-int TavroDrv::addTextField(const std::wstring& text, ParameterSet& params) {
+void TavroDrv::addTextField(const std::wstring& text, const TextAttributes& attributes, bool checkOnly) {
     logDriverEntry(L"addTextField");
-    command(textFieldCommand(text, params));
-    return 0;
+    command(textFieldCommand(text, attributes, checkOnly));
 }
 
-bool TavroDrv::textFieldFits(const std::wstring& text, ParameterSet& params) {
-    return fitsOneBlock(textFieldCommand(text, params));
+bool TavroDrv::textFieldFits(const std::wstring& text, const TextAttributes& attributes, bool checkOnly) {
+    return fitsOneBlock(textFieldCommand(text, attributes, checkOnly));
 }
 
-int TavroDrv::writeRawData(const uint8_t* bytes, int length) {
+void TavroDrv::writeRawData(const uint8_t* bytes, int length) {
     logDriverEntry(L"writeRawData");
-    if (!bytes || length <= 0) return 0;
+    if (!bytes || length <= 0) return;
     for (int from = 0; from < length; from += kRawChunk) {
         const auto n = static_cast<size_t>(std::min(kRawChunk, length - from));
         // Room for the whole command first: growing a two-byte buffer inside insert() made
@@ -205,35 +201,31 @@ int TavroDrv::writeRawData(const uint8_t* bytes, int length) {
         cmd.append(bytes + from, n);
         command(cmd);
     }
-    return 0;
 }
 
-int TavroDrv::cut(int partial, ParameterSet& /*params*/) {
+void TavroDrv::cut(bool partial) {
     logDriverEntry(L"cut");
     command(ByteBuffer{kCmdCut, static_cast<uint8_t>(partial ? 1 : 0)});
-    return 0;
 }
 
-int TavroDrv::beep(ParameterSet& /*params*/) {
+void TavroDrv::beep() {
     logDriverEntry(L"beep");
     try {
         command(ByteBuffer{kCmdBeep}, 0);
     } catch (const Exception& e) {
         // The buzzer command has no answer to wait for; a missing one is no failure.
-        if (e.code() != -20) throw;
+        if (e.code() != kErrorNoAnswer) throw;
     }
-    return 0;
 }
 
-int TavroDrv::openDrawer(ParameterSet& /*params*/) {
+void TavroDrv::openDrawer() {
     logDriverEntry(L"openDrawer");
     singleByteCommand(kCmdOpenDrawer);
-    return 0;
 }
 
-int TavroDrv::printPicture(Graphic::Picture& picture, int offset, ParameterSet& params) {
+void TavroDrv::printPicture(Graphic::Picture& picture, int offset, int pixelLineLength) {
     logDriverEntry(L"printPicture");
-    const int perLine = params[kParamPixelLineLength].toInt() / 8;
+    const int perLine = pixelLineLength / 8;
     if (hasCapability(128)) {
         for (const ByteBuffer& row : rasterRows(picture)) {
             ByteBuffer cmd{kCmdPrintPictureLine, 0x01, 0x00, 0x01};
@@ -249,32 +241,32 @@ int TavroDrv::printPicture(Graphic::Picture& picture, int offset, ParameterSet& 
         appendPrefix(cmd, rasterRow(picture, 0), perLine);
         command(cmd);
     }
-    return 0;
 }
 
-int TavroDrv::uploadPicture(Graphic::Picture& picture, int& number, ParameterSet& params) {
+int TavroDrv::uploadPicture(Graphic::Picture& picture, int pixelLineLength) {
     logDriverEntry(L"uploadPicture");
     ByteBuffer status = command(ByteBuffer{kCmdPictureArrayStatus});
-    if (status.at(5) != 0) command(ByteBuffer{kCmdCloseUpload});   // close an upload left open
+    if (PictureArrayAnswer(status).value().uploadOpen) command(ByteBuffer{kCmdCloseUpload});   // close an upload left open
     const std::vector<ByteBuffer> rows = rasterRows(picture);
     status = command(ByteBuffer{kCmdPictureArrayStatus});
-    const size_t freeBytes = static_cast<size_t>((status.at(2) << 8) | status.at(3));
+    const size_t freeBytes = static_cast<size_t>(PictureArrayAnswer(status).value().freeBytes);
     if (freeBytes < rasterSize(rows)) raiseError(kErrorOutOfMemory);
-    const int limit = params[kParamPixelLineLength].toInt();
+    const int limit = pixelLineLength;
     for (const ByteBuffer& row : rows) {
         ByteBuffer cmd{kCmdUploadPictureLine};
         appendPrefix(cmd, row, limit);
         command(cmd);
     }
-    ByteBuffer answer = command(ByteBuffer{kCmdCloseUpload});
-    number = answer.at(2);
-    return 0;
+    // The close's answer carries the picture's number where a picture's header has its width.
+    const ByteBuffer answer = command(ByteBuffer{kCmdCloseUpload});
+    return PictureAnswer(answer).widthBytes();
 }
 
-int TavroDrv::downloadPicture(Graphic::Picture& picture, int number) {
-    ByteBuffer head = command(ByteBuffer{kCmdReadPicture, static_cast<uint8_t>(number)});
-    const int widthBytes = head.at(2);
-    const int height = (head.at(3) << 8) | head.at(4);
+void TavroDrv::downloadPicture(Graphic::Picture& picture, int number) {
+    const ByteBuffer head = command(ByteBuffer{kCmdReadPicture, static_cast<uint8_t>(number)});
+    const PictureAnswer header(head);
+    const int widthBytes = header.widthBytes();
+    const int height = header.height();
     picture.create(widthBytes * 8, height, 1);
     for (int y = height - 1; y >= 0; --y) {
         ByteBuffer line = command(ByteBuffer{kCmdPictureLine});
@@ -284,48 +276,38 @@ int TavroDrv::downloadPicture(Graphic::Picture& picture, int number) {
             for (int k = 0; k < 8; ++k)
                 picture.setPixel(static_cast<int>(8 * (j - 2)) + k, y, (line[j] >> (7 - k)) & 1);
     }
-    return 0;
 }
 
-int TavroDrv::printPictureFromMemory(int number, int offset) {
+void TavroDrv::printPictureFromMemory(int number, int offset) {
     logDriverEntry(L"printPictureFromMemory");
     ByteBuffer cmd{kCmdPrintPictureFromMemory, 0x01, static_cast<uint8_t>(number)};
     appendBigEndian16(cmd, offset);
     command(cmd);
-    return 0;
 }
 
-int TavroDrv::pictureArrayStatus(int& count, int& openFlag, int& freeBytes) {
+PictureArray TavroDrv::pictureArrayStatus() {
     logDriverEntry(L"pictureArrayStatus");
-    ByteBuffer answer = command(ByteBuffer{kCmdPictureArrayStatus});
-    freeBytes = (answer.at(2) << 8) | answer.at(3);
-    count = answer.at(4);
-    openFlag = answer.at(5) ? 1 : 0;
-    return 0;
+    const ByteBuffer answer = command(ByteBuffer{kCmdPictureArrayStatus});
+    return PictureArrayAnswer(answer).value();
 }
 
-int TavroDrv::pictureStatus(int number, int& openFlag, int& width, int& height) {
+PictureInfo TavroDrv::pictureStatus(int number) {
     logDriverEntry(L"pictureStatus");
-    ByteBuffer answer = command(ByteBuffer{kCmdPictureStatus, static_cast<uint8_t>(number)});
-    width = answer.at(2) * 8;
-    height = (answer.at(3) << 8) | answer.at(4);
-    openFlag = answer.at(5) ? 1 : 0;
-    return 0;
+    const ByteBuffer answer = command(ByteBuffer{kCmdPictureStatus, static_cast<uint8_t>(number)});
+    return PictureAnswer(answer).value();
 }
 
-int TavroDrv::deleteLastPicture(ParameterSet& /*params*/) {
+void TavroDrv::deleteLastPicture() {
     logDriverEntry(L"deleteLastPicture");
-    ByteBuffer answer = command(ByteBuffer{kCmdPictureArrayStatus});
-    const uint8_t count = answer.at(4);
+    const ByteBuffer answer = command(ByteBuffer{kCmdPictureArrayStatus});
+    const int count = PictureArrayAnswer(answer).value().count;
     if (count == 0) raiseError(kErrorPictureNumber);
-    command(ByteBuffer{kCmdDeletePictures, count});
-    return 0;
+    command(ByteBuffer{kCmdDeletePictures, static_cast<uint8_t>(count)});
 }
 
-int TavroDrv::clearPictureArray(ParameterSet& /*params*/) {
+void TavroDrv::clearPictureArray() {
     logDriverEntry(L"clearPictureArray");
     command(ByteBuffer{kCmdDeletePictures, 0x00});
-    return 0;
 }
 
 } // namespace Orn::Fptr::Tavro20

@@ -35,113 +35,97 @@ void executeRegCommand(TavroDrv& drv, int type, int flags, int64_t price, int64_
 
 } // namespace
 
-int TavroDrv::openCheque(int flags, int type, ParameterSet& /*params*/) {
+void TavroDrv::openCheque(int type, bool checkOnly) {
     logDriverEntry(L"openCheque");
-    command(openChequeCommand(flags, type), kChequeTimeout);
-    return 0;
+    command(openChequeCommand(flagsByte(checkOnly), type), kChequeTimeout);
 }
 
-int TavroDrv::registration(int type, int64_t price, double quantity, ParameterSet& params) {
-    const int department = params[kParamDepartment].toInt();
-    const int64_t thousandths = Money::toRegisterUnits(quantity, kQuantityDecimals,
-                                                       Money::bcdFieldLimit(kAmountBcdBytes),
-                                                       kBadQuantity);
-    const int flags = params[kParamRegistrationFlags].toInt();
-
+void TavroDrv::registration(const Line& line, const TextLayout& layout) {
+    const int64_t thousandths = Money::toRegisterUnits(line.quantity, kQuantityDecimals,
+                                                       Money::bcdFieldLimit(kAmountBcdBytes), kBadQuantity);
     // The register checks the line first, so a refused line prints no name.
-    executeRegCommand(*this, type, (flags & 2) | 1, price, thousandths, department);
-    printWrapped(params[kParamName].toText(), kBadName,
-                 [this](const std::wstring& line) { printText(line); }, params);
-    executeRegCommand(*this, type, flags & 3, price, thousandths, department);
-    return 0;
+    executeRegCommand(*this, line.chequeType, (line.flags & 2) | kCheckOnly, line.price, thousandths,
+                      line.department);
+    printWrapped(line.name, kBadName, layout);
+    executeRegCommand(*this, line.chequeType, line.flags & 3, line.price, thousandths, line.department);
 }
 
-int TavroDrv::discount(int flags, int kind, int sign, int64_t value, ParameterSet& /*params*/) {
+bool TavroDrv::discount(int kind, int sign, int64_t value, bool checkOnly) {
     logDriverEntry(L"discount");
     // Kind 0 is an amount (kind byte 1, five BCD bytes), kind 1 a percentage (kind byte 0, three).
-    if (kind != 0 && kind != 1) return -1;
-    command(discountCommand(flags, kind == 0, sign, value));
-    return 0;
+    if (kind != 0 && kind != 1) return false;
+    command(discountCommand(flagsByte(checkOnly), kind == 0, sign, value));
+    return true;
 }
 
-int TavroDrv::resetLastDiscount(ParameterSet& /*params*/) {
+void TavroDrv::resetLastDiscount() {
     logDriverEntry(L"resetLastDiscount");
     singleByteCommand(kCmdResetLastDiscount);
-    return 0;
 }
 
-int TavroDrv::payment(int flags, int type, int64_t sum, int64_t& remainder, int64_t& change,
-                      ParameterSet& /*params*/) {
+PaymentResult TavroDrv::payment(int type, int64_t sum, bool checkOnly) {
     logDriverEntry(L"payment");
-    const ByteBuffer answer = command(paymentCommand(kCmdPayment, flags, registerPaymentType(type), sum));
+    const ByteBuffer answer =
+        command(paymentCommand(kCmdPayment, flagsByte(checkOnly), registerPaymentType(type), sum));
     const PaymentAnswer paid(answer);
-    remainder = paid.remainder();
-    change = paid.change();
-    return 0;
+    return PaymentResult{paid.remainder(), paid.change()};
 }
 
-int TavroDrv::closeCheque(int flags, int type, ParameterSet& /*params*/) {
+void TavroDrv::closeCheque(int type, bool checkOnly) {
     logDriverEntry(L"closeCheque");
-    command(paymentCommand(kCmdCloseCheque, flags, registerPaymentType(type), 0), kChequeTimeout);
-    return 0;
+    command(paymentCommand(kCmdCloseCheque, flagsByte(checkOnly), registerPaymentType(type), 0), kChequeTimeout);
 }
 
-int TavroDrv::cancelCheque(ParameterSet& /*params*/) {
+void TavroDrv::cancelCheque() {
     logDriverEntry(L"cancelCheque");
     command(ByteBuffer{kCmdCancelCheque});
-    return 0;
 }
 
-int TavroDrv::moveCash(int direction, int flags, int64_t sum, ParameterSet& /*params*/) {
+void TavroDrv::moveCash(int direction, int64_t sum, bool checkOnly) {
     logDriverEntry(L"moveCash");
     const bool cashIn = direction == 0;
     // Reading the matching counter first lets the register refuse before any cash is moved.
     getReg(cashIn ? kRegisterCashIn : kRegisterCashOut, 0, 0);
-    command(cashCommand(cashIn ? kCmdCashIn : kCmdCashOut, flags, sum));
-    return 0;
+    command(cashCommand(cashIn ? kCmdCashIn : kCmdCashOut, flagsByte(checkOnly), sum));
 }
 
-int TavroDrv::summ(int64_t& amount, ParameterSet& /*params*/) {
+int64_t TavroDrv::summ() {
     logDriverEntry(L"summ");
-    ByteBuffer answer = command(ByteBuffer{kCmdSumm});
-    if (answer.size() != 8) raiseError(kErrorBadAnswer);
-    amount = Str::fromBcdBytes(answer.data() + 1, 7);
-    return 0;
+    const ByteBuffer answer = command(ByteBuffer{kCmdSumm});
+    const SummAnswer drawer(answer);
+    if (!drawer.whole()) raiseError(kErrorBadAnswer);
+    return drawer.amount();
 }
 
-int TavroDrv::summTax(int64_t sum, int area, int taxNumber, ParameterSet& params) {
+void TavroDrv::summTax(int64_t sum, int area, int taxNumber, bool checkOnly) {
     logDriverEntry(L"summTax");
-    ByteBuffer cmd{kCmdSummTax, static_cast<uint8_t>(params[kParamRegistrationFlags].toInt() & 1),
-                   static_cast<uint8_t>(area), static_cast<uint8_t>(taxNumber)};
+    ByteBuffer cmd{kCmdSummTax, static_cast<uint8_t>(flagsByte(checkOnly)), static_cast<uint8_t>(area),
+                   static_cast<uint8_t>(taxNumber)};
     cmd.append(Str::toBcdBytes(sum, kAmountBcdBytes));
     command(cmd);
-    return 0;
 }
 
-int TavroDrv::openSession(int flags, const std::wstring& text, ParameterSet& /*params*/) {
+void TavroDrv::openSession(const std::wstring& text, bool checkOnly) {
     logDriverEntry(L"openSession");
     // The text is cut at its field's capacity, and further where the framed block would
     // exceed the link's limit (escaped bytes and the password count there).
     ByteBuffer cmd;
     for (int capacity = kShiftTextCapacity; capacity > 0; --capacity) {
-        cmd = ByteBuffer{kCmdOpenShift, static_cast<uint8_t>(flags)};
+        cmd = ByteBuffer{kCmdOpenShift, static_cast<uint8_t>(flagsByte(checkOnly))};
         cmd.append(encodeText(text, capacity));
         if (fitsOneBlock(cmd)) break;
     }
     command(cmd);
-    return 0;
 }
 
-int TavroDrv::beginDocument(ParameterSet& /*params*/) {
+void TavroDrv::beginDocument() {
     logDriverEntry(L"beginDocument");
     command(ByteBuffer{kCmdBeginDocument, 0x00, 0x04});
-    return 0;
 }
 
-int TavroDrv::printLastCopy(ParameterSet& /*params*/) {
+void TavroDrv::printLastCopy() {
     logDriverEntry(L"printLastCopy");
     singleByteCommand(kCmdPrintLastCopy);
-    return 0;
 }
 
 } // namespace Orn::Fptr::Tavro20

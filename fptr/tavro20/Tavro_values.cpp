@@ -68,18 +68,17 @@ bool TavroDrv::isCaptionSupported(int number) {
     return descriptor_ && findMapRow(descriptor_->captionMap, number) != nullptr;
 }
 
-int TavroDrv::valueMapping(std::wstring& out, int number) {
+std::wstring TavroDrv::valueMapping(int number) {
     logDriverEntry(L"valueMapping");
     const MapRow* row = descriptor_ ? findMapRow(descriptor_->valueMap, number) : nullptr;
     if (!row || !row->list) raiseError(kErrorInvalidValue, kBadValuePurpose);
-    out = row->list->mappingText();
-    return 0;
+    return row->list->mappingText();
 }
 
-int TavroDrv::setValue(double v, int number, ParameterSet& /*params*/) {
+bool TavroDrv::setValue(int number, double v) {
     logDriverEntry(L"setValue");
     const MapRow* row = descriptor_ ? findMapRow(descriptor_->valueMap, number) : nullptr;
-    if (!row) return -1;
+    if (!row) return false;
     const KindInfo* k = kindInfo(row->kind);
     if (!k) raiseError(kErrorInvalidValue, kBadValuePurpose);
 
@@ -102,26 +101,22 @@ int TavroDrv::setValue(double v, int number, ParameterSet& /*params*/) {
             bytes = Utils::String::toBcdBytes(n, k->width);
     }
     writeField(row->table, row->row, row->field, bytes);
-    return 0;
+    return true;
 }
 
-int TavroDrv::value(double& out, int number, ParameterSet& /*params*/) {
+std::optional<double> TavroDrv::value(int number) {
     logDriverEntry(L"value");
     const MapRow* row = descriptor_ ? findMapRow(descriptor_->valueMap, number) : nullptr;
-    if (!row) return -1;
+    if (!row) return std::nullopt;
     ByteBuffer answer = readField(row->table, row->row, row->field);
     const KindInfo* k = kindInfo(row->kind);
-    if (!k) return 0;   // a kind without a reading leaves the value as it was
-    if (k->bits)
-        out = (answer.at(2) >> k->shift) & ((1 << k->bits) - 1);
-    else if (k->plain)
-        out = answer.at(2);
-    else
-        out = static_cast<double>(bcdAt(answer, 2, static_cast<size_t>(k->width))) / scale(k->decimals);
-    return 0;
+    if (!k) return std::nullopt;   // a kind without a reading: the field was read, nothing is told
+    if (k->bits) return (answer.at(2) >> k->shift) & ((1 << k->bits) - 1);
+    if (k->plain) return answer.at(2);
+    return static_cast<double>(bcdAt(answer, 2, static_cast<size_t>(k->width))) / scale(k->decimals);
 }
 
-int TavroDrv::setCaption(const std::wstring& text, int number, ParameterSet& /*params*/) {
+void TavroDrv::setCaption(int number, const std::wstring& text) {
     logDriverEntry(L"setCaption");
     const MapRow* row = descriptor_ ? findMapRow(descriptor_->captionMap, number) : nullptr;
     if (!row) raiseError(kErrorInvalidValue, kBadCaptionPurpose);
@@ -156,10 +151,9 @@ int TavroDrv::setCaption(const std::wstring& text, int number, ParameterSet& /*p
     }
     }
     writeField(row->table, row->row, row->field, bytes);
-    return 0;
 }
 
-int TavroDrv::caption(std::wstring& out, int number, ParameterSet& /*params*/) {
+std::wstring TavroDrv::caption(int number) {
     logDriverEntry(L"caption");
     const MapRow* row = descriptor_ ? findMapRow(descriptor_->captionMap, number) : nullptr;
     if (!row) {
@@ -167,6 +161,7 @@ int TavroDrv::caption(std::wstring& out, int number, ParameterSet& /*params*/) {
         raiseError(kErrorInvalidValue, kBadCaptionPurpose);
     }
     ByteBuffer a = readField(row->table, row->row, row->field);
+    std::wstring out;
     switch (row->kind) {
     case CaptionKind::Hex2:
         if (a.size() != 4) raiseError(kErrorBadAnswer);
@@ -184,7 +179,7 @@ int TavroDrv::caption(std::wstring& out, int number, ParameterSet& /*params*/) {
         out = a.size() > 2 ? decodeText(a.data() + 2, a.size() - 2) : std::wstring();
         break;
     }
-    return 0;
+    return out;
 }
 
 } // namespace Orn::Fptr::Tavro20

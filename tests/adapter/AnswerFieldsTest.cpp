@@ -45,12 +45,12 @@ TEST_F(AdapterTest, AtLeastFiveFieldsAndOutOfRangeReadsEmpty) {
     EXPECT_EQ(adapter->answerFieldCount(), 5);
 
     Orn::Value out(L"stale");
-    EXPECT_EQ(adapter->answerField(5, out), -1);
+    EXPECT_EQ(adapter->answerFields().field(5, out), -1);
     EXPECT_EQ(out.toText(), L"");
-    EXPECT_EQ(adapter->answerField(-1, out), -1);
+    EXPECT_EQ(adapter->answerFields().field(-1, out), -1);
     EXPECT_EQ(adapter->answerFieldHex(200, 4), 0u);
     EXPECT_EQ(adapter->answerFieldDouble(200), 0.0);
-    EXPECT_EQ(adapter->answerField(4, out), 0);
+    EXPECT_EQ(adapter->answerFields().field(4, out), 0);
     EXPECT_EQ(out.toText(), L"1212121276");
 }
 
@@ -112,7 +112,7 @@ TEST_F(AdapterTest, MoneyConversion) {
 }
 
 TEST_F(AdapterTest, ReadRegisterReturnsParameterOne) {
-    EXPECT_EQ(adapter->readRegister(20, 0, 0), L"12.34");
+    EXPECT_EQ(adapter->readRegister(20, 0, 0), L"12.340000");
     EXPECT_EQ(script().calls.back(), "getRegister 20,0,0");
 }
 

@@ -19,10 +19,8 @@ TEST_F(AdapterTest, ConstructionSetsDefaultSettingsAndDriver) {
     EXPECT_EQ(s.find(L"Bits").toInt(), 8);
     EXPECT_EQ(s.find(L"TTYSuffix").toText(), L"ttyACM0");
 
-    Orn::ParameterSet& p = adapter->parameterSet();
-    EXPECT_GE(p.size(), 106u);
-    EXPECT_EQ(p[kParamTextWrap].toInt(), 2);
-    EXPECT_EQ(p[kParamUserPassword].toInt(), 30);
+    EXPECT_EQ(adapter->textLayout().wrap, 2);
+    EXPECT_EQ(adapter->operatorPassword(), 30);
     EXPECT_EQ(adapter->pricePointPosition(), 2);
     EXPECT_EQ(script().createdModels, std::vector<int>{52});
     EXPECT_FALSE(adapter->isOpened());

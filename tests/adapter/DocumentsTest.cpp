@@ -102,7 +102,7 @@ TEST_F(DocumentTest, OpeningCancelsAReceiptLeftOpenAndEmptiesTheBuffer) {
     EXPECT_EQ(1u, script().count("cancelCheque"));
     EXPECT_TRUE(adapter->isFiscalDocOpened());
     EXPECT_TRUE(rows().empty());
-    EXPECT_EQ(L"12.500000", adapter->parameterSet()[kParamSumm].toText());
+    EXPECT_EQ(L"12.500000", adapter->registerReadings().summ.toText());
 }
 
 TEST_F(DocumentTest, RowsBeforeThePositionFieldsPrintBeforeTheReceiptOpens) {
@@ -126,10 +126,10 @@ TEST_F(DocumentTest, RowsBeforeThePositionFieldsPrintBeforeTheReceiptOpens) {
 TEST_F(DocumentTest, PrintFormatStringSelectsTheHeightFromTheAttribute) {
     const struct { int8_t attribute; int height; } cases[] = {{0x10, 1}, {0x00, 3}, {0x2F, 3}, {0x7F, 1}};
     for (const auto& c : cases) {
-        adapter->parameterSet()[kParamDeviceFlags].setInt(9);
+        adapter->setTextFieldsCheckOnly(true);
         ASSERT_EQ(0, adapter->printFormatString(c.attribute, L"t"));
-        EXPECT_EQ(c.height, adapter->parameterSet()[kParamRecHeight].toInt()) << int(c.attribute);
-        EXPECT_EQ(0, adapter->parameterSet()[kParamDeviceFlags].toInt());
+        EXPECT_EQ(c.height, adapter->currentTextFormat().receipt.height) << int(c.attribute);
+        EXPECT_FALSE(adapter->textFieldsCheckOnly());
     }
 }
 
@@ -148,17 +148,17 @@ TEST_F(DocumentTest, CopiesAreHeadedByACentredTitleAndTheHeaderRows) {
         "closeCheque 0 0", copy, "printText \"HEAD\"", "printLastCopy", copy, "printText \"HEAD\"",
         "printLastCopy"};
     EXPECT_EQ(expected, paperAndReceipt());
-    EXPECT_EQ(L"false", adapter->parameterSet()[kParamTextAttribute1].toText());
+    EXPECT_FALSE(adapter->currentTextFormat().attributes.bit1);
 }
 
 TEST_F(DocumentTest, PurchaseFlagFollowsThePaymentTypeForNonSaleDocuments) {
     const struct { int32_t type, typeClose, flagsBefore, flagsSent; } cases[] = {
         {4, 0, 2, 0}, {4, 1, 0, 2}, {1, 3, 1, 3}, {0, 1, 0, 0}, {0, 0, 2, 2}};
     for (const auto& c : cases) {
-        adapter->parameterSet()[kParamRegistrationFlags].setInt(c.flagsBefore);
+        adapter->setRegistrationFlags(c.flagsBefore);
         openDoc(c.type, c.typeClose, 1.0, 1);
         ASSERT_EQ(0, adapter->closeFiscalDoc(true));
-        EXPECT_EQ(c.flagsSent, adapter->parameterSet()[kParamRegistrationFlags].toInt()) << c.type << " " << c.typeClose;
+        EXPECT_EQ(c.flagsSent, adapter->currentRegistrationFlags()) << c.type << " " << c.typeClose;
         EXPECT_EQ(1u, script().count("closeCheque 0 " + std::to_string(c.typeClose)));
     }
 }
@@ -175,7 +175,7 @@ TEST_F(DocumentTest, NegativeTotalIsRefusedBeforeTheRegisterIsAsked) {
 TEST_F(DocumentTest, TheTotalRegisteredIsTheOneTheDocumentWasOpenedWith) {
     // A cash move while the document is assembled reads the drawer into parameter Summ.
     script().checkState = 1;
-    script().registers[10] = L"-5";
+    script().registers[10] = -5;
     openDoc(0, 0, 1.0, 1);
     ASSERT_EQ(0, adapter->moveCash(0, 2.0, L""));
     ASSERT_EQ(0, adapter->closeFiscalDoc(true));
@@ -198,8 +198,8 @@ TEST_F(DocumentTest, FreeFieldsOnlyArePrintedOnceAfterTheReceiptOpens) {
 }
 
 TEST_F(DocumentTest, AnnullingOpensThenCancelsAndAnswersThePreviousReceiptNumber) {
-    const struct { const wchar_t* checkNumber; const wchar_t* field5; } cases[] = {
-        {L"178", L"B100"}, {L"1", L"0000"}, {L"0", L"FFFF"}};
+    const struct { int64_t checkNumber; const wchar_t* field5; } cases[] = {
+        {178, L"B100"}, {1, L"0000"}, {0, L"FFFF"}};
     for (const auto& c : cases) {
         script().checkNumber = c.checkNumber;
         openDoc(5, 0, 3.0, 2);
@@ -238,7 +238,7 @@ TEST_F(DocumentTest, CutFeedsTheGivenLinesFirst) {
         script().calls.clear();
         ASSERT_EQ(0, adapter->cut(c.lines));
         EXPECT_EQ(std::vector<std::string>(c.feeds, "printText \"\""), paperAndReceipt());
-        EXPECT_EQ("cut 2", script().calls.back());
+        EXPECT_EQ("cut partial", script().calls.back());
     }
 }
 
@@ -256,7 +256,7 @@ TEST_F(DocumentTest, FooterAndCaptionRunInTheirModes) {
 TEST_F(DocumentTest, AccessorsKeepTheLastErrorAndReturnTheCurrentText) {
     script().captionText = L"Кассир";
     EXPECT_EQ(L"Кассир", adapter->cashier());
-    adapter->parameterSet()[kParamSerialNumber].setText(L"00012345");
+    adapter->registerReadings().serialNumber.setText(L"00012345");
     fail("getRegister 22,0,0", -3807);
     EXPECT_EQ(L"00012345", adapter->serialNumber());
     EXPECT_EQ(-3807, adapter->error().code());

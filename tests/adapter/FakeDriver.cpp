@@ -2,6 +2,7 @@
 #include "FakeDriver.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <new>
 
@@ -45,7 +46,7 @@ std::string number(double v) {
 // The scripted control tape as a journal-data report.
 class TapeReport : public Reports::AbstractReport {
 public:
-    void start(ParameterSet&) override {
+    void start() override {
         for (const std::wstring& line : script().tape) append(std::make_unique<Reports::TextReportItem>(line));
         setType(41);
         rewind();
@@ -59,180 +60,202 @@ public:
 
     bool hasCapability(unsigned) const override { return true; }
     bool isModel(int code) const override { return code == model_; }
-    int setEnabled(int how) override {
-        note("setEnabled " + std::to_string(how), "setEnabled");
-        script().enabled = how != 0;
-        return 0;
-    }
-    bool isEnabled() const override { return script().enabled; }
-    int state(ParameterSet&) override {
-        note("state");
-        return script().stateResult;
-    }
-    int info(ParameterSet& p) override {
-        note("info");
-        const Script& s = script();
-        p[kParamModel].setInt(s.model);
-        p[kParamDeviceFlags].setInt(s.flags);
-        p[kParamCheckState].setInt(s.checkState);
-        p[kParamSerialNumber].setText(s.serial);
-        p[kParamShiftOpened].setBool(s.shiftOpened);
-        if (!s.checkNumber.empty()) p[kParamCheckNumber].setText(s.checkNumber);
-        if (s.pixelLineLength >= 0) p[kParamPixelLineLength].setInt(s.pixelLineLength);
-        p[kParamShiftNumber].setInt(s.shiftNumber);
-        if (s.onInfo) s.onInfo(p);
-        return 0;
-    }
-    int setSettings(const Settings& settings) override {
+    void setSettings(const Settings& settings) override {
         note("setSettings");
         script().port = settings.find(L"Port").toInt();
-        return 0;
     }
-    int resetMode(ParameterSet&) override { note("resetMode"); return 0; }
-    int setMode(int mode, ParameterSet&) override {
-        note("setMode " + std::to_string(mode), "setMode");
-        return 0;
+    void setEnabled(bool on) override {
+        note(on ? "setEnabled 1" : "setEnabled 0", "setEnabled");
+        script().enabled = on;
     }
-    int setValue(double value, int n, ParameterSet&) override {
-        note("setValue " + std::to_string(n) + "=" + number(value), "setValue");
-        return 0;
-    }
-    int value(double& out, int n, ParameterSet&) override {
-        note("value " + std::to_string(n), "value");
-        const auto it = script().values.find(n);
-        out = n == 57 ? script().value57 : it != script().values.end() ? it->second : 0;
-        return 0;
-    }
-    int setCaption(const std::wstring& text, int n, ParameterSet&) override {
-        note("setCaption " + std::to_string(n) + " " + narrow(text), "setCaption");
-        return 0;
-    }
-    int cancelCheque(ParameterSet&) override { note("cancelCheque"); return 0; }
-    int getRegister(ParameterSet& p, int reg, int first, int second) override {
-        note("getRegister " + std::to_string(reg) + "," + std::to_string(first) + "," + std::to_string(second),
-             "getRegister");
-        const auto it = script().registers.find(reg);
-        p[kParamSumm].setText(it != script().registers.end() ? it->second : L"12.34");
-        if (reg == 24 && script().charLineLength >= 0) p[kParamCharLineLength].setInt(script().charLineLength);
-        if (script().onRegister) script().onRegister(p, reg, first, second);
-        return 0;
-    }
-    Reports::AbstractReport* beginReport(int type, ParameterSet& p, bool) override {
-        note("beginReport " + std::to_string(type), "beginReport");
-        if (type != 41) return nullptr;
-        auto report = std::make_unique<TapeReport>();
-        report->start(p);
-        return report.release();
-    }
-    int beep(ParameterSet& params) override { note("beep"); return 0; }
-    int openDrawer(ParameterSet& params) override { note("openDrawer"); return 0; }
-    int cut(int partial, ParameterSet& params) override { note("cut " + std::to_string(partial), "cut"); return 0; }
-    int setDate(int day, int month, int year, ParameterSet& params) override {
-        note("setDate " + std::to_string(day) + "." + std::to_string(month) + "." + std::to_string(year), "setDate");
-        return 0;
-    }
-    int setTime(int hour, int minute, int second, ParameterSet& params) override {
-        note("setTime " + std::to_string(hour) + ":" + std::to_string(minute) + ":" + std::to_string(second), "setTime");
-        return 0;
-    }
-    int setSerialNumber(const std::wstring& digits, ParameterSet& params) override { note("setSerialNumber"); return 0; }
-    int summ(int64_t& amount, ParameterSet& params) override { note("summ"); return 0; }
-    int moveCash(int direction, int flags, int64_t sum, ParameterSet& params) override {
-        note("moveCash " + std::to_string(direction) + " " + std::to_string(flags) + " " + std::to_string(sum), "moveCash");
-        return 0;
-    }
-    int payment(int flags, int type, int64_t sum, int64_t& remainder, int64_t& change, ParameterSet& params) override {
-        note("payment " + std::to_string(flags) + " " + std::to_string(type) + " " + std::to_string(sum), "payment");
-        remainder = script().remainder;
-        change = script().change;
-        return 0;
-    }
-    int beginDocument(ParameterSet& params) override { note("beginDocument"); return 0; }
-    int openSession(int flags, const std::wstring& text, ParameterSet& params) override { note("openSession"); return 0; }
-    int registration(int type, int64_t price, double quantity, ParameterSet& params) override {
-        note("registration " + std::to_string(type) + " " + std::to_string(price) + " " + number(quantity) +
-                 " flags=" + std::to_string(params[kParamRegistrationFlags].toInt()) + " \"" + utf8(params[kParamName].toText()) + "\"",
-             "registration");
-        return 0;
-    }
-    int report(int type, ParameterSet& params) override {
-        note("report " + std::to_string(type), "report");
-        return 0;
-    }
-    int openCheque(int flags, int type, ParameterSet& params) override {
-        note("openCheque " + std::to_string(flags) + " " + std::to_string(type), "openCheque");
-        return 0;
-    }
-    int closeCheque(int flags, int type, ParameterSet& params) override {
-        note("closeCheque " + std::to_string(flags) + " " + std::to_string(type), "closeCheque");
-        return 0;
-    }
-    int discount(int flags, int kind, int sign, int64_t value, ParameterSet& params) override {
-        note("discount " + std::to_string(flags) + " " + std::to_string(kind) + " " + std::to_string(sign) + " " +
-                 std::to_string(value),
-             "discount");
-        return 0;
-    }
-    int printHeader(ParameterSet& params) override { note("printHeader"); return 0; }
-    int printFooter(ParameterSet& params) override { note("printFooter"); return 0; }
-    int printText(const std::wstring& text) override {
-        note("printText \"" + utf8(text) + "\"", "printText");
-        script().printed.push_back(text);
-        return 0;
-    }
-    int printPicture(Graphic::Picture& picture, int offset, ParameterSet& params) override {
-        note("printPicture " + std::to_string(offset) + " " + std::to_string(picture.width()), "printPicture");
-        return 0;
-    }
-    bool isValueSupported(int number) override { note("isValueSupported"); return false; }
-    int valueMapping(std::wstring& out, int number) override { note("valueMapping"); return 0; }
-    int caption(std::wstring& out, int number, ParameterSet& params) override {
-        note("caption " + std::to_string(number), "caption");
-        out = script().captionText;
-        return 0;
-    }
-    bool isCaptionSupported(int number) override { note("isCaptionSupported"); return false; }
-    int reservedOperation() override { note("reservedOperation"); return 0; }
-    int writeRawData(const uint8_t* bytes, int length) override { note("writeRawData"); return 0; }
-    int fiscalization(ParameterSet& params) override { note("fiscalization"); return 0; }
-    int resetSettings(ParameterSet& params) override { note("resetSettings"); return 0; }
-    int resetSummary(ParameterSet& params) override { note("resetSummary"); return 0; }
-    int setTableField(int table, int row, int field, int fieldType, const std::wstring& value) override { note("setTableField"); return 0; }
-    int tableField(int table, int row, int field, int fieldType, std::wstring& out) override { note("tableField"); return 0; }
-    int runCommand(const std::wstring& command, std::wstring& answer) override { note("runCommand"); return 0; }
-    int resetLastDiscount(ParameterSet& params) override { note("resetLastDiscount"); return 0; }
-    int initTables(ParameterSet& params) override { note("initTables"); return 0; }
-    int eklzStatus(int& out, ParameterSet& params) override { note("eklzStatus"); return 0; }
-    int eklzActivate(ParameterSet& params) override { note("eklzActivate"); return 0; }
-    int eklzCloseArchive(ParameterSet& params) override { note("eklzCloseArchive"); return 0; }
-    int fiscalRange(ParameterSet& params) override { note("fiscalRange"); return 0; }
-    int uploadPicture(Graphic::Picture& picture, int& number, ParameterSet& params) override { note("uploadPicture"); return 0; }
-    int downloadPicture(Graphic::Picture& picture, int number) override { note("downloadPicture"); return 0; }
-    int printPictureFromMemory(int number, int offset) override { note("printPictureFromMemory"); return 0; }
-    int pictureArrayStatus(int& count, int& openFlag, int& freeBytes) override { note("pictureArrayStatus"); return 0; }
-    int pictureStatus(int number, int& openFlag, int& width, int& height) override { note("pictureStatus"); return 0; }
-    int deleteLastPicture(ParameterSet& params) override { note("deleteLastPicture"); return 0; }
-    int clearPictureArray(ParameterSet& params) override { note("clearPictureArray"); return 0; }
-    int addTextField(const std::wstring& text, ParameterSet& params) override {
-        note("addTextField \"" + utf8(text) + "\"", "addTextField");
-        return 0;
-    }
-    int printFormattedText(const std::wstring& text, ParameterSet& params) override {
-        note("printFormattedText \"" + utf8(text) + "\" 91=" + utf8(params[kParamTextAttribute1].toText()), "printFormattedText");
-        script().printed.push_back(text);
-        return 0;
-    }
-    int summTax(int64_t sum, int area, int taxNumber, ParameterSet& params) override { note("summTax"); return 0; }
-    int printLastCopy(ParameterSet& params) override { note("printLastCopy"); return 0; }
-    bool textFieldFits(const std::wstring& text, ParameterSet& params) override {
-        return text.size() <= script().textFieldLimit;
-    }
-    // No wrapping of its own: the text goes out as one line.
-    void printWrapped(const std::wstring& text, int parameterCode, ParameterSet& params) override { printText(text); }
+    bool isEnabled() const override { return script().enabled; }
     void beginCall() override { script().fiscalTaken = false; }
     bool fiscalCommandTaken() const override { return script().fiscalTaken; }
 
+    std::optional<ModeState> state() override {
+        note("state");
+        return script().state;
+    }
+    DeviceInfo info() override {
+        note("info");
+        const Script& s = script();
+        DeviceInfo d;
+        d.mode = s.state ? s.state->mode : 0xFF;
+        Status st;
+        st.model = s.model;
+        st.flags = s.flags;
+        st.fiscal = (s.flags & 0x01) != 0;
+        st.paperLoaded = (s.flags & 0x08) != 0;
+        st.bit5 = (s.flags & 0x20) != 0;
+        st.chequeState = s.checkState;
+        st.serialNumber = s.serial;
+        st.shiftOpen = s.shiftOpened;
+        st.shiftNumber = s.shiftNumber;
+        d.status = st;
+        if (s.checkNumber) d.cheque = ChequeState{0, 0, s.checkState, *s.checkNumber, 0};
+        if (s.pixelLineLength >= 0) d.print = PrintSettings{0, s.pixelLineLength};
+        d.charLineLength = d.print ? d.print->charLineLength : 0;
+        if (s.onInfo) s.onInfo(d);
+        return d;
+    }
+
+    Amount amountRegister(int reg, int first, int second) override {
+        noteRegister(reg, first, second);
+        const Script& s = script();
+        const auto it = s.registers.find(reg);
+        const double v = s.amounts ? s.amounts(reg, first, second) : it != s.registers.end() ? it->second : 12.34;
+        return Amount{std::llround(v * 100), 2};
+    }
+    int64_t countRegister(int reg) override {
+        noteRegister(reg, 0, 0);
+        const auto it = script().counts.find(reg);
+        return it != script().counts.end() ? it->second : 0;
+    }
+    Clock clockRegister() override { noteRegister(17, 0, 0); return Clock{}; }
+    ShiftState shiftState() override { noteRegister(18, 0, 0); return script().shift; }
+    ChequeState chequeState() override {
+        noteRegister(19, 0, 0);
+        return ChequeState{0, 0, script().checkState, script().checkNumber.value_or(0), 0};
+    }
+    ChequeTotals chequeTotals() override {
+        const Amount total = amountRegister(20, 0, 0);
+        return ChequeTotals{total, Amount{0, 2}, Amount{0, 2}};
+    }
+    int64_t lastShift() override { noteRegister(21, 0, 0); return script().lastShift; }
+    std::wstring serialNumber() override { noteRegister(22, 0, 0); return script().serial; }
+    ModelVersion modelVersion() override { noteRegister(23, 0, 0); return ModelVersion{script().model, 0, 0}; }
+    PrintSettings printSettings() override {
+        noteRegister(24, 0, 0);
+        return PrintSettings{std::max(0, script().charLineLength), std::max(0, script().pixelLineLength)};
+    }
+    FiscalizationRecord fiscalizationRecord() override { noteRegister(27, 0, 0); return script().fiscalization; }
+    EklzRecord eklzRecord() override { noteRegister(28, 0, 0); return script().eklz; }
+
+    void resetMode() override { note("resetMode"); }
+    void setMode(int mode, int64_t password) override {
+        note("setMode " + std::to_string(mode), "setMode");
+        script().password = password;
+    }
+    void setDate(int day, int month, int year) override {
+        note("setDate " + std::to_string(day) + "." + std::to_string(month) + "." + std::to_string(year), "setDate");
+    }
+    void setTime(int hour, int minute, int second) override {
+        note("setTime " + std::to_string(hour) + ":" + std::to_string(minute) + ":" + std::to_string(second), "setTime");
+    }
+    void setSerialNumber(const std::wstring&) override { note("setSerialNumber"); }
+    void fiscalization(int64_t, int64_t, int64_t) override { note("fiscalization"); }
+    void resetSettings() override { note("resetSettings"); }
+    void resetSummary() override { note("resetSummary"); }
+    void initTables() override { note("initTables"); }
+
+    void openCheque(int type, bool checkOnly) override {
+        note("openCheque " + std::to_string(flagsByte(checkOnly)) + " " + std::to_string(type), "openCheque");
+    }
+    void registration(const Line& line, const TextLayout&) override {
+        note("registration " + std::to_string(line.chequeType) + " " + std::to_string(line.price) + " " +
+                 number(line.quantity) + " flags=" + std::to_string(line.flags) + " \"" + utf8(line.name) + "\"",
+             "registration");
+    }
+    bool discount(int kind, int sign, int64_t value, bool checkOnly) override {
+        note("discount " + std::to_string(flagsByte(checkOnly)) + " " + std::to_string(kind) + " " + std::to_string(sign) + " " +
+                 std::to_string(value),
+             "discount");
+        return true;
+    }
+    void resetLastDiscount() override { note("resetLastDiscount"); }
+    PaymentResult payment(int type, int64_t sum, bool checkOnly) override {
+        note("payment " + std::to_string(flagsByte(checkOnly)) + " " + std::to_string(type) + " " + std::to_string(sum), "payment");
+        return PaymentResult{script().remainder, script().change};
+    }
+    void closeCheque(int type, bool checkOnly) override {
+        note("closeCheque " + std::to_string(flagsByte(checkOnly)) + " " + std::to_string(type), "closeCheque");
+    }
+    void cancelCheque() override { note("cancelCheque"); }
+    void moveCash(int direction, int64_t sum, bool checkOnly) override {
+        note("moveCash " + std::to_string(direction) + " " + std::to_string(flagsByte(checkOnly)) + " " + std::to_string(sum), "moveCash");
+    }
+    int64_t summ() override { note("summ"); return 0; }
+    void summTax(int64_t, int, int, bool) override { note("summTax"); }
+    void openSession(const std::wstring&, bool) override { note("openSession"); }
+    void beginDocument() override { note("beginDocument"); }
+    void printLastCopy() override { note("printLastCopy"); }
+
+    void printText(const std::wstring& text) override {
+        note("printText \"" + utf8(text) + "\"", "printText");
+        script().printed.push_back(text);
+    }
+    // No wrapping of its own: the text goes out as one line.
+    void printWrapped(const std::wstring& text, int, const TextLayout&) override { printText(text); }
+    void printFormattedText(const std::wstring& text, const TextFormat& format) override {
+        note("printFormattedText \"" + utf8(text) + "\" 91=" + (format.attributes.bit1 ? "true" : "false"),
+             "printFormattedText");
+        script().printed.push_back(text);
+    }
+    void addTextField(const std::wstring& text, const TextAttributes&, bool) override {
+        note("addTextField \"" + utf8(text) + "\"", "addTextField");
+    }
+    bool textFieldFits(const std::wstring& text, const TextAttributes&, bool) override {
+        return text.size() <= script().textFieldLimit;
+    }
+    void printHeader() override { note("printHeader"); }
+    void printFooter() override { note("printFooter"); }
+    void writeRawData(const uint8_t*, int) override { note("writeRawData"); }
+    void cut(bool partial) override { note(partial ? "cut partial" : "cut full", "cut"); }
+    void beep() override { note("beep"); }
+    void openDrawer() override { note("openDrawer"); }
+    void printPicture(Graphic::Picture& picture, int offset, int) override {
+        note("printPicture " + std::to_string(offset) + " " + std::to_string(picture.width()), "printPicture");
+    }
+    int uploadPicture(Graphic::Picture&, int) override { note("uploadPicture"); return 0; }
+    void downloadPicture(Graphic::Picture&, int) override { note("downloadPicture"); }
+    void printPictureFromMemory(int, int) override { note("printPictureFromMemory"); }
+    PictureArray pictureArrayStatus() override { note("pictureArrayStatus"); return PictureArray{}; }
+    PictureInfo pictureStatus(int) override { note("pictureStatus"); return PictureInfo{}; }
+    void deleteLastPicture() override { note("deleteLastPicture"); }
+    void clearPictureArray() override { note("clearPictureArray"); }
+
+    void report(int type, int64_t, bool) override { note("report " + std::to_string(type), "report"); }
+    void checkReportType(int) override { note("checkReportType"); }
+    std::unique_ptr<Reports::AbstractReport> beginReport(int type, int) override {
+        note("beginReport " + std::to_string(type), "beginReport");
+        if (type != 41) return nullptr;
+        auto report = std::make_unique<TapeReport>();
+        report->start();
+        return report;
+    }
+    FiscalRange fiscalRange() override { note("fiscalRange"); return FiscalRange{}; }
+    EklzState eklzStatus() override { note("eklzStatus"); return EklzState{}; }
+    void eklzActivate() override { note("eklzActivate"); }
+    void eklzCloseArchive() override { note("eklzCloseArchive"); }
+
+    bool setValue(int n, double value) override {
+        note("setValue " + std::to_string(n) + "=" + number(value), "setValue");
+        return true;
+    }
+    std::optional<double> value(int n) override {
+        note("value " + std::to_string(n), "value");
+        const auto it = script().values.find(n);
+        return n == 57 ? script().value57 : it != script().values.end() ? it->second : 0;
+    }
+    bool isValueSupported(int) override { note("isValueSupported"); return false; }
+    std::wstring valueMapping(int) override { note("valueMapping"); return std::wstring(); }
+    void setCaption(int n, const std::wstring& text) override {
+        note("setCaption " + std::to_string(n) + " " + narrow(text), "setCaption");
+    }
+    std::wstring caption(int number) override {
+        note("caption " + std::to_string(number), "caption");
+        return script().captionText;
+    }
+    bool isCaptionSupported(int) override { note("isCaptionSupported"); return false; }
+    void setTableField(int, int, int, int, const std::wstring&) override { note("setTableField"); }
+    std::wstring tableField(int, int, int, int) override { note("tableField"); return std::wstring(); }
+    std::wstring runCommand(const std::wstring&) override { note("runCommand"); return std::wstring(); }
+
 private:
+    void noteRegister(int reg, int first, int second) {
+        note("getRegister " + std::to_string(reg) + "," + std::to_string(first) + "," + std::to_string(second),
+             "getRegister");
+    }
     // Records the call, then fails it when the script lists its text or its bare name.
     void note(const std::string& call, const std::string& name = std::string()) {
         Script& s = script();

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,14 +30,22 @@ struct Script {
     int checkState = 0;
     std::wstring serial;
     bool shiftOpened = false;
-    int stateResult = 0x0100;
+    // What state() reports: the mode byte and the flags byte, or nothing for a failed exchange.
+    std::optional<Orn::Fptr::ModeState> state = Orn::Fptr::ModeState{0x00, 0x01};
     double value57 = 7;
-    // Optional answers for the receipt and document operations (absent: not written).
-    std::wstring checkNumber;            // parameter 17 from info()
-    int pixelLineLength = -1;            // parameter 39 from info()
-    int charLineLength = -1;             // parameter 36 from getRegister()
+    // Optional answers for the receipt and document operations (absent: not told).
+    std::optional<int64_t> checkNumber;  // register 19's receipt number in info()
+    int pixelLineLength = -1;            // register 24 in info() (absent when negative)
+    int charLineLength = -1;             // register 24 read on its own (absent when negative)
     std::map<int, double> values;        // value() results besides 57
-    std::map<int, std::wstring> registers; // parameter 1 per register (default 12.34)
+    std::map<int, double> registers;     // amount registers (default 12.34)
+    // Amount registers by operation and payment type, when set (else `registers`).
+    std::function<double(int reg, int first, int second)> amounts;
+    std::map<int, int64_t> counts;       // count registers
+    int64_t lastShift = 0;               // register 21
+    Orn::Fptr::ShiftState shift;         // register 18
+    Orn::Fptr::FiscalizationRecord fiscalization;   // register 27
+    Orn::Fptr::EklzRecord eklz;          // register 28
     int64_t remainder = 0;               // payment() outputs
     int64_t change = 0;
     std::wstring captionText;            // caption() result
@@ -44,9 +53,8 @@ struct Script {
     int shiftNumber = 0;          // the last closed shift
     // Control-tape lines handed out by the journal-data report (beginReport 41).
     std::vector<std::wstring> tape;
-    // Extra parameters of info and getRegister, after the fixed ones above.
-    std::function<void(Orn::ParameterSet&)> onInfo;
-    std::function<void(Orn::ParameterSet&, int reg, int first, int second)> onRegister;
+    // Changes to what info() reports, after the fixed ones above.
+    std::function<void(Orn::Fptr::DeviceInfo&)> onInfo;
     // Texts of printText and printFormattedText, in order.
     std::vector<std::wstring> printed;
     // A call whose text (for example "setValue 235=3") or bare name ("info") is listed fails.
@@ -58,6 +66,7 @@ struct Script {
     std::vector<std::string> calls;
     std::vector<int> createdModels;
     int port = -1;     // "Port" of the last setSettings
+    int64_t password = -1;   // the operator password of the last setMode
     bool enabled = false;
 
     std::vector<std::string> callsFrom(const std::string& first) const;

@@ -120,7 +120,7 @@ TEST_F(ReceiptTest, PasswordOfUpToFourDigitsIsWritten) {
 }
 
 TEST_F(ReceiptTest, RegistrationReadsTheStateFirstAndAnswersWithPriceAndTotal) {
-    script().registers[20] = L"250.5";
+    script().registers[20] = 250.5;
     ASSERT_EQ(0, adapter->registration(L"Молоко", 19.99, 2.0, L""));
     EXPECT_EQ((std::vector<std::string>{"info", "registration 1 1999 2 flags=0 \"Молоко\"", "getRegister 20,0,0",
                                         "info"}),
@@ -128,12 +128,12 @@ TEST_F(ReceiptTest, RegistrationReadsTheStateFirstAndAnswersWithPriceAndTotal) {
     EXPECT_EQ(7, adapter->answerFieldCount());
     EXPECT_EQ(L"11", field(0));
     EXPECT_EQ(L"19.990000", field(5));
-    EXPECT_EQ(L"250.5", field(6));
+    EXPECT_EQ(L"250.500000", field(6));
 }
 
 TEST_F(ReceiptTest, OpenChequeMapsTheCallersTypes) {
     const struct { int32_t type; int registerType; } cases[] = {{0, 1}, {1, 2}, {2, 2}, {4, 4}, {5, 5}};
-    script().checkNumber = L"177";
+    script().checkNumber = 177;
     for (const auto& c : cases) {
         script().calls.clear();
         ASSERT_EQ(0, adapter->openCheque(c.type)) << c.type;
@@ -156,7 +156,7 @@ TEST_F(ReceiptTest, OpenChequeRefusesUnsupportedTypesWithoutTouchingTheRegister)
 
 TEST_F(ReceiptTest, DiscountKindChoosesTheSignByteOfAnAmount) {
     const struct { int32_t kind; int sign; } cases[] = {{0, 1}, {1, 0}, {-5, 0}};
-    script().registers[20] = L"90";
+    script().registers[20] = 90;
     for (const auto& c : cases) {
         script().calls.clear();
         ASSERT_EQ(0, adapter->discount(c.kind, 10.0, L"note"));
@@ -167,7 +167,7 @@ TEST_F(ReceiptTest, DiscountKindChoosesTheSignByteOfAnAmount) {
         EXPECT_EQ(L"15", field(0));
         EXPECT_EQ(L"", field(5));
         EXPECT_EQ(L"", field(6));
-        EXPECT_EQ(L"90", field(7));
+        EXPECT_EQ(L"90.000000", field(7));
     }
 }
 
@@ -205,7 +205,7 @@ TEST_F(ReceiptTest, RegisterRefusalStopsBeforeTheAnswerFields) {
 }
 
 TEST_F(ReceiptTest, MoveCashPrintsTheHeaderThenMovesBetweenTwoDrawerReadings) {
-    script().registers[10] = L"500";
+    script().registers[10] = 500;
     const struct { int32_t direction; const wchar_t* code; } cases[] = {{0, L"32"}, {1, L"33"}, {7, L"33"}};
     for (const auto& c : cases) {
         script().calls.clear();
@@ -315,7 +315,7 @@ TEST_F(ReceiptTest, UnsupportedBarcodeTypesReturnZeroAndLeaveTheFields) {
 
 TEST_F(ReceiptTest, SummFormatsTheTotalWithTwoDecimals) {
     EXPECT_EQ(L"0.00", adapter->summ());
-    adapter->parameterSet()[kParamSumm].setText(L"1234.5");
+    adapter->registerReadings().summ.setText(L"1234.5");
     EXPECT_EQ(L"1234.50", adapter->summ());
     EXPECT_TRUE(script().calls.empty());
 }

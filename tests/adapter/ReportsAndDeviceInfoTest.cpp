@@ -7,15 +7,14 @@
 namespace adapter_test {
 namespace {
 
-using namespace Orn::Fptr;  // parameter slot names
-
-using Orn::ParameterSet;
+using namespace Orn::Fptr;
 
 // Register 3 answers 100 × operation + payment type, so every field tells where it came from;
 // registers 4, 5 and 10 answer 4.5, 5.5 and 10.5.
-void distinctRegisters(ParameterSet& p, int reg, int first, int second) {
-    if (reg == 3) p[kParamSumm].setDouble(100.0 * first + second);
-    if (reg == 4 || reg == 5 || reg == 10) p[kParamSumm].setDouble(reg + 0.5);
+double distinctRegisters(int reg, int first, int second) {
+    if (reg == 3) return 100.0 * first + second;
+    if (reg == 4 || reg == 5 || reg == 10) return reg + 0.5;
+    return 12.34;
 }
 
 class ReportsTest : public JournalTest {
@@ -88,7 +87,7 @@ TEST_F(ReportsTest, ZReportIsNotTakenWhenTheTapeCannotBeRead) {
 }
 
 TEST_F(ReportsTest, XReportInMemory) {
-    script().onRegister = distinctRegisters;
+    script().amounts = distinctRegisters;
     EXPECT_EQ(adapter->reportXToMemory(), 0);
     ASSERT_EQ(adapter->answerFieldCount(), 24);
     EXPECT_EQ(field(0), L"34");
@@ -101,7 +100,7 @@ TEST_F(ReportsTest, XReportInMemory) {
 }
 
 TEST_F(ReportsTest, ExtendedReportSumsEveryPaymentType) {
-    script().onRegister = distinctRegisters;
+    script().amounts = distinctRegisters;
     EXPECT_EQ(adapter->reportXExtendedToMemory(), 0);
     ASSERT_EQ(adapter->answerFieldCount(), 23);
     EXPECT_EQ(field(5), L"410.000000");   // 101 + 102 + 103 + 104
@@ -114,7 +113,7 @@ TEST_F(ReportsTest, ExtendedReportSumsEveryPaymentType) {
 }
 
 TEST_F(ReportsTest, PaymentTypeReportReadsTheNextRegisterType) {
-    script().onRegister = distinctRegisters;
+    script().amounts = distinctRegisters;
     EXPECT_EQ(adapter->reportTypeCloseToMemory(0), 0);
     EXPECT_EQ(adapter->answerFieldCount(), 11);
     EXPECT_DOUBLE_EQ(amount(5), 101);
@@ -154,19 +153,9 @@ TEST_F(ReportsTest, ResourcesGiveTheDayBeforeTheShiftOpened) {
     const Case cases[] = {{1, 3, 2024, L"290224"}, {1, 3, 2023, L"280223"}, {1, 1, 2025, L"311224"},
                           {15, 7, 2026, L"140726"}};
     for (const Case& c : cases) {
-        script().onRegister = [&c](ParameterSet& p, int reg, int, int) {
-            if (reg == 15) p[kParamRegisterValue].setInt(0x2A);
-            if (reg == 16) p[kParamRegisterValue].setInt(0x1234);
-            if (reg == 21) p[kParamShiftNumber].setInt(177);
-            if (reg == 18) {
-                p[kParamShiftOpened].setBool(true);
-                p[kParamDay].setInt(c.day);
-                p[kParamMonth].setInt(c.month);
-                p[kParamYear].setInt(c.year);
-                p[kParamHour].setInt(8);
-                p[kParamMinute].setInt(5);
-            }
-        };
+        script().counts = {{15, 0x2A}, {16, 0x1234}};
+        script().lastShift = 177;
+        script().shift = ShiftState{true, Clock{c.year, c.month, c.day, 8, 5, 0}};
         EXPECT_EQ(adapter->resources(), 0);
         EXPECT_EQ(adapter->answerFieldCount(), 10);
         EXPECT_EQ(field(5), L"2A");
@@ -175,9 +164,7 @@ TEST_F(ReportsTest, ResourcesGiveTheDayBeforeTheShiftOpened) {
         EXPECT_EQ(field(8), c.expected);
         EXPECT_EQ(field(9), L"0805");
     }
-    script().onRegister = [](ParameterSet& p, int reg, int, int) {
-        if (reg == 18) p[kParamShiftOpened].setBool(false);
-    };
+    script().shift.open = false;
     EXPECT_EQ(adapter->resources(), 0);
     EXPECT_EQ(field(8), L"000000");
     EXPECT_EQ(field(9), L"0000");
@@ -189,10 +176,7 @@ TEST_F(ReportsTest, NumbersAreTheLastOnesUsed) {
         const wchar_t *field5, *field6;
     };
     for (const Case& c : {Case{0, 1, L"FFFF", L"0000"}, Case{2, 300, L"0100", L"2B01"}}) {
-        script().onInfo = [&c](ParameterSet& p) {
-            p[kParamCheckNumber].setInt(c.receipt);
-            p[kParamDocumentNumber].setInt(c.document);
-        };
+        script().onInfo = [&c](DeviceInfo& d) { d.cheque = ChequeState{0, 0, 0, c.receipt, c.document}; };
         EXPECT_EQ(adapter->fillNumbers(), 0);
         EXPECT_EQ(adapter->answerFieldCount(), 8);
         EXPECT_EQ(field(5), c.field5);
@@ -215,19 +199,10 @@ TEST_F(ReportsTest, SerialNumberIsElevenCharacters) {
 
 TEST_F(ReportsTest, DeviceInformationWidths) {
     script().serial = L"00012345";
-    script().onInfo = [](ParameterSet& p) {
-        p[kParamVersionMajor].setInt(3);
-        p[kParamVersionMinor].setInt(1);
-        p[kParamVersionBuild].setInt(2044);
-        p[kParamDeviceName].setText(L"LUMO");
-    };
-    script().onRegister = [](ParameterSet& p, int reg, int, int) {
-        if (reg == 27) {
-            p[kParamInn].setText(L"007712345678");
-            p[kParamMachineNumber].setText(L"0000004242");
-        }
-        if (reg == 28) p[kParamSerialNumber].setText(L"1122334455");
-    };
+    script().onInfo = [](DeviceInfo& d) { d.device = DeviceType{3, 1, 0, 2044, L"LUMO"}; };
+    script().fiscalization.inn = L"007712345678";
+    script().fiscalization.machineNumber = L"0000004242";
+    script().eklz.serialNumber = L"1122334455";
     EXPECT_EQ(adapter->kkmInfo(), 0);
     EXPECT_EQ(adapter->answerFieldCount(), 12);
     EXPECT_EQ(field(5), L"LUMO            ");
@@ -244,13 +219,7 @@ TEST_F(ReportsTest, DeviceInformationWidths) {
 }
 
 TEST_F(ReportsTest, DateAndTimeOfTheRegister) {
-    script().onInfo = [](ParameterSet& p) {
-        p[kParamDay].setInt(5);
-        p[kParamMonth].setInt(3);
-        p[kParamYear].setInt(2016);
-        p[kParamHour].setInt(9);
-        p[kParamMinute].setInt(7);
-    };
+    script().onInfo = [](DeviceInfo& d) { d.status->clock = Clock{2016, 3, 5, 9, 7, 0}; };
     EXPECT_EQ(adapter->dateTime(), 0);
     EXPECT_EQ(field(0), L"43");
     EXPECT_EQ(field(5), L"050316");

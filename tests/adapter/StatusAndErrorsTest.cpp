@@ -63,9 +63,9 @@ TEST_F(AdapterTest, LineFailureAfterAFiscalCommandIsALostAnswer) {
 }
 
 TEST_F(AdapterTest, UpdateModeNeverChangesLastError) {
-    script().stateResult = 0x1234;
+    script().state = Orn::Fptr::ModeState{0x34, 0x12};
     adapter->updateMode(false);
-    EXPECT_EQ(adapter->parameterSet()[kParamMode].toInt(), 0x34);
+    EXPECT_EQ(adapter->registerReadings().mode.toInt(), 0x34);
 
     adapter->initError(-3807);
     script().calls.clear();

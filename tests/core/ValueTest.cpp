@@ -5,7 +5,6 @@
 
 using Orn::Settings;
 using Orn::Value;
-using Orn::ValueVector;
 
 TEST(Value, IntegerReadingFollowsCStyleBases) {
     const struct {
@@ -88,14 +87,4 @@ TEST(Settings, FindNeverInsertsAndSetCopiesTheFlag) {
     s.erase(L"Absent");
     EXPECT_FALSE(s.contains(L"Model"));
     EXPECT_EQ(s.size(), 3u);
-}
-
-TEST(ValueVector, AtGrowsInsteadOfFailing) {
-    ValueVector v(106);
-    v.at(200).setInt(1);
-    EXPECT_EQ(v.size(), 201u);
-    EXPECT_FALSE(v.at(150).isSet());
-    EXPECT_EQ(v.size(), 201u);
-    v.resize(10);
-    EXPECT_EQ(v.size(), 10u);
 }

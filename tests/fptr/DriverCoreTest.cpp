@@ -9,9 +9,8 @@
 #include "fptr/tavro20/ModelTables.h"
 
 using namespace norvex_test;
-using Orn::ParameterSet;
 using Orn::Fptr::Tavro20::TavroDrv;
-using namespace Orn::Fptr;  // parameter slot names
+using namespace Orn::Fptr;
 
 namespace {
 
@@ -78,17 +77,17 @@ TEST(State, ModeAndFlagsOrFallbacks) {
         SCOPED_TRACE(hexBytes(c.answer));
         ScriptedLink drv;
         drv.expect({0x45}, c.answer);
-        ParameterSet p;
-        EXPECT_EQ(drv.state(p), c.expected);
+        const std::optional<ModeState> st = drv.state();
+        ASSERT_TRUE(st);
+        EXPECT_EQ(st->mode + 256 * st->flags, c.expected);
         EXPECT_TRUE(drv.sent()[0].check);
     }
 }
 
-TEST(State, FailedExchangeGivesMinusOneWithoutRaising) {
+TEST(State, FailedExchangeGivesNothingWithoutRaising) {
     ScriptedLink drv;
     drv.failWith({0x45}, -20);
-    ParameterSet p;
-    EXPECT_EQ(drv.state(p), -1);
+    EXPECT_FALSE(drv.state());
 }
 
 TEST(TwoDigitYears, NinetiesAreLastCentury) {
@@ -126,22 +125,31 @@ void scriptInfo(ScriptedLink& drv, const Bytes& status, const Bytes& reg24) {
 
 } // namespace
 
-TEST(Info, SpreadsEveryAnswerOverItsParameters) {
+TEST(Info, ReadsEveryAnswerIntoItsValues) {
     ScriptedLink drv;
     scriptInfo(drv, statusAnswer(), kReg24);
-    ParameterSet p;
-    EXPECT_EQ(drv.info(p), 0);
+    const DeviceInfo d = drv.info();
     EXPECT_TRUE(drv.finished());
+    ASSERT_TRUE(d.status && d.cheque && d.print && d.device);
 
-    struct { int number; const wchar_t* text; } expected[] = {
-        {52, L"1995"}, {51, L"12"}, {50, L"31"}, {49, L"23"}, {48, L"59"}, {47, L"58"},
-        {8, L"10"}, {54, L"true"}, {45, L"0012AB56"}, {0, L"53"}, {27, L"33"}, {31, L"123"},
-        {26, L"2"},
-        {18, L"6"}, {17, L"42"}, {12, L"199"},                        // register 19 wins over status
-        {36, L"32"}, {39, L"512"}, {38, L"1"}, {41, L"48"}, {37, L"2"}, {40, L"24"},
-        {56, L"3"}, {57, L"1"}, {60, L"2"}, {59, L"1234"}, {61, L"Lumoа"},
+    const Status& s = *d.status;
+    struct { const char* name; int64_t got, expected; } values[] = {
+        {"year", s.clock.year, 1995}, {"month", s.clock.month, 12}, {"day", s.clock.day, 31},
+        {"hour", s.clock.hour, 23}, {"minute", s.clock.minute, 59}, {"second", s.clock.second, 58},
+        {"flags", s.flags, 10}, {"shift open", s.shiftOpen, 1}, {"fiscal", s.fiscal, 0}, {"paper", s.paperLoaded, 1},
+        {"model", s.model, 53}, {"mode", s.mode, 33}, {"last shift", s.shiftNumber, 123}, {"status's receipt", s.chequeState, 5},
+        {"state's mode", d.mode, 0x34},
+        {"receipt", d.cheque->chequeState, 6}, {"receipt number", d.cheque->chequeNumber, 42},
+        {"document number", d.cheque->documentNumber, 199},
+        {"characters", d.print->charLineLength, 32}, {"dots", d.print->pixelLineLength, 512},
+        {"setting 1", d.print->setting1, 2}, {"setting 2", d.print->setting2, 1}, {"setting 3", d.print->setting3, 24},
+        {"setting 4", d.print->setting4, 48}, {"line", d.charLineLength, 32},
+        {"major", d.device->versionMajor, 3}, {"minor", d.device->versionMinor, 1}, {"patch", d.device->versionPatch, 2},
+        {"build", d.device->build, 1234},
     };
-    for (const auto& e : expected) EXPECT_EQ(p[e.number].toText(), e.text) << "parameter " << e.number;
+    for (const auto& v : values) EXPECT_EQ(v.got, v.expected) << v.name;
+    EXPECT_EQ(s.serialNumber, L"0012AB56");
+    EXPECT_EQ(d.device->name, L"Lumoа");
     EXPECT_EQ(drv.lineWidth(), 32);
 
     const int timeouts[] = {-1, -1, 45000, 45000, -1};
@@ -154,11 +162,10 @@ TEST(Info, SpreadsEveryAnswerOverItsParameters) {
 TEST(Info, LineParametersAnswerThatIsNotARefusalGivesTwentyColumns) {
     ScriptedLink drv;
     scriptInfo(drv, statusAnswer(), {0x00, 0x01, 0x40});
-    ParameterSet p;
-    drv.info(p);
-    EXPECT_EQ(p[kParamCharLineLength].toInt(), 20);
+    const DeviceInfo d = drv.info();
+    EXPECT_EQ(d.charLineLength, 20);
     EXPECT_EQ(drv.lineWidth(), 20);
-    EXPECT_FALSE(p[kParamPixelLineLength].isSet());
+    EXPECT_FALSE(d.print);
 }
 
 TEST(Info, RefusedRegisterReadRaisesTheRegistersError) {
@@ -167,22 +174,19 @@ TEST(Info, RefusedRegisterReadRaisesTheRegistersError) {
         .expect({0x3F}, statusAnswer())
         .expect({0x91, 0x13, 0x00, 0x00}, kReg19)
         .expect({0x91, 0x18, 0x00, 0x00}, {0x55, 0x05});
-    ParameterSet p;
-    EXPECT_EQ(raisedBy([&] { drv.info(p); }).first, Orn::errorFromRegisterCode(5));
+    EXPECT_EQ(raisedBy([&] { drv.info(); }).first, Orn::errorFromRegisterCode(5));
     EXPECT_EQ(drv.lineWidth(), 0);
 }
 
 TEST(Info, FailedStatusRequestMeansNoLink) {
     ScriptedLink drv;
     drv.expect({0x45}, {0x55, 0x00, 0x00}).failWith({0x3F}, -20);
-    ParameterSet p;
-    EXPECT_EQ(raisedBy([&] { drv.info(p); }).first, -1);
+    EXPECT_EQ(raisedBy([&] { drv.info(); }).first, -1);
 }
 
 TEST(Info, ClosedPortSendsNothing) {
     ScriptedLink drv(53, 477, false);
-    ParameterSet p;
-    EXPECT_EQ(raisedBy([&] { drv.info(p); }).first, -11);
+    EXPECT_EQ(raisedBy([&] { drv.info(); }).first, -11);
     EXPECT_TRUE(drv.sent().empty());
 }
 
@@ -193,30 +197,27 @@ TEST(Info, ShortAnswersReadAsZeros) {
         .expect({0x91, 0x13, 0x00, 0x00}, {0x55})
         .expect({0x91, 0x18, 0x00, 0x00}, {0x55, 0x00})
         .expect({0xA5}, {0x00});
-    ParameterSet p;
-    EXPECT_EQ(drv.info(p), 0);
-    EXPECT_EQ(p[kParamYear].toInt(), 2000);
-    EXPECT_EQ(p[kParamSerialNumber].toText(), L"00000000");
-    EXPECT_EQ(p[kParamCharLineLength].toInt(), 0);
-    EXPECT_EQ(p[kParamDeviceName].toText(), L"");
-    EXPECT_TRUE(p[kParamDeviceName].isSet());
+    const DeviceInfo d = drv.info();
+    ASSERT_TRUE(d.status && d.device);
+    EXPECT_EQ(d.status->clock.year, 2000);
+    EXPECT_EQ(d.status->serialNumber, L"00000000");
+    EXPECT_EQ(d.charLineLength, 0);
+    EXPECT_EQ(d.device->name, L"");
 }
 
 TEST(SetMode, LeavesFirstThenEntersWithPassword) {
-    struct Case { int mode; const wchar_t* password; std::vector<Bytes> commands; } cases[] = {
-        {0, L"30", {{0x48}}},
-        {4, L"30", {{0x48}, {0x56, 0x04, 0x00, 0x00, 0x00, 0x30}}},
-        {1, L"12345678", {{0x48}, {0x56, 0x01, 0x12, 0x34, 0x56, 0x78}}},
-        {3, L"0030", {{0x48}, {0x56, 0x03, 0x00, 0x00, 0x00, 0x30}}},   // decimal, not octal
-        {2, L"", {{0x48}, {0x56, 0x02, 0x00, 0x00, 0x00, 0x00}}},
+    struct Case { int mode; int64_t password; std::vector<Bytes> commands; } cases[] = {
+        {0, 30, {{0x48}}},
+        {4, 30, {{0x48}, {0x56, 0x04, 0x00, 0x00, 0x00, 0x30}}},
+        {1, 12345678, {{0x48}, {0x56, 0x01, 0x12, 0x34, 0x56, 0x78}}},
+        {2, 0, {{0x48}, {0x56, 0x02, 0x00, 0x00, 0x00, 0x00}}},
+        {2, -5, {{0x48}, {0x56, 0x02, 0x00, 0x00, 0x00, 0x00}}},   // none below 0
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         ScriptedLink drv;
         for (const Bytes& cmd : c.commands) drv.expect(cmd, {0x55, 0x00});
-        ParameterSet p;
-        p[kParamUserPassword].setText(c.password);
-        EXPECT_EQ(drv.setMode(c.mode, p), 0);
+        drv.setMode(c.mode, c.password);
         EXPECT_EQ(drv.commands(), c.commands);
     }
 }
@@ -224,24 +225,21 @@ TEST(SetMode, LeavesFirstThenEntersWithPassword) {
 TEST(SetMode, RefusalToLeaveStopsBeforeEntering) {
     ScriptedLink drv;
     drv.expect({0x48}, {0x55, 0x66});
-    ParameterSet p;
-    EXPECT_EQ(raisedBy([&] { drv.setMode(1, p); }).first, Orn::errorFromRegisterCode(0x66));
+    EXPECT_EQ(raisedBy([&] { drv.setMode(1, 30); }).first, Orn::errorFromRegisterCode(0x66));
     EXPECT_EQ(drv.sent().size(), 1u);
 }
 
 TEST(RunCommand, SendsLowBytesUncheckedAndReturnsAnswerBytes) {
     ScriptedLink drv;
     drv.expect({0x91, 0x13, 0x00, 0x00}, {0x55, 0x09, 0xFF});
-    std::wstring answer = L"stale";
     const wchar_t cmd[] = {0x91, 0x13, 0x00, 0x00};
-    EXPECT_EQ(drv.runCommand(std::wstring(cmd, 4), answer), 3);
-    EXPECT_EQ(answer, std::wstring(L"\x55\x09\xFF"));   // a refusal comes back as bytes
+    EXPECT_EQ(drv.runCommand(std::wstring(cmd, 4)), std::wstring(L"\x55\x09\xFF"));   // a refusal comes back as bytes
     EXPECT_FALSE(drv.sent()[0].check);
     EXPECT_EQ(drv.sent()[0].timeout, -1);
 }
 
 TEST(ServiceCommands, OneCheckedByteEach) {
-    struct Case { const char* name; int (TavroDrv::*op)(ParameterSet&); uint8_t code; } cases[] = {
+    struct Case { const char* name; void (TavroDrv::*op)(); uint8_t code; } cases[] = {
         {"resetMode", &TavroDrv::resetMode, 0x48},
         {"initTables", &TavroDrv::initTables, 0x71},
         {"resetSettings", &TavroDrv::resetSettings, 0x6B},
@@ -251,30 +249,25 @@ TEST(ServiceCommands, OneCheckedByteEach) {
         SCOPED_TRACE(c.name);
         ScriptedLink drv;
         drv.expect({c.code}, {0x55, 0x00, 0x12});
-        ParameterSet p;
-        EXPECT_EQ((drv.*c.op)(p), 0);
+        (drv.*c.op)();
         ASSERT_EQ(drv.sent().size(), 1u);
         EXPECT_TRUE(drv.sent()[0].check);
         EXPECT_EQ(drv.sent()[0].timeout, -1);
 
         ScriptedLink refused;
         refused.expect({c.code}, {0x55, 0x66});
-        EXPECT_EQ(raisedBy([&] { (refused.*c.op)(p); }).first, Orn::errorFromRegisterCode(0x66));
+        EXPECT_EQ(raisedBy([&] { (refused.*c.op)(); }).first, Orn::errorFromRegisterCode(0x66));
     }
-    ScriptedLink drv;
-    EXPECT_EQ(drv.reservedOperation(), 0);
-    EXPECT_TRUE(drv.sent().empty());
 }
 
 TEST(Connection, EnableDisableFollowThePort) {
     ScriptedLink drv(53, 477, false);
     EXPECT_FALSE(drv.isEnabled());
-    EXPECT_EQ(drv.setEnabled(-1), 0);
-    EXPECT_EQ(drv.setEnabled(1), 0);
+    drv.setEnabled(true);
     EXPECT_TRUE(drv.isEnabled());
-    EXPECT_EQ(drv.setEnabled(-1), 1);
-    EXPECT_EQ(drv.setEnabled(1), 0);   // already open
-    EXPECT_EQ(drv.setEnabled(0), 0);
+    drv.setEnabled(true);   // already open
+    EXPECT_TRUE(drv.isEnabled());
+    drv.setEnabled(false);
     EXPECT_FALSE(drv.isEnabled());
 }
 
@@ -282,7 +275,7 @@ TEST(Connection, SettingsNeedAPort) {
     ScriptedLink drv;
     Orn::Settings s;
     s.set(L"AccessPassword", L"30");
-    EXPECT_EQ(drv.setSettings(s), 0);
+    drv.setSettings(s);
     EXPECT_EQ(drv.port()->configured, 1);
     drv.setDevice(nullptr);
     EXPECT_FALSE(drv.isEnabled());

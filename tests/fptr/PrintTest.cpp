@@ -13,7 +13,8 @@ using norvex_test::cat;
 using norvex_test::kOk;
 using norvex_test::ScriptedLink;
 using norvex_test::raisedBy;
-using namespace Orn::Fptr;  // parameter slot names
+using namespace Orn::Fptr;
+using Orn::Fptr::Tavro20::TavroDrv;
 
 namespace {
 
@@ -69,28 +70,15 @@ TEST(PrintWrapped, LinesByModeAndAlignment) {
     };
     for (const WrapCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << "W " << c.width << " mode " << c.mode << " align " << c.alignment);
-        ScriptedLink drv;
-        Orn::ParameterSet p;
-        p[kParamCharLineLength].setInt(c.width);
-        p[kParamTextWrap].setInt(c.mode);
-        p[kParamAlignment].setInt(c.alignment);
-        std::vector<std::wstring> lines;
-        drv.printWrapped(c.text, -3, [&](const std::wstring& l) { lines.push_back(l); return 0; }, p);
-        EXPECT_EQ(c.lines, lines);
-        EXPECT_TRUE(drv.sent().empty());
+        EXPECT_EQ(c.lines, TavroDrv::wrapLines(c.text, TextLayout{c.width, c.mode, c.alignment}));
     }
 }
 
 TEST(PrintWrapped, TooWideWithoutWrapRaisesCallersCodeAndPrintsNothing) {
     ScriptedLink drv;
-    Orn::ParameterSet p;
-    p[kParamCharLineLength].setInt(5);
-    int printedLines = 0;
-    auto raised = raisedBy([&] {
-        drv.printWrapped(L"abcdef", -3, [&](const std::wstring&) { return ++printedLines; }, p);
-    });
+    auto raised = raisedBy([&] { drv.printWrapped(L"abcdef", -3, TextLayout{5, 0, 0}); });
     EXPECT_EQ(std::make_pair(-6, -3), raised);
-    EXPECT_EQ(0, printedLines);
+    EXPECT_TRUE(drv.sent().empty());
 }
 
 TEST(PrintText, SendsEncodedTextCutToItsField) {
@@ -108,25 +96,16 @@ TEST(PrintText, SendsEncodedTextCutToItsField) {
 
 TEST(PrintFormattedText, DefaultsAndEveryByte) {
     ScriptedLink drv;
-    Orn::ParameterSet empty;
     drv.expect({0x87, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x61}, kOk);
-    drv.printFormattedText(L"a", empty);
+    drv.printFormattedText(L"a", TextFormat{});
 
-    Orn::ParameterSet p;
-    p[kParamPrintPurpose].setInt(2);
-    p[kParamRecFont].setInt(1);
-    p[kParamJrnFont].setInt(4);
-    p[kParamRecHeight].setInt(2);
-    p[kParamJrnHeight].setInt(1);
-    p[kParamRecSetting1].setInt(0x1F);
-    p[kParamRecSetting2].setInt(3);
-    p[kParamJrnSetting1].setInt(2);
-    p[kParamJrnSetting2].setInt(1);
-    p[kParamTextAttribute1].setBool(true);
-    p[kParamTextAttribute4].setBool(true);
-    p[kParamTextAttribute2].setBool(false);
+    TextFormat f;
+    f.purpose = 2;
+    f.receipt = TapeFormat{1, 2, 0x1F, 3};
+    f.journal = TapeFormat{4, 1, 2, 1};
+    f.attributes = TextAttributes{true, false, true};
     drv.expect({0x87, 0x00, 0x03, 0x14, 0x13, 0x13, 0x2F, 0x01, 0x01, 0x05, 0x00, 0x00, 0x80, 0x24}, kOk);
-    drv.printFormattedText(L"А№", p);
+    drv.printFormattedText(L"А№", f);
     EXPECT_TRUE(drv.finished());
 }
 
@@ -140,25 +119,21 @@ TEST(PrintFormattedText, OutOfRangeStationOrFontSendsNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.parameterCode);
         ScriptedLink drv;
-        Orn::ParameterSet p;
-        p[kParamPrintPurpose].setInt(c.station);
-        p[kParamRecFont].setInt(c.recFont);
-        p[kParamJrnFont].setInt(c.jrnFont);
-        EXPECT_EQ(std::make_pair(-6, c.parameterCode), raisedBy([&] { drv.printFormattedText(L"x", p); }));
+        TextFormat f;
+        f.purpose = c.station;
+        f.receipt.font = c.recFont;
+        f.journal.font = c.jrnFont;
+        EXPECT_EQ(std::make_pair(-6, c.parameterCode), raisedBy([&] { drv.printFormattedText(L"x", f); }));
         EXPECT_TRUE(drv.sent().empty());
     }
 }
 
 TEST(AddTextField, FieldFormatAndText) {
     ScriptedLink drv;
-    Orn::ParameterSet p;
-    p[kParamDeviceFlags].setInt(3);
-    p[kParamTextAttribute2].setBool(true);
     drv.expect({0x87, 0x01, 0x03, 0, 0, 0, 0, 0, 0, 0x02, 0x00, 0x00, 0x31, 0x32}, kOk)
         .expect({0x87, 0x00, 0x03, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x00}, kOk);
-    drv.addTextField(L"12", p);
-    Orn::ParameterSet empty;
-    drv.addTextField(L"", empty);
+    drv.addTextField(L"12", TextAttributes{false, true, false}, true);
+    drv.addTextField(L"", TextAttributes{}, false);
     EXPECT_TRUE(drv.finished());
 }
 
@@ -171,10 +146,9 @@ TEST(AddTextField, FitsWhileTheFramedBlockStaysWithin128Bytes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.password);
         ScriptedLink drv;
-        Orn::ParameterSet p;
         drv.setPassword(c.password);
-        EXPECT_TRUE(drv.textFieldFits(std::wstring(c.longest, L'x'), p));
-        EXPECT_FALSE(drv.textFieldFits(std::wstring(c.longest + 1, L'x'), p));
+        EXPECT_TRUE(drv.textFieldFits(std::wstring(c.longest, L'x'), TextAttributes{}, false));
+        EXPECT_FALSE(drv.textFieldFits(std::wstring(c.longest + 1, L'x'), TextAttributes{}, false));
         EXPECT_TRUE(drv.sent().empty());
     }
 }
@@ -186,7 +160,7 @@ TEST(WriteRawData, ChunksOf38) {
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i);
     ScriptedLink drv;
     drv.answerAny(kOk).answerAny(kOk).answerAny(kOk);
-    EXPECT_EQ(0, drv.writeRawData(data.data(), 80));
+    drv.writeRawData(data.data(), 80);
     auto cmds = drv.commands();
     ASSERT_EQ(3u, cmds.size());
     EXPECT_EQ(cat({0x8F, 0x01}, Bytes(data.begin(), data.begin() + 38)), cmds[0]);
@@ -194,34 +168,32 @@ TEST(WriteRawData, ChunksOf38) {
     EXPECT_EQ(cat({0x8F, 0x01}, Bytes(data.begin() + 76, data.end())), cmds[2]);
 
     ScriptedLink none;
-    EXPECT_EQ(0, none.writeRawData(data.data(), 0));
-    EXPECT_EQ(0, none.writeRawData(data.data(), -5));
+    none.writeRawData(data.data(), 0);
+    none.writeRawData(data.data(), -5);
     EXPECT_TRUE(none.sent().empty());
 }
 
 TEST(DeviceCommands, SendTheirBytes) {
     struct Case {
         const char* name;
-        std::function<int(ScriptedLink&, Orn::ParameterSet&)> run;
+        std::function<void(ScriptedLink&)> run;
         Bytes command;
     };
     const Case cases[] = {
-        {"cut partial", [](ScriptedLink& d, Orn::ParameterSet& p) { return d.cut(5, p); }, {0x75, 0x01}},
-        {"cut full", [](ScriptedLink& d, Orn::ParameterSet& p) { return d.cut(0, p); }, {0x75, 0x00}},
-        {"openDrawer", [](ScriptedLink& d, Orn::ParameterSet& p) { return d.openDrawer(p); }, {0x80}},
-        {"printHeader", [](ScriptedLink& d, Orn::ParameterSet& p) { return d.printHeader(p); }, {0x6C}},
-        {"printFooter", [](ScriptedLink& d, Orn::ParameterSet& p) { return d.printFooter(p); }, {0x73}},
-        {"clearPictureArray", [](ScriptedLink& d, Orn::ParameterSet& p) { return d.clearPictureArray(p); },
-         {0x8A, 0x00}},
-        {"printPictureFromMemory", [](ScriptedLink& d, Orn::ParameterSet&) { return d.printPictureFromMemory(3, 0x0102); },
+        {"cut partial", [](ScriptedLink& d) { d.cut(true); }, {0x75, 0x01}},
+        {"cut full", [](ScriptedLink& d) { d.cut(false); }, {0x75, 0x00}},
+        {"openDrawer", [](ScriptedLink& d) { d.openDrawer(); }, {0x80}},
+        {"printHeader", [](ScriptedLink& d) { d.printHeader(); }, {0x6C}},
+        {"printFooter", [](ScriptedLink& d) { d.printFooter(); }, {0x73}},
+        {"clearPictureArray", [](ScriptedLink& d) { d.clearPictureArray(); }, {0x8A, 0x00}},
+        {"printPictureFromMemory", [](ScriptedLink& d) { d.printPictureFromMemory(3, 0x0102); },
          {0x8D, 0x01, 0x03, 0x01, 0x02}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedLink drv;
-        Orn::ParameterSet p;
         drv.expect(c.command, kOk);
-        EXPECT_EQ(0, c.run(drv, p));
+        c.run(drv);
         EXPECT_TRUE(drv.finished());
     }
 }
@@ -244,8 +216,7 @@ TEST(Beep, NoAnswerIsSwallowedOtherErrorsPropagate) {
         SCOPED_TRACE(error);
         BeepLink drv;
         drv.beepError = error;
-        Orn::ParameterSet p;
-        auto raised = raisedBy([&] { EXPECT_EQ(0, drv.beep(p)); });
+        auto raised = raisedBy([&] { drv.beep(); });
         EXPECT_EQ(error == -20 ? 0 : error, raised.first);
         ASSERT_EQ(1u, drv.sent().size());
         EXPECT_EQ(Bytes{0x47}, drv.sent()[0].command);
@@ -278,11 +249,9 @@ TEST(PrintPicture, RowsTopFirstCutToTheLineWidth) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pixelLine);
         ScriptedLink drv;
-        Orn::ParameterSet p;
-        p[kParamPixelLineLength].setInt(c.pixelLine);
         ColourPicture pic = twoRows();
         drv.answerAny(kOk).answerAny(kOk);
-        EXPECT_EQ(0, drv.printPicture(pic, 0x0102, p));
+        drv.printPicture(pic, 0x0102, c.pixelLine);
         auto cmds = drv.commands();
         ASSERT_EQ(2u, cmds.size());
         for (size_t i = 0; i < 2; ++i)
@@ -292,11 +261,9 @@ TEST(PrintPicture, RowsTopFirstCutToTheLineWidth) {
 
 TEST(PrintPicture, WithoutLineRasterTheBottomRowIsRepeated) {
     ScriptedLink drv(53, 0);
-    Orn::ParameterSet p;
-    p[kParamPixelLineLength].setInt(16);
     ColourPicture pic = twoRows();
     drv.expect({0x8E, 0x01, 0x00, 0x20, 0x00, 0x05, 0x40, 0x00}, kOk);
-    drv.printPicture(pic, 5, p);
+    drv.printPicture(pic, 5, 16);
     EXPECT_TRUE(drv.finished());
 }
 
@@ -307,17 +274,13 @@ TEST(PrintPicture, DarknessThresholdAndTheExtraByte) {
     pic.setColour(2, 0, 0x010101);   // 1024 exactly: light
     pic.setColour(7, 0, 0x000000);
     ScriptedLink drv;
-    Orn::ParameterSet p;
-    p[kParamPixelLineLength].setInt(64);
     drv.expect({0x8E, 0x01, 0x00, 0x01, 0x00, 0x00, 0xC1, 0x00}, kOk);
-    drv.printPicture(pic, 0, p);
+    drv.printPicture(pic, 0, 64);
     EXPECT_TRUE(drv.finished());
 }
 
 TEST(UploadPicture, ClosesAnOpenUploadChecksMemoryAndSendsRows) {
     ScriptedLink drv;
-    Orn::ParameterSet p;
-    p[kParamPixelLineLength].setInt(384);
     ColourPicture pic = twoRows();   // 2 rows of 2 bytes + 1 closing byte = 5
     drv.expect({0x8C}, {0x55, 0x00, 0x10, 0x00, 0x02, 0x01})
         .expect({0x9E}, {0x55, 0x00, 0x03})
@@ -325,19 +288,15 @@ TEST(UploadPicture, ClosesAnOpenUploadChecksMemoryAndSendsRows) {
         .expect({0x8B, 0x80, 0x40}, kOk)
         .expect({0x8B, 0x40, 0x00}, kOk)
         .expect({0x9E}, {0x55, 0x00, 0x04});
-    int number = -1;
-    EXPECT_EQ(0, drv.uploadPicture(pic, number, p));
-    EXPECT_EQ(4, number);
+    EXPECT_EQ(4, drv.uploadPicture(pic, 384));
     EXPECT_TRUE(drv.finished());
 }
 
 TEST(UploadPicture, TooLittleMemorySendsNoRows) {
     ScriptedLink drv;
-    Orn::ParameterSet p;
     ColourPicture pic = twoRows();
     drv.expect({0x8C}, {0x55, 0x00, 0x00, 0x04, 0x00, 0x00}).expect({0x8C}, {0x55, 0x00, 0x00, 0x04, 0x00, 0x00});
-    int number = -1;
-    EXPECT_EQ(-22, raisedBy([&] { drv.uploadPicture(pic, number, p); }).first);
+    EXPECT_EQ(-22, raisedBy([&] { drv.uploadPicture(pic, 0); }).first);
     EXPECT_TRUE(drv.finished());
 }
 
@@ -347,7 +306,7 @@ TEST(DownloadPicture, RowsArriveTopFirst) {
     drv.expect({0x9F, 0x07}, {0x55, 0x00, 0x01, 0x00, 0x02})
         .expect({0x86}, {0x55, 0x00, 0x81})
         .expect({0x86}, {0x55, 0x00, 0x01, 0xFF});   // bytes beyond the width are ignored
-    EXPECT_EQ(0, drv.downloadPicture(pic, 7));
+    drv.downloadPicture(pic, 7);
     EXPECT_TRUE(drv.finished());
     ASSERT_EQ(8, pic.width());
     ASSERT_EQ(2, pic.height());
@@ -362,29 +321,27 @@ TEST(DownloadPicture, RowsArriveTopFirst) {
 TEST(PictureMemory, StatusAnswers) {
     ScriptedLink drv;
     drv.expect({0x8C}, {0x55, 0x00, 0x12, 0x34, 0x03, 0x01}).expect({0x90, 0x02}, {0x55, 0x00, 0x30, 0x01, 0x02, 0x00});
-    int count = -1, open = -1, freeBytes = -1, width = -1, height = -1;
-    drv.pictureArrayStatus(count, open, freeBytes);
-    EXPECT_EQ(3, count);
-    EXPECT_EQ(1, open);
-    EXPECT_EQ(0x1234, freeBytes);
-    drv.pictureStatus(2, open, width, height);
-    EXPECT_EQ(0, open);
-    EXPECT_EQ(384, width);
-    EXPECT_EQ(0x0102, height);
+    const PictureArray memory = drv.pictureArrayStatus();
+    EXPECT_EQ(3, memory.count);
+    EXPECT_TRUE(memory.uploadOpen);
+    EXPECT_EQ(0x1234, memory.freeBytes);
+    const PictureInfo picture = drv.pictureStatus(2);
+    EXPECT_FALSE(picture.uploadOpen);
+    EXPECT_EQ(384, picture.width);
+    EXPECT_EQ(0x0102, picture.height);
 
     // A short answer reads its missing bytes as zero.
     drv.expect({0x8C}, {0x55, 0x00});
-    drv.pictureArrayStatus(count, open, freeBytes);
-    EXPECT_EQ(0, count + open + freeBytes);
+    const PictureArray empty = drv.pictureArrayStatus();
+    EXPECT_EQ(0, empty.count + empty.uploadOpen + empty.freeBytes);
 }
 
 TEST(PictureMemory, DeleteLastPicture) {
     ScriptedLink drv;
-    Orn::ParameterSet p;
     drv.expect({0x8C}, {0x55, 0x00, 0x00, 0x10, 0x02, 0x00}).expect({0x8A, 0x02}, kOk);
-    EXPECT_EQ(0, drv.deleteLastPicture(p));
+    drv.deleteLastPicture();
     drv.expect({0x8C}, {0x55, 0x00, 0x00, 0x10, 0x00, 0x00});
-    EXPECT_EQ(-3898, raisedBy([&] { drv.deleteLastPicture(p); }).first);
+    EXPECT_EQ(-3898, raisedBy([&] { drv.deleteLastPicture(); }).first);
     EXPECT_TRUE(drv.finished());
     EXPECT_EQ(3u, drv.sent().size());
 }

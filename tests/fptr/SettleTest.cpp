@@ -128,14 +128,12 @@ TEST(Settle, EachFiscalCommandByItsCounters) {
 TEST(Settle, PerformedPaymentAnswersRemainderAndChange) {
     ScriptedLink drv;
     drv.expect(kAskCheque, cheque(1, 5, 10)).expect(kAskTotal, totals(4550, 4550, 0));
-    Orn::ParameterSet params{106};
-    drv.getRegister(params, 19, 0, 0);
-    drv.getRegister(params, 20, 0, 0);
+    drv.chequeState();
+    drv.chequeTotals();
     drv.loseAnswer(payment(3000)).expect(kAskCheque, cheque(1, 5, 10)).expect(kAskTotal, totals(4550, 1550, 0));
-    int64_t remainder = -1, change = -1;
-    EXPECT_EQ(0, drv.payment(0, 0, 3000, remainder, change, params));
-    EXPECT_EQ(1550, remainder);
-    EXPECT_EQ(0, change);
+    const Orn::Fptr::PaymentResult paid = drv.payment(0, 3000, false);
+    EXPECT_EQ(1550, paid.remainder);
+    EXPECT_EQ(0, paid.change);
     EXPECT_TRUE(drv.finished());
 }
 
@@ -237,14 +235,13 @@ TEST(Settle, LostReportIsWaitedForThenSettled) {
     for (int document : {11, 10}) {
         SCOPED_TRACE(document);
         ScriptedLink drv;
-        Orn::ParameterSet params{106};
         drv.expect(kAskCheque, cheque(0, 5, 10));
-        drv.getRegister(params, 19, 0, 0);
+        drv.chequeState();
         drv.loseAnswer({0x67, 0x01})
             .expect({0x45}, Bytes{0x55, 0x22, 0x00})
             .expect({0x45}, Bytes{0x55, 0x02, 0x00})
             .expect(kAskCheque, cheque(0, 5, document));
-        EXPECT_EQ(document == 11 ? 0 : -20, raisedBy([&] { drv.report(2, params); }).first);
+        EXPECT_EQ(document == 11 ? 0 : -20, raisedBy([&] { drv.report(2, 0, false); }).first);
         EXPECT_TRUE(drv.finished());
     }
     T20::setReportSleepForTests(previous);

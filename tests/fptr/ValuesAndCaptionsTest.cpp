@@ -7,7 +7,6 @@
 #include "fptr/tavro20/ModelTables.h"
 
 using namespace norvex_test;
-using Orn::ParameterSet;
 using namespace Orn::Fptr::Tavro20;
 
 namespace {
@@ -89,8 +88,7 @@ TEST(SetValue, WholeFieldEncodings) {
         SCOPED_TRACE(testing::Message() << c.model << " " << c.value << " #" << c.number);
         ScriptedLink drv(c.model);
         drv.expect(c.write, {0x55, 0x00});
-        ParameterSet p;
-        EXPECT_EQ(drv.setValue(c.value, c.number, p), 0);
+        EXPECT_TRUE(drv.setValue(c.number, c.value));
         EXPECT_TRUE(drv.finished());
     }
 }
@@ -116,8 +114,7 @@ TEST(SetValue, BitKindsKeepTheOtherBits) {
         ScriptedLink drv(c.model);
         drv.expect(address(0x46, 2, 1, c.field), {0x55, 0x00, c.current, 0x77})
             .expect(withBytes(address(0x50, 2, 1, c.field), {c.written}), {0x55, 0x00});
-        ParameterSet p;
-        EXPECT_EQ(drv.setValue(c.value, c.number, p), 0);
+        EXPECT_TRUE(drv.setValue(c.number, c.value));
         EXPECT_TRUE(drv.finished());
     }
 }
@@ -135,25 +132,20 @@ TEST(SetValue, OutOfRangeOrTooPreciseIsRefusedBeforeWriting) {
         SCOPED_TRACE(testing::Message() << c.model << " " << c.value << " #" << c.number);
         ScriptedLink drv(c.model);
         if (c.reads) drv.answerAny({0x55, 0x00, 0x00});
-        ParameterSet p;
-        EXPECT_EQ(raisedBy([&] { drv.setValue(c.value, c.number, p); }), std::make_pair(-6, -1));
+        EXPECT_EQ(raisedBy([&] { drv.setValue(c.number, c.value); }), std::make_pair(-6, -1));
         EXPECT_EQ(drv.sent().size(), c.reads);
     }
 }
 
-TEST(SetValue, UnmappedNumberReturnsMinusOneSilently) {
+TEST(SetValue, UnmappedNumberIsNoneSilently) {
     for (int model : {52, 47, 53}) {
         ScriptedLink drv(model);
-        ParameterSet p;
-        double out = 7;
-        EXPECT_EQ(drv.setValue(1, 1, p), -1);
-        EXPECT_EQ(drv.value(out, 1, p), -1);
-        EXPECT_EQ(out, 7);
+        EXPECT_FALSE(drv.setValue(1, 1));
+        EXPECT_FALSE(drv.value(1));
         EXPECT_TRUE(drv.sent().empty());
     }
     ScriptedLink d53(53);
-    ParameterSet p;
-    EXPECT_EQ(d53.setValue(1, 61, p), -1);   // only models 47 and 52 have it
+    EXPECT_FALSE(d53.setValue(61, 1));   // only models 47 and 52 have it
 }
 
 TEST(Value, DecodesEachKind) {
@@ -177,26 +169,25 @@ TEST(Value, DecodesEachKind) {
         drv.expect(address(0x46, static_cast<uint8_t>(row->table), static_cast<uint8_t>(row->row),
                            static_cast<uint8_t>(row->field)),
                    withBytes({0x55, 0x00}, c.field));
-        ParameterSet p;
-        double out = -5;
-        EXPECT_EQ(drv.value(out, c.number, p), 0);
-        EXPECT_DOUBLE_EQ(out, c.expected);
+        const std::optional<double> out = drv.value(c.number);
+        ASSERT_TRUE(out);
+        EXPECT_DOUBLE_EQ(*out, c.expected);
     }
 }
 
 TEST(ValueMapping, ListTextOrRefusal) {
     ScriptedLink drv(53);
     std::wstring out;
-    EXPECT_EQ(drv.valueMapping(out, 2), 0);
+    out = drv.valueMapping(2);
     EXPECT_EQ(out, L"0:Тип оплаты запрещён;1:Контроль отключать нельзя;2:Контроль отключать можно;");
-    drv.valueMapping(out, 200);
+    out = drv.valueMapping(200);
     EXPECT_EQ(out, L"40:40;41:41;42:42;43:43;44:44;45:45;46:46;47:47;48:48;");
     ScriptedLink d47(47);
-    d47.valueMapping(out, 211);
+    out = d47.valueMapping(211);
     EXPECT_EQ(out.substr(0, 8), L"0:0;1:1;");
     EXPECT_EQ(out.substr(out.size() - 6), L"24:24;");
-    EXPECT_EQ(raisedBy([&] { drv.valueMapping(out, 0); }), std::make_pair(-6, -2));   // no list
-    EXPECT_EQ(raisedBy([&] { drv.valueMapping(out, 1); }), std::make_pair(-6, -2));   // not mapped
+    EXPECT_EQ(raisedBy([&] { drv.valueMapping(0); }), std::make_pair(-6, -2));   // no list
+    EXPECT_EQ(raisedBy([&] { drv.valueMapping(1); }), std::make_pair(-6, -2));   // not mapped
     EXPECT_TRUE(drv.sent().empty());
 }
 
@@ -209,8 +200,7 @@ TEST(SetCaption, TextWidthFollowsTheModel) {
         SCOPED_TRACE(testing::Message() << c.model << " #" << c.number);
         ScriptedLink drv(c.model);
         drv.answerAny({0x55, 0x00});
-        ParameterSet p;
-        EXPECT_EQ(drv.setCaption(c.text, c.number, p), 0);
+        drv.setCaption(c.number, c.text);
         ASSERT_EQ(drv.sent().size(), 1u);
         const Bytes& cmd = drv.sent()[0].command;
         ASSERT_EQ(cmd.size(), 5 + c.width);
@@ -236,8 +226,7 @@ TEST(SetCaption, NumberAndDateKinds) {
         SCOPED_TRACE(c.number);
         ScriptedLink drv;
         drv.expect(c.write, {0x55, 0x00});
-        ParameterSet p;
-        EXPECT_EQ(drv.setCaption(c.text, c.number, p), 0);
+        drv.setCaption(c.number, c.text);
         EXPECT_TRUE(drv.finished());
     }
 }
@@ -250,8 +239,7 @@ TEST(SetCaption, RefusalsSendNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.number);
         ScriptedLink drv;
-        ParameterSet p;
-        EXPECT_EQ(raisedBy([&] { drv.setCaption(c.text, c.number, p); }), std::make_pair(-6, c.parameterCode));
+        EXPECT_EQ(raisedBy([&] { drv.setCaption(c.number, c.text); }), std::make_pair(-6, c.parameterCode));
         EXPECT_TRUE(drv.sent().empty());
     }
 }
@@ -276,13 +264,11 @@ TEST(Caption, ReadsEachKindAndChecksAnswerLength) {
         drv.expect(address(0x46, static_cast<uint8_t>(row->table), static_cast<uint8_t>(row->row),
                            static_cast<uint8_t>(row->field)),
                    withBytes({0x55, 0x00}, c.field));
-        ParameterSet p;
         std::wstring out = L"stale";
         if (c.error) {
-            EXPECT_EQ(raisedBy([&] { drv.caption(out, c.number, p); }).first, c.error);
+            EXPECT_EQ(raisedBy([&] { out = drv.caption(c.number); }).first, c.error);
         } else {
-            EXPECT_EQ(drv.caption(out, c.number, p), 0);
-            EXPECT_EQ(out, c.text);
+            EXPECT_EQ(drv.caption(c.number), c.text);
         }
     }
 }
@@ -290,8 +276,7 @@ TEST(Caption, ReadsEachKindAndChecksAnswerLength) {
 TEST(Caption, UnmappedNumberIsRefused) {
     ScriptedLink drv;
     std::wstring out;
-    ParameterSet p;
-    EXPECT_EQ(raisedBy([&] { drv.caption(out, 300, p); }), std::make_pair(-6, -21));
+    EXPECT_EQ(raisedBy([&] { out = drv.caption(300); }), std::make_pair(-6, -21));
     EXPECT_TRUE(drv.sent().empty());
 }
 

@@ -19,8 +19,7 @@
 #include "transport/ScriptedDevice.h"
 
 using Orn::ByteBuffer;
-using Orn::ParameterSet;
-using namespace Orn::Fptr;  // parameter slot names
+using namespace Orn::Fptr;
 namespace T20 = Orn::Fptr::Tavro20;
 
 namespace {
@@ -85,70 +84,84 @@ private:
     int w_ = 0, h_ = 0;
 };
 
-void readReport(FuzzLink& drv, int type, ParameterSet& params)
+void readReport(FuzzLink& drv, int type)
 {
-    params[kParamRomBlock].setInt(type == 20 ? 1 : -1);
-    std::unique_ptr<Orn::Fptr::Reports::AbstractReport> report(drv.beginReport(type, params, false));
-    while (Orn::Fptr::Reports::AbstractReportItem* item = report->next())
-        item->fill(params);
+    const std::unique_ptr<Orn::Fptr::Reports::AbstractReport> report = drv.beginReport(type, type == 20 ? 1 : -1);
+    while (const Orn::Fptr::Reports::AbstractReportItem* item = report->next())
+        item->line();
 }
 
-// The operations that change the register's fiscal state, settled when an answer is lost.
-void runFiscal(FuzzLink& drv, uint8_t selector, uint8_t arg, ParameterSet& params)
+// A register read through the reader of its layout; a register without one is refused unread.
+void readRegister(FuzzLink& drv, int reg, int first, int second)
 {
-    int64_t a = 0, b = 0;
-    params[kParamName].setText(L"x");
-    switch (selector % 8) {
-    case 0: drv.openCheque(0, arg % 7, params); break;
-    case 1: drv.registration(arg % 7, 100 * arg, 1.0 + arg % 3, params); break;
-    case 2: drv.discount(0, arg % 2, 1, arg, params); break;
-    case 3: drv.payment(0, arg % 4, arg, a, b, params); break;
-    case 4: drv.closeCheque(0, arg % 4, params); break;
-    case 5: drv.cancelCheque(params); break;
-    case 6: drv.moveCash(arg % 2, 0, arg, params); break;
-    default: drv.openSession(0, L"x", params); break;
+    switch (reg) {
+    case 17: drv.clockRegister(); break;
+    case 18: drv.shiftState(); break;
+    case 19: drv.chequeState(); break;
+    case 20: drv.chequeTotals(); break;
+    case 21: drv.lastShift(); break;
+    case 22: drv.serialNumber(); break;
+    case 23: drv.modelVersion(); break;
+    case 24: drv.printSettings(); break;
+    case 27: drv.fiscalizationRecord(); break;
+    case 28: drv.eklzRecord(); break;
+    case 6: case 7: case 8: case 9: case 15: case 16: case 25: case 26: drv.countRegister(reg); break;
+    default: drv.amountRegister(reg, first, second); break;
     }
 }
 
-void run(FuzzLink& drv, uint8_t selector, uint8_t arg, ParameterSet& params)
+// The operations that change the register's fiscal state, settled when an answer is lost.
+void runFiscal(FuzzLink& drv, uint8_t selector, uint8_t arg)
+{
+    const TextLayout layout{48, 2, 0};
+    switch (selector % 8) {
+    case 0: drv.openCheque(arg % 7, false); break;
+    case 1: drv.registration(Line{arg % 7, 100 * arg, 1.0 + arg % 3, 0, 0, L"x"}, layout); break;
+    case 2: drv.discount(arg % 2, 1, arg, false); break;
+    case 3: drv.payment(arg % 4, arg, false); break;
+    case 4: drv.closeCheque(arg % 4, false); break;
+    case 5: drv.cancelCheque(); break;
+    case 6: drv.moveCash(arg % 2, arg, false); break;
+    default: drv.openSession(L"x", false); break;
+    }
+}
+
+void run(FuzzLink& drv, uint8_t selector, uint8_t arg)
 {
     if (selector >= 0xE0) {
         // What the driver knows before the operation comes from reads as well.
         for (int reg : {19, 20}) {
             try {
-                drv.getRegister(params, reg, 0, 0);
+                readRegister(drv, reg, 0, 0);
             } catch (const Orn::Exception&) {
             }
         }
-        runFiscal(drv, selector, arg, params);
+        runFiscal(drv, selector, arg);
         return;
     }
-    std::wstring text;
-    double number = 0;
-    int64_t a = 0, b = 0;
-    int x = 0, y = 0, z = 0;
+    constexpr int kPixelLine = 576;
     switch (selector % 20) {
-    case 0: drv.state(params); break;
-    case 1: drv.info(params); break;
-    case 2: drv.tableField(arg >> 4, arg & 15, 1, arg % 4, text); break;
+    case 0: drv.state(); break;
+    case 1: drv.info(); break;
+    case 2: drv.tableField(arg >> 4, arg & 15, 1, arg % 4); break;
     case 3: drv.setTableField(1, 1, 1, arg % 4, L"12345678901234567890"); break;
-    case 4: drv.getRegister(params, arg, 1, 1); break;
-    case 5: drv.value(number, arg, params); break;
-    case 6: drv.setValue(arg & 1, arg, params); break;
-    case 7: drv.caption(text, arg, params); break;
-    case 8: drv.summ(a, params); break;
-    case 9: drv.payment(0, arg % 5, 100, a, b, params); break;
-    case 10: drv.fiscalRange(params); break;
-    case 11: drv.eklzStatus(x, params); break;
-    case 12: readReport(drv, (arg % 3 == 0) ? 19 : (arg % 3 == 1) ? 20 : 41, params); break;
+    case 4: readRegister(drv, arg, 1, 1); break;
+    case 5: drv.value(arg); break;
+    case 6: drv.setValue(arg, arg & 1); break;
+    case 7: drv.caption(arg); break;
+    case 8: drv.summ(); break;
+    case 9: drv.payment(arg % 5, 100, false); break;
+    case 10: drv.fiscalRange(); break;
+    case 11: drv.eklzStatus(); break;
+    case 12: readReport(drv, (arg % 3 == 0) ? 19 : (arg % 3 == 1) ? 20 : 41); break;
     case 13: {
         static const int kTypes[] = {0, 1, 2, 7, 34, 35, 36};
-        drv.report(kTypes[arg % 7], params);
+        drv.report(kTypes[arg % 7], 0, false);
         break;
     }
-    case 14: drv.pictureArrayStatus(x, y, z); break;
-    case 15: drv.pictureStatus(arg, x, y, z); break;
-    case 16: drv.deleteLastPicture(params); break;
+    case 14: drv.pictureArrayStatus(); break;
+    case 15: drv.pictureStatus(arg); break;
+    case 16: drv.deleteLastPicture(); break;
     case 17: {
         CheckedPicture picture;
         drv.downloadPicture(picture, arg);
@@ -157,10 +170,10 @@ void run(FuzzLink& drv, uint8_t selector, uint8_t arg, ParameterSet& params)
     case 18: {
         CheckedPicture picture;
         picture.create(8 * (1 + arg % 4), 1 + arg % 3, 0);
-        drv.uploadPicture(picture, x, params);
+        drv.uploadPicture(picture, kPixelLine);
         break;
     }
-    default: drv.runCommand(L"\x45", text); break;
+    default: drv.runCommand(L"\x45"); break;
     }
 }
 
@@ -177,12 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     static const int kModels[] = {T20::kModel10, T20::kModel20, T20::kModel30};
     FuzzLink drv(kModels[data[2] % 3], data + 3, size - 3);
-    ParameterSet params(106);
-    params[kParamDecimals].setInt(2);
-    params[kParamCharLineLength].setInt(48);
-    params[kParamPixelLineLength].setInt(576);
     try {
-        run(drv, data[0], data[1], params);
+        run(drv, data[0], data[1]);
     } catch (const Orn::Exception&) {
     }
     return 0;

@@ -20,7 +20,7 @@ using Orn::Fptr::ALLProtocol;
 
 namespace {
 
-const uint8_t STX = 0x02, ETX = 0x03, EOT = 0x04, ENQ = 0x05, ACK = 0x06, DLE = 0x10, NAK = 0x15;
+using namespace Orn::Link;
 
 Bytes toBytes(const ByteBuffer& b) { return b.vector(); }
 

@@ -5,7 +5,6 @@
 
 #include "core/Error.h"
 #include "core/Platform.h"
-#include "fptr/Parameters.h"
 #include "fptr/tavro20/Commands.h"
 #include "fptr/tavro20/PortSpeeds.h"
 #include "fptr/tavro20/TavroDrv.h"
@@ -18,7 +17,6 @@ namespace {
 
 using namespace Orn::Fptr;
 using Orn::ByteBuffer;
-using Orn::ParameterSet;
 using Tavro20::TavroDrv;
 
 // The link's timeouts set while a speed is tried: T1 (each line request), T3 (the block's
@@ -29,8 +27,6 @@ struct LookingTimeouts {
     int ms;
 };
 constexpr LookingTimeouts kLooking[] = {{1, kEnqWaitMs}, {3, kEnqWaitMs}, {5, 2000}, {7, 10}};
-
-constexpr int kFlagFiscal = 0x01;   // bit 0 of the status answer's flags byte
 
 // The library's serial port on a device given by its path.
 class DevicePort : public SerialPortPosix {
@@ -50,22 +46,23 @@ std::string errorText(const Orn::Exception& e) {
 
 // Whether anything answers the link's status query at this speed; the port is open after it
 // unless it would not open (raised).
-bool answersAt(TavroDrv& drv, const std::string& password, int speed, ParameterSet& params) {
+bool answersAt(TavroDrv& drv, const std::string& password, int speed) {
     Orn::Settings settings;
     settings.set(L"AccessPassword", Platform::fromUtf8(password));
     settings.set(L"BaudRate", speed);
     drv.setSettings(settings);
-    drv.setEnabled(1);
+    drv.setEnabled(true);
     for (const LookingTimeouts& t : kLooking) drv.setTimeout(t.index, t.ms);
-    const bool answered = drv.state(params) != -1;
+    const bool answered = drv.state().has_value();
     drv.resetTimeouts();
     return answered;
 }
 
 // What the register says of itself; the status query's own refusal when it refuses.
-void readStatus(TavroDrv& drv, ParameterSet& params, Finding& f) {
+void readStatus(TavroDrv& drv, Finding& f) {
+    DeviceInfo info;
     try {
-        drv.info(params);
+        info = drv.info();
         f.complete = true;
     } catch (const Orn::Exception& e) {
         f.message = errorText(e);
@@ -79,16 +76,20 @@ void readStatus(TavroDrv& drv, ParameterSet& params, Finding& f) {
         }
         return;
     }
-    f.model = params[kParamModel].toInt();
+    if (info.status) {
+        const Status& s = *info.status;
+        f.model = s.model;
+        f.serialNumber = Platform::toUtf8(s.serialNumber);
+        f.fiscal = s.fiscal;
+        f.shiftOpen = s.shiftOpen;
+        f.receiptOpen = s.chequeState != 0;
+    }
+    if (info.cheque) f.receiptOpen = info.cheque->chequeState != 0;
+    if (info.device) f.deviceName = Platform::toUtf8(info.device->name);
     size_t count = 0;
     const ModelEntry* models = registryEntries(count);
     for (size_t i = 0; i < count; ++i)
         if (models[i].modelCode == f.model) f.modelName = Platform::toUtf8(models[i].displayName);
-    f.deviceName = Platform::toUtf8(params[kParamDeviceName].toText());
-    f.serialNumber = Platform::toUtf8(params[kParamSerialNumber].toText());
-    f.fiscal = (params[kParamDeviceFlags].toInt() & kFlagFiscal) != 0;
-    f.shiftOpen = params[kParamShiftOpened].toBool(false);
-    f.receiptOpen = params[kParamCheckState].toInt() != 0;
 }
 
 } // namespace
@@ -154,13 +155,12 @@ Finding probe(const std::string& path, const std::string& accessPassword, const 
     auto owned = std::make_unique<DevicePort>(path);
     const DevicePort& port = *owned;
     drv.setDevice(std::move(owned));
-    ParameterSet params;
     const std::vector<int> speeds = speedsToTry();
     for (size_t i = 0; i < speeds.size(); ++i) {
         if (progress) progress(speeds[i], i, speeds.size());
         f.tried.push_back(speeds[i]);
         try {
-            if (!answersAt(drv, accessPassword, speeds[i], params)) continue;
+            if (!answersAt(drv, accessPassword, speeds[i])) continue;
         } catch (const Orn::Exception& e) {
             // Taken (or gone) since it was checked.
             f.outcome = Outcome::Failed;
@@ -169,11 +169,11 @@ Finding probe(const std::string& path, const std::string& accessPassword, const 
             return f;
         }
         f.speed = speeds[i];
-        readStatus(drv, params, f);
-        drv.setEnabled(0);
+        readStatus(drv, f);
+        drv.setEnabled(false);
         return f;
     }
-    drv.setEnabled(0);
+    drv.setEnabled(false);
     f.outcome = Outcome::Silent;
     f.message = "nothing answers";
     return f;

@@ -23,11 +23,6 @@ constexpr int32_t kNotTaken = NORVEX_ERR_SEND_TIMEOUT;
 // open while one is open.
 constexpr int32_t kReceiptClosedError = -3801;
 constexpr int32_t kReceiptOpenError = -3802;
-// GetStatus: answer field 2 has this bit while the shift is open; status byte 3 this one while
-// the paper is out.
-constexpr int kShiftOpenBit = 0x0800;
-constexpr int kPaperOutByte = 3;
-constexpr int kPaperOutBit = 0x20;
 
 // Either may come after the register took a command of the same call: what it did is for its
 // numbers to tell.
@@ -124,8 +119,8 @@ int32_t Till::noted(int32_t code) {
 Numbers Till::numbers() {
     Numbers n;
     if (noted(NX(GetNumbers)()) != 0) return n;
-    n.receipt = hex16(field(5));
-    n.document = hex16(field(6));
+    n.receipt = hex16(field(NORVEX_FIELD_NUMBERS_RECEIPT));
+    n.document = hex16(field(NORVEX_FIELD_NUMBERS_DOCUMENT));
     if (n.known()) lastDocument_ = n.document;
     return n;
 }
@@ -188,7 +183,8 @@ Outcome Till::receipt(const Request& r, const Entry& e) {
         if (int32_t code = noted(identify())) return refused(code, "open", false);
     // Once the line failed, the open may have been taken: the receipt is annulled.
     if (int32_t code = openReceipt(r.receiptType)) return refused(code, "open", lineFailed(code));
-    const long long number = hex16(field(5));   // the receipt's own number, which its close takes
+    // The receipt's own number, which its close takes.
+    const long long number = hex16(field(NORVEX_FIELD_START_RECEIPT_NUMBER));
     long long total = 0;
     std::vector<long long> totals;   // after each line: what each line came to
     for (size_t i = 0; i < r.items.size(); ++i) {
@@ -196,7 +192,7 @@ Outcome Till::receipt(const Request& r, const Entry& e) {
         const std::string price = amountText(item.price), quantity = std::to_string(item.quantity);
         if (int32_t code = noted(NX(ItemReceiptExx)(item.nameCp1251.c_str(), 0, 0, 0, "", price.c_str(), quantity.c_str(), 0)))
             return refused(code, "items[" + std::to_string(i) + "]", true);
-        total = minorOf(field(6));
+        total = minorOf(field(NORVEX_FIELD_ITEM_RECEIPT_TOTAL));
         totals.push_back(total);
     }
     if (!r.commentCp1251.empty())
@@ -218,7 +214,7 @@ Outcome Till::receipt(const Request& r, const Entry& e) {
         const std::string amount = amountText(r.payments[i].amount);
         if (int32_t code = noted(NX(TenderReceiptEx)(static_cast<uint8_t>(r.payments[i].type), amount.c_str(), 0, "")))
             return refused(code, "payments[" + std::to_string(i) + "]", true);
-        change = minorOf(field(6));
+        change = minorOf(field(NORVEX_FIELD_TENDER_RECEIPT_CHANGE));
     }
     const json due = {{"total", amountText(total)}, {"change", amountText(change)}};
     if (drafts_) draftReceipt(r, e, number, totals, change);
@@ -309,13 +305,14 @@ Reading Till::read(const Reading* known) {
         return r;
     }
     r.answered = true;
-    r.shiftOpen = (NX(GetFldWord)(2) & kShiftOpenBit) != 0;
-    r.paperOut = (NX(GetStatusNum)(kPaperOutByte) & kPaperOutBit) != 0;
+    r.shiftOpen = (NX(GetFldWord)(NORVEX_FIELD_STATUS_STATE) & NORVEX_STATE_SHIFT_OPEN) != 0;
+    r.paperOut = (NX(GetStatusNum)(NORVEX_STATUS_PAPER_BYTE) & NORVEX_STATUS_PAPER_OUT) != 0;
     if (!known) r.numbers = numbers();
-    if (noted(NX(GetDate)()) == 0) r.clock = registerTime(field(5), field(6), 0);
+    if (noted(NX(GetDate)()) == 0) r.clock = registerTime(field(NORVEX_FIELD_CLOCK_DATE), field(NORVEX_FIELD_CLOCK_TIME), 0);
     // GetResource gives the day before the shift was opened, and the time it was opened.
     if (known && known->shiftOpen && r.shiftOpen) r.opened = known->opened;
-    else if (r.shiftOpen && noted(NX(GetResource)()) == 0) r.opened = registerTime(field(8), field(9), 1);
+    else if (r.shiftOpen && noted(NX(GetResource)()) == 0)
+        r.opened = registerTime(field(NORVEX_FIELD_RESOURCES_SHIFT_DATE), field(NORVEX_FIELD_RESOURCES_SHIFT_TIME), 1);
     if (known && !known->serialNumber.empty()) r.serialNumber = known->serialNumber;
     else noted(readSerialNumber(r.serialNumber));
     return r;

@@ -12,19 +12,26 @@ namespace {
 
 using nlohmann::json;
 
-// GetFiscalNums' field with the serial number; GetResource's with the last closed shift.
-constexpr int kSerialField = 7;
-constexpr int kLastShiftField = 7;
-// GetEReport's fields of an operation's totals (of one payment type, or of all added up), and
-// of the cash moves and the drawer (all added up only).
+// GetEReport's fields of an operation's totals (of one payment type, or of all added up: the
+// same fields), and of the cash moves and the drawer (all added up only).
 constexpr struct {
     int field;
     const char* name;
-} kOperationFields[] = {{5, "sales"}, {6, "saleReturns"}, {9, "purchases"}, {10, "purchaseReturns"}};
+} kOperationFields[] = {{NORVEX_FIELD_PAY_TYPE_TOTALS_SALES, "sales"},
+                        {NORVEX_FIELD_PAY_TYPE_TOTALS_RETURNS, "saleReturns"},
+                        {NORVEX_FIELD_PAY_TYPE_TOTALS_PURCHASES, "purchases"},
+                        {NORVEX_FIELD_PAY_TYPE_TOTALS_PURCHASE_RETURNS, "purchaseReturns"}};
+static_assert(NORVEX_FIELD_PAY_TYPE_TOTALS_SALES == NORVEX_FIELD_SHIFT_TOTALS_EXTENDED_SALES &&
+                  NORVEX_FIELD_PAY_TYPE_TOTALS_RETURNS == NORVEX_FIELD_SHIFT_TOTALS_EXTENDED_RETURNS &&
+                  NORVEX_FIELD_PAY_TYPE_TOTALS_PURCHASES == NORVEX_FIELD_SHIFT_TOTALS_EXTENDED_PURCHASES &&
+                  NORVEX_FIELD_PAY_TYPE_TOTALS_PURCHASE_RETURNS == NORVEX_FIELD_SHIFT_TOTALS_EXTENDED_PURCHASE_RETURNS,
+              "one table reads both answers");
 constexpr struct {
     int field;
     const char* name;
-} kCashFields[] = {{17, "cashIn"}, {18, "cashOut"}, {19, "cashInDrawer"}};
+} kCashFields[] = {{NORVEX_FIELD_SHIFT_TOTALS_EXTENDED_CASH_IN, "cashIn"},
+                   {NORVEX_FIELD_SHIFT_TOTALS_EXTENDED_CASH_OUT, "cashOut"},
+                   {NORVEX_FIELD_SHIFT_TOTALS_EXTENDED_DRAWER, "cashInDrawer"}};
 
 // The payment types the register can be paid with, by the names its payment table gives them
 // by default (the library takes type 2 as 3).
@@ -51,7 +58,7 @@ int32_t Till::readSerialNumber(std::string& serialNumber) {
     // which no tape shows.
     const int32_t code = NX(GetFiscalNums)();
     if (code != 0) return code;
-    serialNumber = field(kSerialField);
+    serialNumber = field(NORVEX_FIELD_FISCAL_NUMS_SERIAL);
     serialNumber.erase(serialNumber.find_last_not_of(' ') + 1);
     return 0;
 }
@@ -62,7 +69,7 @@ int32_t Till::identify() {
     }
     if (lastClosedShift_ < 0) {
         if (int32_t code = NX(GetResource)()) return code;
-        lastClosedShift_ = hex16(field(kLastShiftField));
+        lastClosedShift_ = hex16(field(NORVEX_FIELD_RESOURCES_LAST_SHIFT));
     }
     return 0;
 }

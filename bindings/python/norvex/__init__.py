@@ -18,7 +18,7 @@ A refusal raises a subclass of norvex.Error by its kind (PaperOut, ShiftExpired,
 OutcomeUnknown, ...), with the library's result code, its text and the register's text.
 """
 from ._driver import CP1251, OEM, Driver, error_class, library_name
-from . import _errors
+from . import _errors, _exports
 from ._error import Error
 # The classes by kind, as generated from the table of error kinds: named here only through it.
 from ._errors import *  # noqa: F401,F403
@@ -38,3 +38,7 @@ __all__ = ["Till", "Item", "Payment", "PaymentKind", "Money", "Receipt", "Report
            "LAST_ERROR", "TEXT_MAX", "BUFFER_SIZE", "NUMBER_OF_PAYMENT_TYPES",
            "EREPORT_X", "EREPORT_NUMBERS", "EREPORT_PAYMENT_TYPE", "EREPORT_X_EXTENDED"]
 __all__ += _errors.__all__
+
+# The header's other constants (the answer fields' numbers, the state bits) by their names.
+globals().update({name: getattr(_exports, name) for name in _exports.CONSTANTS})
+__all__ += [name for name in _exports.CONSTANTS if name not in __all__]

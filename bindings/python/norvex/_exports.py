@@ -337,14 +337,210 @@ EREPORT_X = 52
 # the last numbers, as GetNumbers
 EREPORT_NUMBERS = 53
 
-# one payment type's totals: answer fields 5 sales, 6 sale returns, 9 purchases, 10 purchase returns
+# one payment type's totals, in the answer fields NORVEX_FIELD_PAY_TYPE_TOTALS_...
 EREPORT_PAYMENT_TYPE = 54
 
-# every payment type's totals added up in the same fields; 17 cash in, 18 cash out, 19 the drawer
+# every payment type's totals added up, in the fields NORVEX_FIELD_SHIFT_TOTALS_EXTENDED_...
 EREPORT_X_EXTENDED = 55
 
+# the register's shift is open
+STATE_SHIFT_OPEN = 2048
+
+# StartSeans was not called since OpenDLL
+STATE_NO_SESSION = 256
+
+# a fiscal document is being assembled
+STATE_DOCUMENT_OPEN = 3
+
+# Status bytes as GetStatusNum reads them: the byte that tells the paper, and its bit.
+STATUS_PAPER_BYTE = 3
+
+# bit 5: set while the register has no paper
+STATUS_PAPER_OUT = 32
+
+# the command code of the answer, two hexadecimal digits
+FIELD_STATUS_CODE = 0
+
+# 80 when the register's factory number is set, else 00
+FIELD_STATUS_SERIAL = 1
+
+# the shift and document state: NORVEX_STATE_SHIFT_OPEN, NORVEX_STATE_NO_SESSION,
+# NORVEX_STATE_DOCUMENT_OPEN
+FIELD_STATUS_STATE = 2
+
+# the result code of the status query, low byte first
+FIELD_STATUS_RESULT = 3
+
+# status bytes 2 to 6 (GetStatusNum), two hexadecimal digits each
+FIELD_STATUS_BYTES = 4
+
+# the receipt's number, low byte first
+FIELD_START_RECEIPT_NUMBER = 5
+
+# the item's price, an amount
+FIELD_ITEM_RECEIPT_PRICE = 5
+
+# the receipt's total after the item, an amount
+FIELD_ITEM_RECEIPT_TOTAL = 6
+
+# what remains to be paid, an amount
+FIELD_TENDER_RECEIPT_REMAINDER = 5
+
+# the change, an amount
+FIELD_TENDER_RECEIPT_CHANGE = 6
+
+# the receipt's total after the discount or surcharge, an amount
+FIELD_COMISSION_RECEIPT_TOTAL = 7
+
+# the cash in the drawer before the move, an amount
+FIELD_TO_CASH_DRAWER_BEFORE = 5
+
+# the cash in the drawer after the move, an amount
+FIELD_TO_CASH_DRAWER_AFTER = 6
+
+# the cash in the drawer before the move, an amount
+FIELD_FROM_CASH_DRAWER_BEFORE = 5
+
+# the cash in the drawer after the move, an amount
+FIELD_FROM_CASH_DRAWER_AFTER = 6
+
+# the receipt's number, low byte first
+FIELD_FISCAL_DOC_NUMBER = 5
+
+# sales paid in cash, an amount
+FIELD_SHIFT_TOTALS_SALE_CASH = 5
+
+# sale returns paid in cash, an amount
+FIELD_SHIFT_TOTALS_RETURN_CASH = 6
+
+# purchases paid in cash, an amount
+FIELD_SHIFT_TOTALS_PURCHASE_CASH = 9
+
+# purchase returns paid in cash, an amount
+FIELD_SHIFT_TOTALS_PURCHASE_RETURN_CASH = 10
+
+# sales paid on credit, an amount
+FIELD_SHIFT_TOTALS_SALE_CREDIT = 11
+
+# sale returns paid on credit, an amount
+FIELD_SHIFT_TOTALS_RETURN_CREDIT = 12
+
+# sales paid by card, an amount
+FIELD_SHIFT_TOTALS_SALE_CARD = 13
+
+# sale returns paid by card, an amount
+FIELD_SHIFT_TOTALS_RETURN_CARD = 14
+
+# sales of the three payment types, an amount
+FIELD_SHIFT_TOTALS_SALES = 15
+
+# sale returns of the three payment types, an amount
+FIELD_SHIFT_TOTALS_RETURNS = 17
+
+# the shift's cash in, an amount
+FIELD_SHIFT_TOTALS_CASH_IN = 21
+
+# the shift's cash out, an amount
+FIELD_SHIFT_TOTALS_CASH_OUT = 22
+
+# the cash in the drawer, an amount
+FIELD_SHIFT_TOTALS_DRAWER = 23
+
+# the last receipt's number, low byte first
+FIELD_NUMBERS_RECEIPT = 5
+
+# the last document's number, low byte first
+FIELD_NUMBERS_DOCUMENT = 6
+
+# 0000
+FIELD_NUMBERS_RESERVED = 7
+
+# sales of the payment type, an amount
+FIELD_PAY_TYPE_TOTALS_SALES = 5
+
+# sale returns of the payment type, an amount
+FIELD_PAY_TYPE_TOTALS_RETURNS = 6
+
+# purchases of the payment type, an amount
+FIELD_PAY_TYPE_TOTALS_PURCHASES = 9
+
+# purchase returns of the payment type, an amount
+FIELD_PAY_TYPE_TOTALS_PURCHASE_RETURNS = 10
+
+# sales of every payment type, an amount
+FIELD_SHIFT_TOTALS_EXTENDED_SALES = 5
+
+# sale returns of every payment type, an amount
+FIELD_SHIFT_TOTALS_EXTENDED_RETURNS = 6
+
+# purchases of every payment type, an amount
+FIELD_SHIFT_TOTALS_EXTENDED_PURCHASES = 9
+
+# purchase returns of every payment type, an amount
+FIELD_SHIFT_TOTALS_EXTENDED_PURCHASE_RETURNS = 10
+
+# the shift's cash in, an amount
+FIELD_SHIFT_TOTALS_EXTENDED_CASH_IN = 17
+
+# the shift's cash out, an amount
+FIELD_SHIFT_TOTALS_EXTENDED_CASH_OUT = 18
+
+# the cash in the drawer, an amount
+FIELD_SHIFT_TOTALS_EXTENDED_DRAWER = 19
+
+# the fiscal memory's resource, two hexadecimal digits
+FIELD_RESOURCES_FISCAL_MEMORY = 5
+
+# the reports' resource, low byte first
+FIELD_RESOURCES_REPORTS = 6
+
+# the last closed shift's number, low byte first
+FIELD_RESOURCES_LAST_SHIFT = 7
+
+# DDMMYY of the day before the open shift's opening, 000000 when none is open
+FIELD_RESOURCES_SHIFT_DATE = 8
+
+# HHMM of the open shift's opening, 0000 when none is open
+FIELD_RESOURCES_SHIFT_TIME = 9
+
+# the register's date, DDMMYY
+FIELD_CLOCK_DATE = 5
+
+# the register's time, HHMM
+FIELD_CLOCK_TIME = 6
+
+# 0000
+FIELD_PARAM_DOC_RESERVED1 = 5
+
+# 0000
+FIELD_PARAM_DOC_RESERVED2 = 6
+
+# 0000
+FIELD_PARAM_DOC_RESERVED3 = 7
+
+# the register's factory number, eleven digits
+FIELD_SERIAL_NUMBER_DIGITS = 5
+
+# the register's name, sixteen characters
+FIELD_FISCAL_NUMS_DEVICE_NAME = 5
+
+# the register's version, sixteen characters
+FIELD_FISCAL_NUMS_VERSION = 6
+
+# the factory number, eleven characters
+FIELD_FISCAL_NUMS_SERIAL = 7
+
+# the machine number, ten characters
+FIELD_FISCAL_NUMS_MACHINE_NUMBER = 8
+
+# the taxpayer number, twelve characters
+FIELD_FISCAL_NUMS_INN = 9
+
+# the EKLZ's number, ten characters
+FIELD_FISCAL_NUMS_EKLZ_NUMBER = 11
+
 # The header's constants outside the enums, which the package exports as they are.
-CONSTANTS = ('LAST_ERROR', 'TEXT_MAX', 'BUFFER_SIZE', 'NUMBER_OF_PAYMENT_TYPES', 'EREPORT_X', 'EREPORT_NUMBERS', 'EREPORT_PAYMENT_TYPE', 'EREPORT_X_EXTENDED')
+CONSTANTS = ('LAST_ERROR', 'TEXT_MAX', 'BUFFER_SIZE', 'NUMBER_OF_PAYMENT_TYPES', 'EREPORT_X', 'EREPORT_NUMBERS', 'EREPORT_PAYMENT_TYPE', 'EREPORT_X_EXTENDED', 'STATE_SHIFT_OPEN', 'STATE_NO_SESSION', 'STATE_DOCUMENT_OPEN', 'STATUS_PAPER_BYTE', 'STATUS_PAPER_OUT', 'FIELD_STATUS_CODE', 'FIELD_STATUS_SERIAL', 'FIELD_STATUS_STATE', 'FIELD_STATUS_RESULT', 'FIELD_STATUS_BYTES', 'FIELD_START_RECEIPT_NUMBER', 'FIELD_ITEM_RECEIPT_PRICE', 'FIELD_ITEM_RECEIPT_TOTAL', 'FIELD_TENDER_RECEIPT_REMAINDER', 'FIELD_TENDER_RECEIPT_CHANGE', 'FIELD_COMISSION_RECEIPT_TOTAL', 'FIELD_TO_CASH_DRAWER_BEFORE', 'FIELD_TO_CASH_DRAWER_AFTER', 'FIELD_FROM_CASH_DRAWER_BEFORE', 'FIELD_FROM_CASH_DRAWER_AFTER', 'FIELD_FISCAL_DOC_NUMBER', 'FIELD_SHIFT_TOTALS_SALE_CASH', 'FIELD_SHIFT_TOTALS_RETURN_CASH', 'FIELD_SHIFT_TOTALS_PURCHASE_CASH', 'FIELD_SHIFT_TOTALS_PURCHASE_RETURN_CASH', 'FIELD_SHIFT_TOTALS_SALE_CREDIT', 'FIELD_SHIFT_TOTALS_RETURN_CREDIT', 'FIELD_SHIFT_TOTALS_SALE_CARD', 'FIELD_SHIFT_TOTALS_RETURN_CARD', 'FIELD_SHIFT_TOTALS_SALES', 'FIELD_SHIFT_TOTALS_RETURNS', 'FIELD_SHIFT_TOTALS_CASH_IN', 'FIELD_SHIFT_TOTALS_CASH_OUT', 'FIELD_SHIFT_TOTALS_DRAWER', 'FIELD_NUMBERS_RECEIPT', 'FIELD_NUMBERS_DOCUMENT', 'FIELD_NUMBERS_RESERVED', 'FIELD_PAY_TYPE_TOTALS_SALES', 'FIELD_PAY_TYPE_TOTALS_RETURNS', 'FIELD_PAY_TYPE_TOTALS_PURCHASES', 'FIELD_PAY_TYPE_TOTALS_PURCHASE_RETURNS', 'FIELD_SHIFT_TOTALS_EXTENDED_SALES', 'FIELD_SHIFT_TOTALS_EXTENDED_RETURNS', 'FIELD_SHIFT_TOTALS_EXTENDED_PURCHASES', 'FIELD_SHIFT_TOTALS_EXTENDED_PURCHASE_RETURNS', 'FIELD_SHIFT_TOTALS_EXTENDED_CASH_IN', 'FIELD_SHIFT_TOTALS_EXTENDED_CASH_OUT', 'FIELD_SHIFT_TOTALS_EXTENDED_DRAWER', 'FIELD_RESOURCES_FISCAL_MEMORY', 'FIELD_RESOURCES_REPORTS', 'FIELD_RESOURCES_LAST_SHIFT', 'FIELD_RESOURCES_SHIFT_DATE', 'FIELD_RESOURCES_SHIFT_TIME', 'FIELD_CLOCK_DATE', 'FIELD_CLOCK_TIME', 'FIELD_PARAM_DOC_RESERVED1', 'FIELD_PARAM_DOC_RESERVED2', 'FIELD_PARAM_DOC_RESERVED3', 'FIELD_SERIAL_NUMBER_DIGITS', 'FIELD_FISCAL_NUMS_DEVICE_NAME', 'FIELD_FISCAL_NUMS_VERSION', 'FIELD_FISCAL_NUMS_SERIAL', 'FIELD_FISCAL_NUMS_MACHINE_NUMBER', 'FIELD_FISCAL_NUMS_INN', 'FIELD_FISCAL_NUMS_EKLZ_NUMBER')
 
 
 class _Required:
@@ -2770,6 +2966,8 @@ class Exports:
 
     def SetTCPDelay(self, unused1: int = 0) -> None:
         """Not implemented: returns the result of the state query that fills answer fields 0 to 4.
+
+        field 0: 00
 
         Not implemented: These accept their arguments and do nothing on the register.
 

@@ -6,20 +6,12 @@ from typing import Callable, Iterable, List, NoReturn, Optional, Sequence, Tuple
 from ._driver import Driver, PathArg, WithBlock
 from ._error import Error
 from ._errors import OutcomeUnknown, RegisterUnreachable
-from ._exports import ReceiptType
+from ._exports import (FIELD_CLOCK_DATE, FIELD_CLOCK_TIME, FIELD_FROM_CASH_DRAWER_AFTER, FIELD_ITEM_RECEIPT_TOTAL,
+                       FIELD_NUMBERS_DOCUMENT, FIELD_NUMBERS_RECEIPT, FIELD_SERIAL_NUMBER_DIGITS,
+                       FIELD_SHIFT_TOTALS_DRAWER, FIELD_START_RECEIPT_NUMBER, FIELD_STATUS_STATE,
+                       FIELD_TENDER_RECEIPT_CHANGE, FIELD_TO_CASH_DRAWER_AFTER, STATE_SHIFT_OPEN, ReceiptType)
 from ._values import KOPECK, CashMove, Item, Money, Payment, Receipt, Report, Status, money
 
-# Answer fields: where the operations leave what the Till reads (see norvex.h).
-_NUMBER_FIELD = 5           # StartReceipt: the receipt's number; GetNumbers: the last receipt's
-_DOCUMENT_FIELD = 6         # GetNumbers: the last document's number
-_TOTAL_FIELD = 6            # ItemReceipt...: the receipt's total; TenderReceipt...: the change
-_DRAWER_AFTER_FIELD = 6     # ToCash..., FromCash...: the cash in the drawer after the move
-_DRAWER_FIELD = 23          # GetMony: the cash in the drawer
-_STATUS_FLAGS_FIELD = 2     # GetStatus: 0x0800 while the shift is open
-_DATE_FIELD = 5             # GetDate: DDMMYY
-_TIME_FIELD = 6             # GetDate: HHMM
-_SERIAL_FIELD = 5           # GetSerialNum: the factory number
-_SHIFT_OPEN = 0x0800
 _NONE = 0xFFFF              # a number field the register did not fill
 # A quantity goes to the register in thousandths.
 _THOUSANDTHS = 1000
@@ -97,11 +89,11 @@ class Till(WithBlock):
 
     def cash_in(self, amount: Money) -> CashMove:
         """Puts cash into the drawer (amount above 0)."""
-        return self._cash(self.driver.ToCashEx, amount, "cash in")
+        return self._cash(self.driver.ToCashEx, FIELD_TO_CASH_DRAWER_AFTER, amount, "cash in")
 
     def cash_out(self, amount: Money) -> CashMove:
         """Takes cash out of the drawer (amount above 0); NotEnoughCash when it holds less."""
-        return self._cash(self.driver.FromCashEx, amount, "cash out")
+        return self._cash(self.driver.FromCashEx, FIELD_FROM_CASH_DRAWER_AFTER, amount, "cash out")
 
     def x_report(self) -> Report:
         """Prints the X report."""
@@ -118,14 +110,14 @@ class Till(WithBlock):
         clock and the factory number."""
         d = self.driver
         d.GetStatus()
-        shift_open = bool(d.GetFldWord(field=_STATUS_FLAGS_FIELD) & _SHIFT_OPEN)
+        shift_open = bool(d.GetFldWord(field=FIELD_STATUS_STATE) & STATE_SHIFT_OPEN)
         receipt, document = self._numbers()
         d.GetMony()
-        cash = _amount(d.GetFldStr(field=_DRAWER_FIELD), Decimal("0.00"))
+        cash = _amount(d.GetFldStr(field=FIELD_SHIFT_TOTALS_DRAWER), Decimal("0.00"))
         d.GetDate()
-        clock = _clock(d.GetFldStr(field=_DATE_FIELD), d.GetFldStr(field=_TIME_FIELD))
+        clock = _clock(d.GetFldStr(field=FIELD_CLOCK_DATE), d.GetFldStr(field=FIELD_CLOCK_TIME))
         d.GetSerialNum()
-        return Status(shift_open, receipt, document, cash, clock, d.GetFldStr(field=_SERIAL_FIELD))
+        return Status(shift_open, receipt, document, cash, clock, d.GetFldStr(field=FIELD_SERIAL_NUMBER_DIGITS))
 
     # ---- receipts ----
 
@@ -137,7 +129,7 @@ class Till(WithBlock):
         number: Optional[int] = None
         try:
             self.driver.StartReceipt(receiptType=kind)
-            number = _number(self.driver.GetFldStr(field=_NUMBER_FIELD))
+            number = _number(self.driver.GetFldStr(field=FIELD_START_RECEIPT_NUMBER))
             total = self._register(lines)
             change = self._pay(paying, total)
             self.driver.CloseReceipt()
@@ -163,7 +155,7 @@ class Till(WithBlock):
         for item in lines:
             self.driver.ItemReceiptExx(name=item.name, remark="", price=_text(item.price),
                                        quantity=str(int(item.quantity * _THOUSANDTHS)))
-            total = _amount(self.driver.GetFldStr(field=_TOTAL_FIELD), total + item.value.quantize(KOPECK))
+            total = _amount(self.driver.GetFldStr(field=FIELD_ITEM_RECEIPT_TOTAL), total + item.value.quantize(KOPECK))
         return total
 
     def _pay(self, payments: Sequence[Payment], total: Decimal) -> Decimal:
@@ -175,7 +167,7 @@ class Till(WithBlock):
         # Non-cash first: only cash may exceed what is due.
         for p in sorted(payments, key=lambda p: p.kind == "cash"):
             self.driver.TenderReceiptEx(paymentType=p.payment_type, amount=_text(p.amount), remark="")
-            change = _amount(self.driver.GetFldStr(field=_TOTAL_FIELD), change)
+            change = _amount(self.driver.GetFldStr(field=FIELD_TENDER_RECEIPT_CHANGE), change)
         return change
 
     def _annulled(self, refusal: Error, number: Optional[int]) -> NoReturn:
@@ -201,12 +193,12 @@ class Till(WithBlock):
 
     # ---- cash, numbers ----
 
-    def _cash(self, move: Callable[..., None], amount: Money, what: str) -> CashMove:
+    def _cash(self, move: Callable[..., None], drawer_field: int, amount: Money, what: str) -> CashMove:
         value = money(amount, "the amount of the " + what)
         if value == 0:
             raise ValueError("the amount of the %s is 0" % what)
         move(amount=_text(value), text="")
-        drawer = _amount(self.driver.GetFldStr(field=_DRAWER_AFTER_FIELD), Decimal("0.00"))
+        drawer = _amount(self.driver.GetFldStr(field=drawer_field), Decimal("0.00"))
         return CashMove(self._numbers()[1], value, drawer)
 
     def _numbers(self) -> Tuple[Optional[int], Optional[int]]:
@@ -216,8 +208,8 @@ class Till(WithBlock):
             self.driver.GetNumbers()
         except Error:
             return None, None
-        return (_number(self.driver.GetFldStr(field=_NUMBER_FIELD)),
-                _number(self.driver.GetFldStr(field=_DOCUMENT_FIELD)))
+        return (_number(self.driver.GetFldStr(field=FIELD_NUMBERS_RECEIPT)),
+                _number(self.driver.GetFldStr(field=FIELD_NUMBERS_DOCUMENT)))
 
 
 def _text(value: Decimal) -> str:
