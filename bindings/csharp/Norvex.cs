@@ -137,6 +137,73 @@ namespace Norvex
         public const int EreportXExtended = 55;
     }
 
+    /// <summary>
+    /// A payment's kind by name, as the HTTP service and Python take it too: cash 0, credit 1, card
+    /// 3 (the API's payment types; 2 is taken as 3, the card).
+    /// </summary>
+    public enum PaymentKind
+    {
+        /// <summary>"cash": PaymentType.Cash (0).</summary>
+        Cash,
+        /// <summary>"credit": PaymentType.Credit (1).</summary>
+        Credit,
+        /// <summary>"card": PaymentType.Card (3).</summary>
+        Card
+    }
+
+    /// <summary>The payment kinds' names and payment types.</summary>
+    public static class PaymentKinds
+    {
+        /// <summary>The API's payment type of a kind.</summary>
+        public static PaymentType TypeOf(PaymentKind kind)
+        {
+            switch (kind)
+            {
+                case PaymentKind.Cash: return PaymentType.Cash;
+                case PaymentKind.Credit: return PaymentType.Credit;
+                case PaymentKind.Card: return PaymentType.Card;
+            }
+            throw new ArgumentOutOfRangeException(nameof(kind), kind, "no such payment kind");
+        }
+
+        /// <summary>The kind a payment type 0 to 3 is taken as.</summary>
+        public static PaymentKind Of(PaymentType type)
+        {
+            switch (type)
+            {
+                case PaymentType.Cash: return PaymentKind.Cash;
+                case PaymentType.Credit: return PaymentKind.Credit;
+                case PaymentType.Card: return PaymentKind.Card;
+                case PaymentType.TakenAsCard: return PaymentKind.Card;
+            }
+            throw new ArgumentOutOfRangeException(nameof(type), type, "no such payment type: they are 0 to 3");
+        }
+
+        /// <summary>The kind of a name ("cash", "credit", "card"); ArgumentException for another.</summary>
+        public static PaymentKind Parse(string name)
+        {
+            switch (name)
+            {
+                case "cash": return PaymentKind.Cash;
+                case "credit": return PaymentKind.Credit;
+                case "card": return PaymentKind.Card;
+            }
+            throw new ArgumentException("the payment kind \"" + name + "\" is none of cash, credit, card", nameof(name));
+        }
+
+        /// <summary>The name of a kind.</summary>
+        public static string Name(PaymentKind kind)
+        {
+            switch (kind)
+            {
+                case PaymentKind.Cash: return "cash";
+                case PaymentKind.Credit: return "credit";
+                case PaymentKind.Card: return "card";
+            }
+            throw new ArgumentOutOfRangeException(nameof(kind), kind, "no such payment kind");
+        }
+    }
+
     /// <summary>The earlier name of NorvexException, its base: catching it still catches every
     /// refusal.</summary>
     [Obsolete("Catch NorvexException or the exception of a kind (PaperOutException, ...).")]

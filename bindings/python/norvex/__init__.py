@@ -8,7 +8,7 @@ The high-level Till rings receipts with Decimal money and answers with typed obj
     with norvex.Till(device="/dev/ttyUSB0") as till:
         receipt = till.sale([norvex.Item("Хлеб", decimal.Decimal("45.50"))],
                             [norvex.Payment("cash", 50)])
-        print(receipt.number, receipt.total, receipt.change)
+        print(receipt.receipt_number, receipt.total, receipt.change)
 
 The low-level Driver has one method per export of norvex.h, with the header's parameter names
 and comments, texts as str and the header's constants as enums (Result, ReceiptType,
@@ -25,8 +25,9 @@ from ._errors import *  # noqa: F401,F403
 from ._exports import (BUFFER_SIZE, DATA_RESULTS, EREPORT_NUMBERS, EREPORT_PAYMENT_TYPE, EREPORT_X, EREPORT_X_EXTENDED,
                        EXPORTS, LAST_ERROR, NUMBER_OF_PAYMENT_TYPES, TEXT_MAX, VERSION, PaymentType, ReceiptType,
                        Result)
+from ._kinds import PaymentKind
 from ._till import Till
-from ._values import CashMove, Item, Money, Payment, PaymentKind, Receipt, Report, Status
+from ._values import CashMove, Item, Money, Payment, Receipt, Report, Status
 
 __version__ = VERSION
 

@@ -18,7 +18,7 @@ _DRAWER_FIELD = 23          # GetMony: the cash in the drawer
 _STATUS_FLAGS_FIELD = 2     # GetStatus: 0x0800 while the shift is open
 _DATE_FIELD = 5             # GetDate: DDMMYY
 _TIME_FIELD = 6             # GetDate: HHMM
-_SERIAL_FIELD = 5           # GetSerialNum: the factory number
+_SERIAL_FIELD = 7           # GetFiscalNums: the factory number as the tape prints it
 _SHIFT_OPEN = 0x0800
 _NONE = 0xFFFF              # a number field the register did not fill
 # A quantity goes to the register in thousandths.
@@ -124,8 +124,10 @@ class Till(WithBlock):
         cash = _amount(d.GetFldStr(field=_DRAWER_FIELD), Decimal("0.00"))
         d.GetDate()
         clock = _clock(d.GetFldStr(field=_DATE_FIELD), d.GetFldStr(field=_TIME_FIELD))
-        d.GetSerialNum()
-        return Status(shift_open, receipt, document, cash, clock, d.GetFldStr(field=_SERIAL_FIELD))
+        # As the register keeps and prints it, blanks on the right trimmed (GetSerialNum pads it
+        # to 11 digits with zeros, which no tape shows).
+        d.GetFiscalNums()
+        return Status(shift_open, receipt, document, cash, clock, d.GetFldStr(field=_SERIAL_FIELD).rstrip(" "))
 
     # ---- receipts ----
 
