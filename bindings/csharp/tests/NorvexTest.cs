@@ -211,6 +211,46 @@ static class NorvexTest
         }
     }
 
+    // Where the journal goes when no data folder is given (the user's data folder, never the
+    // program's), and the folders refused before the library is asked.
+    static void DataFolders(string emu, string folder)
+    {
+        string file = Path.Combine(folder, "a-file");
+        File.WriteAllText(file, "");
+        string missing = Path.Combine(folder, "missing");
+        var cases = new[] {
+            Tuple.Create(missing, "missing", false), Tuple.Create(file, "not-a-folder", false),
+            Tuple.Create(missing, "missing", true), Tuple.Create(file, "not-a-folder", true),
+        };
+        string saved = Environment.GetEnvironmentVariable("NORVEX_DATA_DIR");
+        foreach (var c in cases)
+        {
+            // Item3: named by NORVEX_DATA_DIR rather than given.
+            Environment.SetEnvironmentVariable("NORVEX_DATA_DIR", c.Item3 ? c.Item1 : saved);
+            var e = Throws<Norvex.DataFolderException>(
+                () => new Norvex.Driver(device: "/nonexistent/tty", dataDir: c.Item3 ? null : c.Item1).Dispose(),
+                "data folder " + c.Item2);
+            Expect(e is ArgumentException && e.Path == c.Item1 && e.Reason == c.Item2 && e.Message.Contains(c.Item1),
+                   "data folder " + c.Item2 + (c.Item3 ? " by NORVEX_DATA_DIR: " : ": ") + e?.Message);
+        }
+        string home = Path.Combine(folder, "data-home");
+        Environment.SetEnvironmentVariable("NORVEX_DATA_DIR", null);
+        Environment.SetEnvironmentVariable("XDG_DATA_HOME", home);
+        try
+        {
+            using (var register = new Emulator(emu, folder, "data"))
+            using (var till = new Norvex.Till(device: register.Device))
+                till.XReport();
+            Expect(Norvex.Driver.UserDataDir() == Path.Combine(home, "norvex") &&
+                   File.Exists(Path.Combine(home, "norvex", "norvex_tavro.db")),
+                   "the journal in the user's data folder " + Norvex.Driver.UserDataDir());
+        }
+        finally
+        {
+            Environment.SetEnvironmentVariable("NORVEX_DATA_DIR", saved);
+        }
+    }
+
     static int Main(string[] args)
     {
         Environment.SetEnvironmentVariable("NORVEX_DATA_DIR", args[1]);
@@ -220,6 +260,7 @@ static class NorvexTest
             PaymentKindsByNameAndNumber();
             DriverCalls(args[0], args[1], journal);
             TillDay(args[0], args[1]);
+            DataFolders(args[0], args[1]);
         }
         catch (Exception e)
         {

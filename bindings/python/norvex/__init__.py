@@ -17,7 +17,7 @@ PaymentType); its arguments are checked before anything reaches the library.
 A refusal raises a subclass of norvex.Error by its kind (PaperOut, ShiftExpired,
 OutcomeUnknown, ...), with the library's result code, its text and the register's text.
 """
-from ._driver import CP1251, OEM, Driver, error_class, library_name
+from ._driver import CP1251, OEM, DataFolderError, Driver, error_class, library_name, user_data_dir
 from . import _errors
 from ._error import Error
 # The classes by kind, as generated from the table of error kinds: named here only through it.
@@ -34,7 +34,7 @@ __version__ = VERSION
 # A list of names and the classes' list added to it, so that type checkers read both; a test
 # holds it to the generated classes and the header's constants.
 __all__ = ["Till", "Item", "Payment", "PaymentKind", "Money", "Receipt", "Report", "CashMove", "Status",
-           "Driver", "library_name", "error_class", "Error",
+           "Driver", "library_name", "error_class", "Error", "DataFolderError", "user_data_dir",
            "Result", "ReceiptType", "PaymentType", "EXPORTS", "DATA_RESULTS", "VERSION", "CP1251", "OEM",
            "LAST_ERROR", "TEXT_MAX", "BUFFER_SIZE", "NUMBER_OF_PAYMENT_TYPES",
            "EREPORT_X", "EREPORT_NUMBERS", "EREPORT_PAYMENT_TYPE", "EREPORT_X_EXTENDED"]
