@@ -273,6 +273,73 @@ namespace Norvex
         public const int FieldFiscalNumsEklzNumber = 11;
     }
 
+    /// <summary>
+    /// A payment's kind by name, as the HTTP service and Python take it too: cash 0, credit 1, card
+    /// 3 (the API's payment types; 2 is taken as 3, the card).
+    /// </summary>
+    public enum PaymentKind
+    {
+        /// <summary>"cash": PaymentType.Cash (0).</summary>
+        Cash,
+        /// <summary>"credit": PaymentType.Credit (1).</summary>
+        Credit,
+        /// <summary>"card": PaymentType.Card (3).</summary>
+        Card
+    }
+
+    /// <summary>The payment kinds' names and payment types.</summary>
+    public static class PaymentKinds
+    {
+        /// <summary>The API's payment type of a kind.</summary>
+        public static PaymentType TypeOf(PaymentKind kind)
+        {
+            switch (kind)
+            {
+                case PaymentKind.Cash: return PaymentType.Cash;
+                case PaymentKind.Credit: return PaymentType.Credit;
+                case PaymentKind.Card: return PaymentType.Card;
+            }
+            throw new ArgumentOutOfRangeException(nameof(kind), kind, "no such payment kind");
+        }
+
+        /// <summary>The kind a payment type 0 to 3 is taken as.</summary>
+        public static PaymentKind Of(PaymentType type)
+        {
+            switch (type)
+            {
+                case PaymentType.Cash: return PaymentKind.Cash;
+                case PaymentType.Credit: return PaymentKind.Credit;
+                case PaymentType.Card: return PaymentKind.Card;
+                case PaymentType.TakenAsCard: return PaymentKind.Card;
+            }
+            throw new ArgumentOutOfRangeException(nameof(type), type, "no such payment type: they are 0 to 3");
+        }
+
+        /// <summary>The kind of a name ("cash", "credit", "card"); ArgumentException for another.</summary>
+        public static PaymentKind Parse(string name)
+        {
+            switch (name)
+            {
+                case "cash": return PaymentKind.Cash;
+                case "credit": return PaymentKind.Credit;
+                case "card": return PaymentKind.Card;
+            }
+            throw new ArgumentException("the payment kind \"" + name + "\" is none of cash, credit, card", nameof(name));
+        }
+
+        /// <summary>The name of a kind.</summary>
+        public static string Name(PaymentKind kind)
+        {
+            switch (kind)
+            {
+                case PaymentKind.Cash: return "cash";
+                case PaymentKind.Credit: return "credit";
+                case PaymentKind.Card: return "card";
+            }
+            throw new ArgumentOutOfRangeException(nameof(kind), kind, "no such payment kind");
+        }
+    }
+
     /// <summary>The earlier name of NorvexException, its base: catching it still catches every
     /// refusal.</summary>
     [Obsolete("Catch NorvexException or the exception of a kind (PaperOutException, ...).")]
@@ -293,6 +360,25 @@ namespace Norvex
             Text = text;
             DeviceText = deviceText;
         }
+    }
+
+    /// <summary>A data folder the journal and the log cannot go in, refused before the library is
+    /// asked: Path, the folder; Reason, why ("missing", "not-a-folder", "not-writable", or
+    /// "not-created" for the user's data folder that could not be made); Detail, the system's
+    /// words.</summary>
+    public class DataFolderException : ArgumentException
+    {
+        public DataFolderException(string path, string reason, string detail, string parameter)
+            : base("the data folder " + path + ": " + reason + ": " + detail, parameter)
+        {
+            Path = path;
+            Reason = reason;
+            Detail = detail;
+        }
+
+        public string Path { get; }
+        public string Reason { get; }
+        public string Detail { get; }
     }
 
 #pragma warning disable 618   // derives from the obsolete name, so that catching it keeps working
@@ -1132,7 +1218,9 @@ namespace Norvex
 
         /// <summary>Opens the library on "COM&lt;port&gt;"; device, when given, is the serial device
         /// to use instead; dataDir, when given, is the folder of the journal and the log
-        /// (NORVEX_DATA_DIR) instead of the program's own. The library reads both from the
+        /// (NORVEX_DATA_DIR); else NORVEX_DATA_DIR's, else UserDataDir(), made when missing, never
+        /// the program's own folder. A folder that does not exist or cannot be written throws
+        /// DataFolderException, an ArgumentException naming it. The library reads both from the
         /// environment: the Driver sets NORVEX_TTY while OpenDLL runs and NORVEX_DATA_DIR while
         /// any of its calls runs, and puts back what was there. The log's folder is fixed when the
         /// library is first loaded into the process, by the first Driver's dataDir.</summary>
@@ -1140,9 +1228,62 @@ namespace Norvex
                       string dataDir = null)
         {
             this.device = device;
-            this.dataDir = dataDir;
+            this.dataDir = DataFolder(dataDir);
             OpenDLL(admin, password, "COM" + port, 0);
             opened = true;
+        }
+
+        /// <summary>The folder the journal and the log go in when no dataDir is given and
+        /// NORVEX_DATA_DIR names none: the user's data folder of norvex, %LOCALAPPDATA%\norvex on
+        /// Windows, $XDG_DATA_HOME/norvex (else ~/.local/share/norvex) elsewhere.</summary>
+        public static string UserDataDir()
+        {
+            return Path.Combine(Environment.GetFolderPath(Environment.SpecialFolder.LocalApplicationData,
+                                                          Environment.SpecialFolderOption.DoNotVerify), "norvex");
+        }
+
+        // The data folder this Driver sets: dataDir when given; null when NORVEX_DATA_DIR names
+        // one (the library reads it itself); else the user's data folder, made when missing. Each
+        // checked before the library is asked.
+        static string DataFolder(string dataDir)
+        {
+            if (dataDir != null) return Writable(dataDir, "dataDir");
+            string setting = Environment.GetEnvironmentVariable("NORVEX_DATA_DIR");
+            if (!string.IsNullOrEmpty(setting))
+            {
+                Writable(setting, "NORVEX_DATA_DIR");
+                return null;
+            }
+            string folder = UserDataDir();
+            try
+            {
+                Directory.CreateDirectory(folder);
+            }
+            catch (Exception e) when (e is IOException || e is UnauthorizedAccessException)
+            {
+                throw new DataFolderException(folder, "not-created", e.Message, "dataDir");
+            }
+            return Writable(folder, "dataDir");
+        }
+
+        // folder, or DataFolderException when it is no folder this process can write a file in.
+        static string Writable(string folder, string parameter)
+        {
+            if (File.Exists(folder)) throw new DataFolderException(folder, "not-a-folder", "not a folder", parameter);
+            if (!Directory.Exists(folder)) throw new DataFolderException(folder, "missing", "no such folder", parameter);
+            try
+            {
+                string probe = Path.Combine(folder, ".norvex-" + Guid.NewGuid().ToString("N"));
+                using (new FileStream(probe, FileMode.CreateNew, FileAccess.Write, FileShare.None, 1,
+                                      FileOptions.DeleteOnClose))
+                {
+                }
+            }
+            catch (Exception e) when (e is IOException || e is UnauthorizedAccessException)
+            {
+                throw new DataFolderException(folder, "not-writable", e.Message, parameter);
+            }
+            return folder;
         }
 
         // One export's call with NORVEX_TTY (for the exports that open the port) and

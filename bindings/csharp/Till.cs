@@ -5,7 +5,7 @@
 //   {
 //       var receipt = till.Sale(new[] { new Norvex.Item("Хлеб", 45.50m, 2) },
 //                               new[] { new Norvex.Payment(Norvex.PaymentKind.Cash, 100m) });
-//       Console.WriteLine(receipt.Number + " " + receipt.Total + " " + receipt.Change);
+//       Console.WriteLine(receipt.ReceiptNumber + " " + receipt.Total + " " + receipt.Change);
 //   }
 //
 // Amounts are in full units with at most 2 decimals, quantities with at most 3; a negative one,
@@ -19,15 +19,6 @@ using System.Linq;
 
 namespace Norvex
 {
-    /// <summary>The payment kinds as the register's payment table names them by default: payment
-    /// types 1 ("НАЛИЧНЫМИ"), 2 ("КРЕДИТОМ") and 4 ("ПЛАТ. КАРТОЙ").</summary>
-    public enum PaymentKind
-    {
-        Cash,
-        Credit,
-        Card
-    }
-
     internal static class Money
     {
         internal const int Decimals = 2;
@@ -97,33 +88,38 @@ namespace Norvex
 
         public Payment(PaymentKind kind, decimal amount)
         {
-            if (!Enum.IsDefined(typeof(PaymentKind), kind))
-                throw new ArgumentOutOfRangeException(nameof(kind), kind, "no such payment kind");
+            PaymentKinds.TypeOf(kind);   // an undefined kind is refused here
             Amount = Money.Checked(amount, "the payment", nameof(amount), Money.Decimals, Money.Max);
             if (amount == 0) throw new ArgumentOutOfRangeException(nameof(amount), amount, "the payment is 0");
             Kind = kind;
         }
 
-        internal PaymentType Type
+        /// <summary>A payment by the kind's name, "cash", "credit" or "card", as the HTTP service
+        /// takes it.</summary>
+        public Payment(string kind, decimal amount) : this(PaymentKinds.Parse(kind), amount)
         {
-            get
-            {
-                switch (Kind)
-                {
-                    case PaymentKind.Credit: return PaymentType.Credit;
-                    case PaymentKind.Card: return PaymentType.Card;
-                    default: return PaymentType.Cash;
-                }
-            }
         }
+
+        /// <summary>A payment by the API's payment type 0 to 3 (2 is taken as 3, the card).</summary>
+        public Payment(PaymentType type, decimal amount) : this(PaymentKinds.Of(type), amount)
+        {
+        }
+
+        internal PaymentType Type { get { return PaymentKinds.TypeOf(Kind); } }
     }
 
     /// <summary>A printed receipt: its number, the document number (null when the register did
     /// not tell it), the total and the change as the register computed them, and this
-    /// computer's time when it was printed.</summary>
+    /// computer's time when it was printed; the names are the HTTP service's answer's
+    /// (receiptNumber, document, printedAt).</summary>
     public sealed class Receipt
     {
-        public int Number { get; }
+        public int ReceiptNumber { get; }
+
+        /// <summary>The earlier name of ReceiptNumber.</summary>
+        [Obsolete("Use ReceiptNumber.")]
+        public int Number { get { return ReceiptNumber; } }
+
         public int? Document { get; }
         public decimal Total { get; }
         public decimal Change { get; }
@@ -131,7 +127,7 @@ namespace Norvex
 
         public Receipt(int number, int? document, decimal total, decimal change, DateTimeOffset printedAt)
         {
-            Number = number;
+            ReceiptNumber = number;
             Document = document;
             Total = total;
             Change = change;
@@ -258,8 +254,11 @@ namespace Norvex
             decimal cash = Amount(Driver.GetFldStr(Field(Constants.FieldShiftTotalsDrawer)), 0m);
             Driver.GetDate();
             DateTime? clock = Clock(Driver.GetFldStr(Field(Constants.FieldClockDate)), Driver.GetFldStr(Field(Constants.FieldClockTime)));
-            Driver.GetSerialNum();
-            return new Status(shiftOpen, numbers.Item1, numbers.Item2, cash, clock, Driver.GetFldStr(Field(Constants.FieldSerialNumberDigits)));
+            // As the register keeps and prints it, blanks on the right trimmed (GetSerialNum pads it
+            // to 11 digits with zeros, which no tape shows).
+            Driver.GetFiscalNums();
+            return new Status(shiftOpen, numbers.Item1, numbers.Item2, cash, clock,
+                              Driver.GetFldStr(Field(Constants.FieldFiscalNumsSerial)).TrimEnd(' '));
         }
 
         Receipt Ring(ReceiptType type, IEnumerable<Item> items, IEnumerable<Payment> payments)

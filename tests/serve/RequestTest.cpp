@@ -91,7 +91,8 @@ TEST_F(Serve, RequestsAndTheirAnswers) {
         {"a payment type past the last", "/receipts", paidBy("4"), 400, "", "invalid_field", "payments[0].type"},
         {"a payment type below the first", "/receipts", paidBy("-1"), 400, "", "invalid_field", "payments[0].type"},
         {"a payment type that is no whole number", "/receipts", paidBy("1.5"), 400, "", "invalid_field", "payments[0].type"},
-        {"a payment kind by another name", "/receipts", paidBy("\"card\""), 400, "", "invalid_field", "payments[0].type"},
+        {"a payment kind by another name", "/receipts", paidBy("\"cheque\""), 400, "", "invalid_field", "payments[0].type"},
+        {"a payment kind in capitals", "/receipts", paidBy("\"Card\""), 400, "", "invalid_field", "payments[0].type"},
         {"a line worth less than a kopeck", "/receipts", receipt("b", "0.01", "0.5", "1"), 400, "", "invalid_field",
          "items[0]"},
         {"a price of nothing", "/receipts", receipt("b", "0", "1", "1"), 400, "", "invalid_field", "items[0]"},
@@ -155,6 +156,26 @@ TEST_F(Serve, RequestsAndTheirAnswers) {
     }
     EXPECT_EQ(service_->get("/receipts/b").code(), "not_found") << "nothing was stored";
     EXPECT_EQ(saleReceipts(), 8);
+}
+
+// The payment kinds by name and by the API's number, the words Python and C# take too: each
+// reaches the register as its payment type (1 cash, 2 credit, 4 card; the API's 2 is taken as 3).
+TEST_F(Serve, PaymentKindsByNameAndNumber) {
+    const OpenApi api;
+    const struct {
+        const char* type;   // a JSON text
+        int registerType;
+    } cases[] = {{"\"cash\"", 1}, {"\"credit\"", 2}, {"\"card\"", 4}, {"0", 1}, {"1", 2}, {"2", 4}, {"3", 4}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        const auto paid = [&] { return reg([&](NorvexEmu::Register& r) { return r.totals().payments[1][c.registerType]; }); };
+        const int64_t before = paid();
+        const Reply r = service_->post("/receipts", paidBy(c.type, "kind-" + std::to_string(n++)));
+        ASSERT_EQ(r.status, 200) << r.body;
+        api.expectDocumented("POST", "/receipts", r);
+        EXPECT_EQ(paid(), before + 100) << "1.00 under the register's payment type " << c.registerType;
+    }
 }
 
 } // namespace

@@ -15,7 +15,8 @@ TEST_F(Serve, ASaleFromItsOpeningToItsClose) {
     EXPECT_EQ(r.body["ok"], true);
     EXPECT_EQ(r.body["id"], "s-1");
     EXPECT_EQ(r.body["receiptNumber"], 1);
-    EXPECT_EQ(r.body["documentNumber"], 1);
+    EXPECT_EQ(r.body["document"], 1);
+    EXPECT_EQ(r.body["documentNumber"], 1) << "the earlier name, answered too";
     EXPECT_EQ(r.body["total"], "91.00");
     EXPECT_EQ(r.body["change"], "9.00");
     EXPECT_TRUE(r.body["printedAt"].is_string());
@@ -118,7 +119,8 @@ TEST_F(Serve, CashMovesAndReportsOnceEach) {
         SCOPED_TRACE(c.path);
         const Reply r = service_->post(c.path, c.body);
         EXPECT_EQ(r.status, 200) << r.body;
-        EXPECT_EQ(r.body["documentNumber"], ++document);
+        EXPECT_EQ(r.body["document"], ++document);
+        EXPECT_EQ(r.body["documentNumber"], document) << "the earlier name, answered too";
         EXPECT_TRUE(r.body["printedAt"].is_string());
         EXPECT_EQ(service_->post(c.path, c.body).body, r.body);
     }

@@ -333,4 +333,27 @@ TEST_F(Serve, AnOutcomeThatCanNeverBeToldIsFinal) {
     EXPECT_EQ(saleReceipts(), 0);
 }
 
+// An answer an earlier service stored names the document only by its earlier name: repeated or
+// asked for, it is answered with "document" too.
+TEST_F(Serve, AnAnswerStoredBeforeTheDocumentWasNamedSo) {
+    const Reply first = service_->post("/receipts", sale("before"));
+    ASSERT_EQ(first.status, 200) << first.body;
+    service_.reset();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dataDir_ + "/norvex_serve.db").c_str(), &db), SQLITE_OK);
+    {
+        Orn::Sqlite::Statement st(db, "UPDATE REQUESTS SET ANSWER = json_remove(ANSWER, '$.document') WHERE ID = 'before'");
+        EXPECT_TRUE(st.ok() && st.run()) << sqlite3_errmsg(db);
+    }
+    ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+    start();
+    const Reply again = service_->post("/receipts", sale("before"));
+    const Reply stored = service_->get("/receipts/before");
+    for (const json& answer : {again.body, stored.body["answer"]}) {
+        EXPECT_EQ(answer["document"], first.body["document"]) << answer;
+        EXPECT_EQ(answer["documentNumber"], first.body["document"]) << answer;
+    }
+    EXPECT_EQ(saleReceipts(), 1);
+}
+
 } // namespace

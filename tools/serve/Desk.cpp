@@ -20,6 +20,14 @@ json parsed(const std::string& text) {
     return j.is_discarded() ? json() : j;
 }
 
+// A stored answer as this version answers: one an earlier service stored names the document only
+// by "documentNumber", its earlier name.
+json answerAsStored(const std::string& text) {
+    json j = parsed(text);
+    if (j.is_object() && j.contains("documentNumber") && !j.contains("document")) j["document"] = j["documentNumber"];
+    return j;
+}
+
 // What GET /receipts/ID says of a stored state.
 const char* publicState(const std::string& state) {
     if (state == kPrinted) return "printed";
@@ -60,7 +68,7 @@ std::optional<Answer> finalAnswer(const std::optional<Entry>& e, const std::stri
     if (e->state != kPrinted && e->state != kUnknown) return std::nullopt;
     Answer a;
     a.status = e->status;
-    a.body = parsed(e->answer);
+    a.body = answerAsStored(e->answer);
     // What is final stays as it is: repeating it changes nothing.
     if (a.body.contains("error")) a.body["error"]["retryable"] = false;
     return a;
@@ -424,7 +432,7 @@ Answer Desk::stored(const std::string& id) {
         f.message = "no request with id " + id;
         return failed(f);
     }
-    json answer = parsed(e->answer);
+    json answer = answerAsStored(e->answer);
     if (e->state == kUnknown && answer.contains("error")) answer["error"]["retryable"] = false;
     {
         std::lock_guard<std::mutex> g(gate_);

@@ -78,12 +78,25 @@ int receiptType(const json& v) {
     refuse("type", "must be \"sale\", \"return\", \"purchase\" or \"purchase-return\"");
 }
 
-// "cash", or the API's payment type 0 to 3.
+const struct {
+    const char* name;
+    int type;
+} kPaymentKinds[] = {
+#define NORVEX_PAYMENT_KIND(name, constant) {#name, constant},
+#include "host/PaymentKinds.def"
+#undef NORVEX_PAYMENT_KIND
+};
+
+// A payment kind's name, or the API's payment type 0 to 3.
 int paymentType(const json& v, const std::string& field) {
-    if (v.is_string() && v.get<std::string>() == "cash") return NORVEX_PAYMENT_CASH;
+    if (v.is_string())
+        for (const auto& k : kPaymentKinds)
+            if (v.get<std::string>() == k.name) return k.type;
     if (v.is_number_integer() && v.get<int64_t>() >= NORVEX_PAYMENT_CASH && v.get<int64_t>() <= NORVEX_PAYMENT_CARD)
         return v.get<int>();
-    refuse(field, "must be \"cash\" or a payment type 0 to 3");
+    std::string names;
+    for (const auto& k : kPaymentKinds) names += std::string(names.empty() ? "\"" : ", \"") + k.name + "\"";
+    refuse(field, "must be " + names + " or a payment type 0 to 3");
 }
 
 Item readItem(const Body& body, size_t i) {

@@ -72,7 +72,8 @@ Outcome printedReceipt(const json& due, long long receiptNumber, long long docum
     o.answer = due.is_object() ? due : json::object();
     o.answer["receiptNumber"] = receiptNumber;
     // The document number is the register's to tell; a receipt printed is printed all the same.
-    if (document >= 0) o.answer["documentNumber"] = o.document = document;
+    // "documentNumber" is its earlier name, answered too for the tills that read it.
+    if (document >= 0) o.answer["document"] = o.answer["documentNumber"] = o.document = document;
     o.answer["printedAt"] = isoTime(std::time(nullptr));
     if (settled) o.answer["settled"] = true;
     return o;
@@ -82,7 +83,7 @@ Outcome printedReceipt(const json& due, long long receiptNumber, long long docum
 Outcome printedDocument(long long document, bool settled) {
     Outcome o;
     o.document = document;
-    o.answer = {{"documentNumber", document}, {"printedAt", isoTime(std::time(nullptr))}};
+    o.answer = {{"document", document}, {"documentNumber", document}, {"printedAt", isoTime(std::time(nullptr))}};
     if (settled) o.answer["settled"] = true;
     return o;
 }

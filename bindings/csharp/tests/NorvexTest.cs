@@ -125,6 +125,30 @@ static class NorvexTest
         Expect(File.Exists(Path.Combine(journal, "norvex_tavro.db")), "the journal in the folder given as dataDir");
     }
 
+    // The payment kinds by name and by the API's number, as the HTTP service takes them: the kind
+    // each is and the payment type sent.
+    static void PaymentKindsByNameAndNumber()
+    {
+        var cases = new[] {
+            Tuple.Create(new Norvex.Payment("cash", 1m), Norvex.PaymentKind.Cash, 0),
+            Tuple.Create(new Norvex.Payment("credit", 1m), Norvex.PaymentKind.Credit, 1),
+            Tuple.Create(new Norvex.Payment("card", 1m), Norvex.PaymentKind.Card, 3),
+            Tuple.Create(new Norvex.Payment(Norvex.PaymentType.Cash, 1m), Norvex.PaymentKind.Cash, 0),
+            Tuple.Create(new Norvex.Payment(Norvex.PaymentType.Credit, 1m), Norvex.PaymentKind.Credit, 1),
+            Tuple.Create(new Norvex.Payment(Norvex.PaymentType.TakenAsCard, 1m), Norvex.PaymentKind.Card, 3),
+            Tuple.Create(new Norvex.Payment(Norvex.PaymentType.Card, 1m), Norvex.PaymentKind.Card, 3),
+            Tuple.Create(new Norvex.Payment(Norvex.PaymentKind.Card, 1m), Norvex.PaymentKind.Card, 3),
+        };
+        foreach (var c in cases)
+            Expect(c.Item1.Kind == c.Item2 && (int)Norvex.PaymentKinds.TypeOf(c.Item1.Kind) == c.Item3 &&
+                   Norvex.PaymentKinds.Parse(Norvex.PaymentKinds.Name(c.Item2)) == c.Item2,
+                   "payment " + c.Item2 + " as type " + c.Item3);
+        Throws<ArgumentException>(() => new Norvex.Payment("Card", 1m), "a name in capitals");
+        Throws<ArgumentException>(() => new Norvex.Payment("cheque", 1m), "no such name");
+        Throws<ArgumentException>(() => new Norvex.Payment((Norvex.PaymentType)4, 1m), "payment type 4");
+        Throws<ArgumentException>(() => new Norvex.Payment((Norvex.PaymentKind)7, 1m), "no such kind");
+    }
+
     static void TillDay(string emu, string folder)
     {
         var bread = new Norvex.Item("Хлеб", 45.50m, 1.5m);
@@ -140,14 +164,20 @@ static class NorvexTest
                 // 45.50 x 1.5 = 68.25 and 2 x 89 = 178: 246.25, 100 by card, 146.25 due in cash of 200.
                 Expect(sale.Total == 246.25m && sale.Change == 53.75m, "sale " + sale.Total + " " + sale.Change);
                 var refund = till.Refund(new[] { milk }, new[] { new Norvex.Payment(Norvex.PaymentKind.Cash, 178m) });
-                Expect(refund.Number == sale.Number + 1 && refund.Total == 178m, "refund " + refund.Number);
+                Expect(refund.ReceiptNumber == sale.ReceiptNumber + 1 && refund.Total == 178m,
+                       "refund " + refund.ReceiptNumber);
+#pragma warning disable 618   // the earlier name of ReceiptNumber still answers
+                Expect(refund.Number == refund.ReceiptNumber, "Receipt.Number, the earlier name");
+#pragma warning restore 618
                 var cashOut = till.CashOut(250.25m);
                 Expect(cashOut.Drawer == cashIn.Drawer + 146.25m - 178m - 250.25m, "drawer " + cashOut.Drawer);
                 var x = till.XReport();
                 var status = till.GetStatus();
                 Expect(status.ShiftOpen && !opened.ShiftOpen, "shift open after the first receipt");
-                Expect(status.Receipt == refund.Number && status.Document == x.Document, "numbers in the status");
-                Expect(status.Cash == cashOut.Drawer && status.SerialNumber.EndsWith("12345"), "status " + status.Cash);
+                Expect(status.Receipt == refund.ReceiptNumber && status.Document == x.Document, "numbers in the status");
+                // As the tape and the HTTP service give it: neither padded to 11 digits nor stripped.
+                Expect(status.Cash == cashOut.Drawer && status.SerialNumber == "00012345",
+                       "status " + status.Cash + " " + status.SerialNumber);
                 // Refused before anything is sent.
                 Throws<ArgumentException>(() => new Norvex.Item("Хлеб", 45.505m), "a third decimal");
                 Throws<ArgumentException>(() => new Norvex.Item("Хлеб", 1m, 0m), "quantity 0");
@@ -164,7 +194,7 @@ static class NorvexTest
                 Throws<Norvex.RegisterRefusedException>(() => till.Sale(new[] { bread }, new[] {
                     new Norvex.Payment(Norvex.PaymentKind.Card, 100m) }), "a card payment above the total");
                 var next = till.Sale(new[] { bread });
-                Expect(till.GetStatus().Receipt == next.Number && next.Change == 0m, "the sale after the refusal");
+                Expect(till.GetStatus().Receipt == next.ReceiptNumber && next.Change == 0m, "the sale after the refusal");
                 // A quantity with three decimals: 0.125 kg at 100.00 is 12.50.
                 var cheese = till.Sale(new[] { new Norvex.Item("Сыр", 100m, 0.125m) });
                 Expect(cheese.Total == 12.50m, "0.125 kg: " + cheese.Total);
@@ -181,14 +211,56 @@ static class NorvexTest
         }
     }
 
+    // Where the journal goes when no data folder is given (the user's data folder, never the
+    // program's), and the folders refused before the library is asked.
+    static void DataFolders(string emu, string folder)
+    {
+        string file = Path.Combine(folder, "a-file");
+        File.WriteAllText(file, "");
+        string missing = Path.Combine(folder, "missing");
+        var cases = new[] {
+            Tuple.Create(missing, "missing", false), Tuple.Create(file, "not-a-folder", false),
+            Tuple.Create(missing, "missing", true), Tuple.Create(file, "not-a-folder", true),
+        };
+        string saved = Environment.GetEnvironmentVariable("NORVEX_DATA_DIR");
+        foreach (var c in cases)
+        {
+            // Item3: named by NORVEX_DATA_DIR rather than given.
+            Environment.SetEnvironmentVariable("NORVEX_DATA_DIR", c.Item3 ? c.Item1 : saved);
+            var e = Throws<Norvex.DataFolderException>(
+                () => new Norvex.Driver(device: "/nonexistent/tty", dataDir: c.Item3 ? null : c.Item1).Dispose(),
+                "data folder " + c.Item2);
+            Expect(e is ArgumentException && e.Path == c.Item1 && e.Reason == c.Item2 && e.Message.Contains(c.Item1),
+                   "data folder " + c.Item2 + (c.Item3 ? " by NORVEX_DATA_DIR: " : ": ") + e?.Message);
+        }
+        string home = Path.Combine(folder, "data-home");
+        Environment.SetEnvironmentVariable("NORVEX_DATA_DIR", null);
+        Environment.SetEnvironmentVariable("XDG_DATA_HOME", home);
+        try
+        {
+            using (var register = new Emulator(emu, folder, "data"))
+            using (var till = new Norvex.Till(device: register.Device))
+                till.XReport();
+            Expect(Norvex.Driver.UserDataDir() == Path.Combine(home, "norvex") &&
+                   File.Exists(Path.Combine(home, "norvex", "norvex_tavro.db")),
+                   "the journal in the user's data folder " + Norvex.Driver.UserDataDir());
+        }
+        finally
+        {
+            Environment.SetEnvironmentVariable("NORVEX_DATA_DIR", saved);
+        }
+    }
+
     static int Main(string[] args)
     {
         Environment.SetEnvironmentVariable("NORVEX_DATA_DIR", args[1]);
         string journal = Directory.CreateDirectory(Path.Combine(args[1], "journal")).FullName;
         try
         {
+            PaymentKindsByNameAndNumber();
             DriverCalls(args[0], args[1], journal);
             TillDay(args[0], args[1]);
+            DataFolders(args[0], args[1]);
         }
         catch (Exception e)
         {

@@ -5,6 +5,7 @@ import operator
 import os
 import struct
 import sys
+import tempfile
 import weakref
 from types import TracebackType
 from typing import Any, Callable, Dict, Iterator, List, Optional, Tuple, Type, TypeVar, Union
@@ -32,6 +33,66 @@ _LIBRARY = "Norvex.dll" if sys.platform == "win32" else "libnorvex.so.1"
 # The Windows zip's folders by the size of a pointer: a 64-bit process cannot load a 32-bit
 # DLL, nor the other way round.
 _BUNDLE_FOLDERS = {4: "x86", 8: "x64"}
+
+
+class DataFolderError(ValueError):
+    """A data folder the journal and the log cannot go in, refused before the library is
+    loaded: path, the folder; reason, why ("missing", "not-a-folder", "not-writable", or
+    "not-created" for the user's data folder that could not be made); detail, the system's
+    words."""
+
+    REASONS = ("missing", "not-a-folder", "not-writable", "not-created")
+
+    def __init__(self, path: str, reason: str, detail: str) -> None:
+        super().__init__("the data folder %s: %s: %s" % (path, reason, detail))
+        self.path = path
+        self.reason = reason
+        self.detail = detail
+
+
+def user_data_dir() -> str:
+    """The folder the journal and the log go in when no data folder is given:
+    %LOCALAPPDATA%\\norvex on Windows, else $XDG_DATA_HOME/norvex, else ~/.local/share/norvex."""
+    if sys.platform == "win32":
+        base = os.environ.get("LOCALAPPDATA") or os.path.join(os.path.expanduser("~"), "AppData", "Local")
+    else:
+        base = os.environ.get("XDG_DATA_HOME") or ""
+        if not os.path.isabs(base):   # a relative one is to be ignored, as for every XDG folder
+            base = os.path.join(os.path.expanduser("~"), ".local", "share")
+    return os.path.join(base, "norvex")
+
+
+def _writable_folder(path: str) -> str:
+    """path, or DataFolderError when it is no folder this process can write a file in."""
+    if not os.path.lexists(path):
+        raise DataFolderError(path, "missing", "no such folder")
+    if not os.path.isdir(path):
+        raise DataFolderError(path, "not-a-folder", "not a folder")
+    try:
+        with tempfile.TemporaryFile(dir=path):
+            pass
+    except OSError as e:
+        raise DataFolderError(path, "not-writable", e.strerror or str(e)) from None
+    return path
+
+
+def data_folder(data_dir: Optional[PathArg]) -> Optional[str]:
+    """The data folder a Driver sets for the library: data_dir when given; None when
+    NORVEX_DATA_DIR names one (the library reads it itself); else the user's data folder, made
+    when missing (never the interpreter's folder, beside which the library would write). Each
+    checked: DataFolderError when it is missing or cannot be written."""
+    if data_dir is not None:
+        return _writable_folder(os.fspath(data_dir))
+    setting = os.environ.get("NORVEX_DATA_DIR")
+    if setting:
+        _writable_folder(setting)
+        return None
+    folder = user_data_dir()
+    try:
+        os.makedirs(folder, exist_ok=True)
+    except OSError as e:
+        raise DataFolderError(folder, "not-created", e.strerror or str(e)) from None
+    return _writable_folder(folder)
 
 
 def _pointer_size() -> int:
@@ -161,8 +222,10 @@ class Driver(Exports, WithBlock):
 
     library: the library's path or folder (else $NORVEX_LIBRARY, else the installed
     libnorvex.so.1 or Norvex.dll; see library_name); device: the serial device to use instead
-    of COM<port>; data_dir: the folder of the journal and the log; port, password, admin:
-    OpenDLL's arguments on open().
+    of COM<port>; data_dir: the folder of the journal and the log (else $NORVEX_DATA_DIR, else
+    the user's data folder, user_data_dir(), made when missing; a folder that does not exist or
+    cannot be written raises DataFolderError, a ValueError); port, password, admin: OpenDLL's
+    arguments on open().
 
     The library takes the device and the data folder from the environment variables
     NORVEX_TTY and NORVEX_DATA_DIR: the Driver sets them only while its own calls run (the
@@ -181,7 +244,7 @@ class Driver(Exports, WithBlock):
     def __init__(self, library: Optional[PathArg] = None, device: Optional[PathArg] = None, port: int = 1,
                  password: str = "0", admin: str = "Admin", data_dir: Optional[PathArg] = None) -> None:
         self._tty = os.fspath(device) if device else None
-        self._data_dir = os.fspath(data_dir) if data_dir is not None else None
+        self._data_dir = data_folder(data_dir)
         with self._environment(""):   # the data folder, which the library's log takes when it loads
             self._lib = _load(library_name(library))
         self._port, self._password, self._admin = port, password, admin

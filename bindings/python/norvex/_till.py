@@ -7,7 +7,7 @@ from ._driver import Driver, PathArg, WithBlock
 from ._error import Error
 from ._errors import OutcomeUnknown, RegisterUnreachable
 from ._exports import (FIELD_CLOCK_DATE, FIELD_CLOCK_TIME, FIELD_FROM_CASH_DRAWER_AFTER, FIELD_ITEM_RECEIPT_TOTAL,
-                       FIELD_NUMBERS_DOCUMENT, FIELD_NUMBERS_RECEIPT, FIELD_SERIAL_NUMBER_DIGITS,
+                       FIELD_FISCAL_NUMS_SERIAL, FIELD_NUMBERS_DOCUMENT, FIELD_NUMBERS_RECEIPT,
                        FIELD_SHIFT_TOTALS_DRAWER, FIELD_START_RECEIPT_NUMBER, FIELD_STATUS_STATE,
                        FIELD_TENDER_RECEIPT_CHANGE, FIELD_TO_CASH_DRAWER_AFTER, STATE_SHIFT_OPEN, ReceiptType)
 from ._values import KOPECK, CashMove, Item, Money, Payment, Receipt, Report, Status, money
@@ -116,8 +116,11 @@ class Till(WithBlock):
         cash = _amount(d.GetFldStr(field=FIELD_SHIFT_TOTALS_DRAWER), Decimal("0.00"))
         d.GetDate()
         clock = _clock(d.GetFldStr(field=FIELD_CLOCK_DATE), d.GetFldStr(field=FIELD_CLOCK_TIME))
-        d.GetSerialNum()
-        return Status(shift_open, receipt, document, cash, clock, d.GetFldStr(field=FIELD_SERIAL_NUMBER_DIGITS))
+        # As the register keeps and prints it, blanks on the right trimmed (GetSerialNum pads it
+        # to 11 digits with zeros, which no tape shows).
+        d.GetFiscalNums()
+        serial = d.GetFldStr(field=FIELD_FISCAL_NUMS_SERIAL).rstrip(" ")
+        return Status(shift_open, receipt, document, cash, clock, serial)
 
     # ---- receipts ----
 

@@ -1,21 +1,21 @@
 """What the Till takes and answers: items and payments with exact decimal money, checked when
 they are made, and the answers as frozen dataclasses."""
 import re
+import warnings
 from dataclasses import dataclass
 from datetime import datetime
 from decimal import Decimal
-from typing import Literal, Optional, Union
+from typing import Optional, Union
 
 from ._exports import PaymentType
+from ._kinds import PAYMENT_TYPES, PaymentKind
 
 # Money and quantities: a Decimal, an int or a decimal text such as "45.50", in full units. A
 # float is refused: 0.1 + 0.2 is not 0.3 in binary, and a till must not guess.
 Money = Union[Decimal, int, str]
 
-# The payment kinds as the register's payment table names them by default: payment types 1
-# ("НАЛИЧНЫМИ"), 2 ("КРЕДИТОМ") and 4 ("ПЛАТ. КАРТОЙ").
-PaymentKind = Literal["cash", "credit", "card"]
-PAYMENT_TYPES = {"cash": PaymentType.CASH, "credit": PaymentType.CREDIT, "card": PaymentType.CARD}
+# The payment kinds (_kinds.py, from the one table of them) name the register's payment types 1
+# ("НАЛИЧНЫМИ"), 2 ("КРЕДИТОМ") and 4 ("ПЛАТ. КАРТОЙ") as its payment table does by default.
 
 # What the register keeps: two decimals of money, three of a quantity, ten digits.
 MONEY_DECIMALS = 2
@@ -105,19 +105,27 @@ class Item:
 @dataclass(frozen=True, init=False)
 class Payment:
     """A payment of a receipt: kind "cash", "credit" or "card" (as the register's payment table
-    names them by default), amount (Money in full units, above 0). A cash payment above what is
-    due gives change; the others must not exceed it."""
+    names them by default, and the HTTP service takes them), or the API's payment type 0 to 3
+    (0 cash, 1 credit, 3 card; 2 is taken as 3, the card), kept as its name; amount (Money in
+    full units, above 0). A cash payment above what is due gives change; the others must not
+    exceed it."""
 
     kind: PaymentKind
     amount: Decimal
 
-    def __init__(self, kind: PaymentKind, amount: Money) -> None:
-        if kind not in PAYMENT_TYPES:
-            raise ValueError("the payment kind %r is none of %s" % (kind, ", ".join(PAYMENT_TYPES)))
-        amount_ = money(amount, "the %s payment" % kind)
+    def __init__(self, kind: Union[PaymentKind, PaymentType, int], amount: Money) -> None:
+        name: object = kind
+        if isinstance(kind, int) and not isinstance(kind, bool):
+            taken = PaymentType.CARD if kind == PaymentType.TAKEN_AS_CARD else kind
+            name = next((n for n, t in PAYMENT_TYPES.items() if t == taken), None)
+            if name is None:
+                raise ValueError("the payment type %d is none of 0 to 3" % kind)
+        if name not in PAYMENT_TYPES:
+            raise ValueError("the payment kind %r is none of %s" % (name, ", ".join(PAYMENT_TYPES)))
+        amount_ = money(amount, "the %s payment" % name)
         if amount_ == 0:
-            raise ValueError("the %s payment is 0" % kind)
-        object.__setattr__(self, "kind", kind)
+            raise ValueError("the %s payment is 0" % name)
+        object.__setattr__(self, "kind", name)
         object.__setattr__(self, "amount", amount_)
 
     @property
@@ -129,13 +137,20 @@ class Payment:
 class Receipt:
     """A printed receipt: its number, the document number (None when the register did not
     tell it after printing), the total and the change as the register computed them, and
-    this computer's time when the register said it was printed."""
+    this computer's time when the register said it was printed; named as the HTTP service's
+    answer names them (receiptNumber, document, printedAt)."""
 
-    number: int
+    receipt_number: int
     document: Optional[int]
     total: Decimal
     change: Decimal
     printed_at: datetime
+
+    @property
+    def number(self) -> int:
+        """Deprecated: the earlier name of receipt_number, kept for this version."""
+        warnings.warn("Receipt.number is deprecated: use Receipt.receipt_number", DeprecationWarning, stacklevel=2)
+        return self.receipt_number
 
 
 @dataclass(frozen=True)

@@ -65,3 +65,12 @@ def emulator(start_emulator):
 @pytest.fixture
 def library():
     return os.environ["NORVEX_LIBRARY"]
+
+
+@pytest.fixture(autouse=True)
+def data_home(tmp_path, monkeypatch):
+    """The user's data folder of each test in its own folder: a Driver given no data folder
+    makes norvex/ there, never in the real home."""
+    home = tmp_path / "data-home"
+    monkeypatch.setenv("XDG_DATA_HOME", str(home))
+    return home

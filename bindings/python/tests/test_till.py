@@ -28,15 +28,16 @@ def test_a_day_at_the_till(emulator, library):
     assert (sale.total, sale.change) == (Decimal("246.25"), Decimal("53.75"))
     assert isinstance(sale.printed_at, datetime) and sale.printed_at.tzinfo is not None
     assert (refund.total, refund.change) == (Decimal("89.90"), Decimal("0.00"))
-    assert refund.number == sale.number + 1 and refund.document == sale.document + 1
+    assert refund.receipt_number == sale.receipt_number + 1 and refund.document == sale.document + 1
     assert (cash_in.amount, cash_out.amount) == (Decimal("1000"), Decimal("250.25"))
     assert cash_out.drawer == cash_in.drawer - Decimal("250.25")
     assert [cash_in.document, cash_out.document, x.document, z.document] == [
         sale.document + n for n in (2, 3, 4, 5)]
-    assert (status.receipt, status.document) == (refund.number, x.document)
+    assert (status.receipt, status.document) == (refund.receipt_number, x.document)
     assert status.cash == cash_out.drawer
     assert opened.shift_open is False and status.shift_open is True and closed.shift_open is False
-    assert status.serial_number.endswith("12345") and isinstance(status.clock, datetime)
+    # As the tape and the HTTP service give it: neither padded to 11 digits nor stripped of its zeros.
+    assert status.serial_number == "00012345" and isinstance(status.clock, datetime)
     tape = emulator.stop()
     assert "Хлеб" in tape and "ПЛАТ. КАРТОЙ" in tape
 
@@ -70,6 +71,33 @@ def test_refused_when_made(what, make, error, words):
     with pytest.raises(error) as e:
         make()
     assert words in str(e.value)
+
+
+# The payment kinds by name and by the API's number, as the HTTP service takes them: (given, kind,
+# the API's payment type sent).
+PAYMENT_KINDS = [
+    ("cash", "cash", 0), ("credit", "credit", 1), ("card", "card", 3),
+    (0, "cash", 0), (1, "credit", 1), (2, "card", 3), (3, "card", 3),
+    (norvex.PaymentType.CARD, "card", 3), (norvex.PaymentType.TAKEN_AS_CARD, "card", 3),
+]
+
+
+@pytest.mark.parametrize("given, kind, sent", PAYMENT_KINDS, ids=[repr(c[0]) for c in PAYMENT_KINDS])
+def test_payment_kinds_by_name_and_number(given, kind, sent):
+    p = norvex.Payment(given, 5)
+    assert (p.kind, int(p.payment_type)) == (kind, sent)
+
+
+@pytest.mark.parametrize("given", [4, -1, True, "Card", "cheque", 3.0])
+def test_payment_kinds_refused(given):
+    with pytest.raises(ValueError, match="none of"):
+        norvex.Payment(given, 5)
+
+
+def test_receipt_number_keeps_its_earlier_name():
+    r = norvex.Receipt(7, 9, Decimal("1.00"), Decimal("0.00"), datetime.now())
+    with pytest.warns(DeprecationWarning, match="receipt_number"):
+        assert r.number == r.receipt_number == 7
 
 
 def test_exact_money_is_kept():
@@ -111,7 +139,7 @@ def test_paper_out_then_in(start_emulator, library):
             t.sale([BREAD], [norvex.Payment("cash", 50)])
         emu.run("paper in")
         receipt = t.sale([BREAD], [norvex.Payment("cash", 50)])
-        assert t.status().receipt == receipt.number
+        assert t.status().receipt == receipt.receipt_number
     paper_out = e.value
     assert isinstance(paper_out, norvex.RegisterRefused) and isinstance(paper_out, norvex.Error)
     assert (paper_out.kind, paper_out.retryable) == ("paper_out", True)
@@ -155,7 +183,7 @@ def test_a_line_lost_before_the_close_is_annulled(emulator, library):
         assert t.status().receipt != e.value.receipt_number   # not printed
         # Annulled, not left open: the next receipt opens and is printed.
         receipt = t.sale([BREAD])
-        assert t.status().receipt == receipt.number
+        assert t.status().receipt == receipt.receipt_number
     assert "ЧЕК АННУЛИРОВАН" in emulator.stop()
 
 
@@ -195,5 +223,5 @@ def test_a_lost_close_that_did_not_print_is_annulled_before_the_next_sale(emulat
         assert t.status().receipt != e.value.receipt_number   # not printed
         # The receipt may still be open: the next sale annuls it first, then is printed.
         receipt = t.sale([BREAD])
-        assert t.status().receipt == receipt.number == e.value.receipt_number
+        assert t.status().receipt == receipt.receipt_number == e.value.receipt_number
     assert "ЧЕК АННУЛИРОВАН" in emulator.stop()
