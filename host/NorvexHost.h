@@ -46,6 +46,9 @@ struct ProcessOptions {
     bool searchPath = false;      // look the program up in PATH
     bool captureErrors = false;   // read the child's standard error too (errors())
     bool withoutRoot = false;     // a parent running as root runs the child as nobody (exit 126 if it cannot)
+    // The child is sent SIGTERM when the thread that started it ends (a test killed by its
+    // timeout leaves no service behind to open other tests' devices).
+    bool endWithParent = false;
 };
 
 // A child program with its standard output (and optionally its standard error) read through

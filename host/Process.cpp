@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,11 +69,14 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
         close(out[1]);
         return;
     }
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
         dup2(out[1], 1);
         if (err[1] >= 0) dup2(err[1], 2);
         if (dropRoot && (setgroups(0, nullptr) != 0 || setgid(kNogroup) != 0 || setuid(kNobody) != 0)) _exit(126);
+        // After the change of user, which clears it; a parent gone already is not waited for.
+        if (options.endWithParent && (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent)) _exit(1);
         if (options.searchPath) execvpe(argv[0], argv.data(), envp.data());
         else execve(argv[0], argv.data(), envp.data());
         _exit(127);

@@ -138,6 +138,7 @@ inline std::vector<std::string> runShares(const char* filter, const char* share,
         options.environment = {{share, std::to_string(k) + "/" + std::to_string(workers)},
                                {"NORVEX_DATA_DIR", data},
                                {"QLM9_LOG_LVL", "2"}};
+        options.endWithParent = true;
         running.push_back(std::make_unique<norvex_host::Process>(
             "/proc/self/exe", std::vector<std::string>{std::string("--gtest_filter=") + filter, "--gtest_brief=1"},
             options));

@@ -64,6 +64,7 @@ public:
     explicit Service(const std::vector<std::string>& args) {
         norvex_host::ProcessOptions o;
         o.captureErrors = true;
+        o.endWithParent = true;
         process_ = std::make_unique<norvex_host::Process>(NORVEX_TOOL_PATH, args, o);
         const std::string url = process_->line();
         const std::string tokenFile = process_->line();

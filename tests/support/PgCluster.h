@@ -124,6 +124,7 @@ public:
     void start() {
         norvex_host::ProcessOptions o;
         o.withoutRoot = true;
+        o.endWithParent = true;
         server_ = std::make_unique<norvex_host::Process>(
             bin_ + "/postgres",
             std::vector<std::string>{"-D", data(), "-k", dir_, "-c", "listen_addresses=", "-c", "fsync=off", "-c",
