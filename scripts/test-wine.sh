@@ -201,11 +201,21 @@ PY
   (cd "$dir" && timeout 120 "$WINE" ./norvex.exe --device COM7 call GetStatus) >"$dir/missing.txt" 2>&1 || status=$?
   [ "$status" -eq 1 ] || { echo "norvex.exe on a missing COM7 ended with $status, not 1" >&2; exit 1; }
   expect "norvex.exe --device COM7" '\\\\\.\\COM7: missing: ' "$dir/missing.txt"
-  # A device Windows cannot have: refused before the library is asked.
+  # Names Windows has no port by: refused before the library is asked.
+  for device in /dev/ttyS0 COM0 COM COMX COM1000 '\\.\COMA'; do
+    status=0
+    (cd "$dir" && timeout 120 "$WINE" ./norvex.exe --device "$device" status) >"$dir/refused.txt" 2>&1 || status=$?
+    [ "$status" -eq 1 ] || { echo "norvex.exe --device $device ended with $status, not 1" >&2; exit 1; }
+    expect "norvex.exe --device $device" 'is no COM port' "$dir/refused.txt"
+  done
+  # A port's name in any case.
+  (cd "$dir" && timeout 120 "$WINE" ./norvex.exe --device com10 status) >"$dir/lower.txt" 2>>"$CHATTER"
+  expect "norvex.exe --device com10 status" '^GetStatus: 0 ' "$dir/lower.txt"
+  # The service is not in the Windows build: it says so.
   status=0
-  (cd "$dir" && timeout 120 "$WINE" ./norvex.exe --device /dev/ttyS0 status) >"$dir/unix.txt" 2>&1 || status=$?
-  [ "$status" -eq 1 ] || { echo "norvex.exe --device /dev/ttyS0 ended with $status, not 1" >&2; exit 1; }
-  expect "norvex.exe --device /dev/ttyS0" 'is no COM port' "$dir/unix.txt"
+  (cd "$dir" && timeout 120 "$WINE" ./norvex.exe serve --device COM1) >"$dir/serve.txt" 2>&1 || status=$?
+  [ "$status" -eq 1 ] || { echo "norvex.exe serve ended with $status, not 1" >&2; exit 1; }
+  expect "norvex.exe serve" 'without the HTTP service' "$dir/serve.txt"
   stop_emulator
   receipts=$(grep -c "ЧЕК ПРОДАЖИ" "$dir/com10/tape.txt" || true)
   [ "$receipts" -eq 1 ] || { echo "COM10's register printed $receipts sale receipts, not 1" >&2; exit 1; }
