@@ -56,7 +56,7 @@ class Till(WithBlock):
     annulled, so nothing fiscal is left of it and the same sale may be rung again; a lost
     answer there raises RegisterUnreachable. OutcomeUnknown comes only from a receipt's close, a
     cash move or a report whose answer was lost and which the library could not settle: see
-    the README's "Lost answers" before ringing it again.
+    "Lost answers" in docs/python.md before ringing it again.
     """
 
     def __init__(self, device: Optional[PathArg] = None, library: Optional[PathArg] = None,
