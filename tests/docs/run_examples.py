@@ -20,10 +20,10 @@ page never shows what the programs do not do.
            not run here: bindings/csharp/test.sh compiles the C# ones, tests/serve's browser
            test serves web-tills.md's page; js and sql are fragments of a page and a database
 
-A block with no language is a fault. A fragment that needs context names its prelude on the line
+A block with no language is a fault, and so is a link between the pages to a file that is not
+there or to a heading the page does not have. A fragment that needs context names its prelude on the line
 just before its fence, as an HTML comment the page does not show: <!-- example: NAME -->
 
-  main     (c) the block's lines other than #include are the body of int main(void)
   serve    (console, sh) a norvex serve --emulator started for the block: 127.0.0.1:8777 in it
            is that service's address and /var/lib/norvex its data folder
 
@@ -52,9 +52,38 @@ class Block:
         return "%s:%d (%s)" % (self.path, self.line, self.language)
 
 
+def pages(source):
+    return ["README.md"] + sorted("docs/" + n for n in os.listdir(os.path.join(source, "docs")) if n.endswith(".md"))
+
+
+def anchor(heading):
+    """A heading's anchor as the pages' links write it (GitHub's)."""
+    return re.sub(r"[^\w\- ]", "", heading.strip().lower()).replace(" ", "-")
+
+
+def broken_links(source):
+    out = []
+    for page in pages(source):
+        with open(os.path.join(source, page), encoding="utf-8") as f:
+            text = FENCE.sub("", f.read())
+        for target in re.findall(r"\]\(([^)\s]+)\)", text):
+            if re.match(r"\w+:", target):
+                continue
+            path, _, fragment = target.partition("#")
+            file = os.path.normpath(os.path.join(source, os.path.dirname(page), path)) if path else \
+                os.path.join(source, page)
+            if not os.path.exists(file):
+                out.append("%s: a link to %s, which is not there" % (page, target))
+            elif fragment and file.endswith(".md"):
+                with open(file, encoding="utf-8") as f:
+                    headings = {anchor(h) for h in re.findall(r"^#+ (.*)$", FENCE.sub("", f.read()), re.M)}
+                if fragment not in headings:
+                    out.append("%s: a link to %s, a heading its page does not have" % (page, target))
+    return out
+
+
 def blocks(source):
-    pages = ["README.md"] + sorted("docs/" + n for n in os.listdir(os.path.join(source, "docs")) if n.endswith(".md"))
-    for page in pages:
+    for page in pages(source):
         with open(os.path.join(source, page), encoding="utf-8") as f:
             text = f.read()
         for m in FENCE.finditer(text):
@@ -107,7 +136,7 @@ class Service:
 
 
 def run(args, **kw):
-    return subprocess.run(args, capture_output=True, text=True, timeout=300, **kw)
+    return subprocess.run(args, capture_output=True, text=True, errors="replace", timeout=300, **kw)
 
 
 class Runner:
@@ -129,10 +158,6 @@ class Runner:
 
     def c(self, block, folder):
         text = block.text
-        if block.prelude == "main":
-            includes = [l for l in text.splitlines() if l.startswith("#include")]
-            body = [l for l in text.splitlines() if not l.startswith("#include")]
-            text = "\n".join(includes + ["int main(void) {"] + ["    " + l for l in body] + ["    return 0;", "}"]) + "\n"
         program = os.path.join(folder, "example.c")
         with open(program, "w", encoding="utf-8") as f:
             f.write(text)
@@ -263,7 +288,7 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     runner = Runner(source, norvex, emu, library, work)
-    faults, ran = [], {}
+    faults, ran = broken_links(source), {}
     for block in blocks(source):
         if block.language not in LANGUAGES:
             faults.append("%s: a block needs a language (text for an illustration)" % block)
