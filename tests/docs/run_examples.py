@@ -284,7 +284,7 @@ class Runner:
 
 
 def main():
-    source, norvex, emu, library, work = sys.argv[1:6]
+    source, norvex, emu, library, work = (os.path.abspath(a) for a in sys.argv[1:6])
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     runner = Runner(source, norvex, emu, library, work)
