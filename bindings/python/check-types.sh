@@ -18,7 +18,7 @@ for n, path in enumerate(sys.argv[2:]):
     with open(path, encoding="utf-8") as f:
         blocks = re.findall(r"^```python\n(.*?)^```", f.read(), re.S | re.M)
     for i, block in enumerate(blocks, 1):
-        with open(os.path.join(out, "readme%d_example%d.py" % (n, i)), "w", encoding="utf-8") as f:
+        with open(os.path.join(out, "page%d_example%d.py" % (n, i)), "w", encoding="utf-8") as f:
             f.write(block)
     count += len(blocks)
     print("%s: %d examples" % (os.path.relpath(path), len(blocks)))
