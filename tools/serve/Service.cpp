@@ -1,12 +1,10 @@
 #include "tools/serve/Service.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +23,7 @@
 #include "tools/serve/Files.h"
 #include "tools/serve/Fleet.h"
 #include "tools/serve/Front.h"
+#include "tools/serve/Stop.h"
 #include "transport/DeviceAccess.h"
 
 namespace norvex_tool::serve {
@@ -32,9 +31,6 @@ namespace norvex_tool::serve {
 namespace {
 
 constexpr size_t kTokenBytes = 32;
-
-std::atomic<bool> g_stop{false};
-void onSignal(int) { g_stop = true; }
 
 std::string newToken() {
     unsigned char raw[kTokenBytes];
@@ -72,26 +68,17 @@ std::string token(const std::string& path) {
     return t;
 }
 
-void onSignals() {
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-}
-
-// Answers until a signal asks it to stop. The workers are told first: a request waiting for its
+// Answers until a stop is asked for. The workers are told first: a request waiting for its
 // register is answered at once (nothing was done), one running ends or is left to settlement, so
 // that the front's last answers never wait longer than a worker's stop.
 void serveUntilStopped(Front& front, Fleet& fleet) {
     std::thread watcher([&front, &fleet] {
-        while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        while (!stopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         fleet.beginStop();
         front.stop();
     });
     front.serve(fleet);
-    g_stop = true;
+    requestStop();
     watcher.join();
 }
 
@@ -250,7 +237,7 @@ int run(const Options& options) {
     if (options.emulator) emu.emplace(options.emulatorProgram);
     Fleet fleet(registers(options, emu ? emu->path() : options.device), options.library);
     if (!startAll(fleet)) return 1;
-    onSignals();
+    watchStopRequests();
     std::printf("http://%s:%d/\n%s/%s\n", kAddress, front.port(), dataDir.c_str(), kTokenFile);
     if (front.metricsPort() > 0)
         std::printf("http://%s:%d/metrics\n", parseAddress(options.metricsAddress).first.c_str(), front.metricsPort());
