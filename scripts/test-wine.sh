@@ -7,7 +7,8 @@
 # against the import library Norvex.lib. Needs the Windows builds (scripts/build-windows.sh)
 # first; installs Wine (32-bit and 64-bit), clang and lld when they are missing. The wine host
 # runs twice per bitness, from an ASCII folder and from one with a Cyrillic name, since the
-# log and the journal are written beside it.
+# log and the journal are written beside it. Then the bitness' MSI is installed, upgraded and
+# removed by msiexec (scripts/test-wine-msi.sh).
 #   BUILD_WIN=<dir>    the 32-bit Windows build directory (default build-win)
 #   BUILD_WIN64=<dir>  the 64-bit Windows build directory (default build-win64)
 #   BUILD=<dir>        the Linux build directory where norvex-emu is built (default build)
@@ -75,6 +76,9 @@ if ! installed clang-14 || ! installed lld-14; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends clang-14 lld-14 >/dev/null
 fi
+
+VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$OUT32/CMakeCache.txt")
+[ -d "$OUT32/bundle/norvex-$VERSION-windows" ] || { echo "no bundle in $OUT32: run scripts/build-windows.sh first" >&2; exit 1; }
 
 say "host programs and emulator"
 for arch in $ARCHS; do
@@ -159,6 +163,7 @@ for arch in $ARCHS; do
   run_in "$out" "$WORK/run"
   run_in "$out" "$WORK/Касса"
   run_link_hosts "$out" "$WORK/linked"
+  WINE=$WINE bash "$ROOT/scripts/test-wine-msi.sh" "$arch" "$out" "$OUT32/bundle/norvex-$VERSION-windows"
   wineserver -k >/dev/null 2>&1 || true
   say "$arch: passed in $((SECONDS - start))s"
 done
