@@ -234,9 +234,14 @@ TEST(ServeRegisters, ItsCommandLine) {
          "--register c=/dev/null: /dev/null is the device of the register a (/dev/null) already"},
         {{"serve", "--device", "/dev/null", "--register", "bar=" + link.path()},
          "is the device of --device /dev/null already: one device serves one register"},
+        // The Windows service's options: here the system's service manager runs the service.
+        {{"serve", "--install-service", "--register", "a=/dev/null"}, "are for Windows; here the system's service manager"},
+        {{"serve", "--uninstall-service"}, "are for Windows; here the system's service manager"},
+        {{"serve", "--service", "--device", "/dev/null"}, "are for Windows; here the system's service manager"},
+        {{"serve", "--uninstall-service", "--port", "1"}, "--uninstall-service takes no options"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args[2]);
+        SCOPED_TRACE(c.args[1] + " " + c.args.back());
         norvex_host::ProcessOptions o;
         o.captureErrors = true;
         norvex_host::Process p(NORVEX_TOOL_PATH, c.args, o);
