@@ -2,7 +2,8 @@
 // What a host program needs around the built library, shared by the demo, the tools, the tests
 // and the benchmarks: load the library and resolve its exports by name, run norvex-emu (or any
 // other program) as a child process and read what it prints, and convert texts between UTF-8
-// and the code page 1251 the exports speak. Uses only norvex.h, libc and libdl (POSIX hosts).
+// and the code page 1251 the exports speak. Uses only norvex.h and the system's own interfaces:
+// host/platform/posix (libc, libdl, iconv) and host/platform/windows (the Windows API).
 #include <sys/types.h>
 
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "norvex.h"
 
 namespace norvex_host {
 
@@ -27,16 +30,26 @@ public:
     void* raw(const char* name) const;
     template <typename F> F* fn(const char* name) const { return reinterpret_cast<F*>(raw(name)); }
 
-    // Calls an export with the given arguments; the return type must be given.
+    // Calls an export with the given arguments; the return type must be given. Called as
+    // norvex.h declares the exports (__stdcall on 32-bit Windows).
     template <typename R, typename... A> R call(const char* name, A... args) const {
-        return fn<R(A...)>(name)(args...);
+        return reinterpret_cast<R(NORVEX_API*)(A...)>(raw(name))(args...);
     }
 
 private:
     void* handle_ = nullptr;
 };
 
-// Points the library at a device (NORVEX_TTY) and opens it as the administrator on "COM1", at the
+// Sets a variable of this process's environment (the library reads NORVEX_TTY, NORVEX_DATA_DIR
+// and QLM9_LOG_LVL there); an empty value unsets it.
+void setEnvironment(const std::string& name, const std::string& value);
+
+// Points the library at a serial device; the number of the port "COM<N>" to open it on. POSIX:
+// any path, through NORVEX_TTY (port 1). Windows: COM<N> or \\.\COM<N>, which is port N; throws
+// std::invalid_argument for any other name.
+int aimAtDevice(const std::string& device);
+
+// Points the library at a device (aimAtDevice) and opens it as the administrator on its port, at the
 // line speed given as OpenDLLPlus takes it ("9600"; "" keeps the library's).
 int32_t openOnDevice(const Library& lib, const std::string& device, const std::string& baudRate = "");
 
@@ -80,6 +93,7 @@ private:
     int reap(int status);
 
     pid_t pid_ = -1;
+    void* handle_ = nullptr;   // the process's handle where the system waits on one (Windows)
     int status_ = kNotStarted;
     FILE* out_ = nullptr;
     FILE* err_ = nullptr;

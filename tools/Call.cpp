@@ -126,7 +126,7 @@ template <typename R, typename... A> struct Export<R(A...)> {
     static Outcome call(void* fn, const std::string& name, const std::vector<std::string>& args) {
         Storage store;
         const std::tuple<A...> values = prepare(name, args, store);
-        R r = std::apply(reinterpret_cast<R (*)(A...)>(fn), values);
+        R r = std::apply(reinterpret_cast<R(NORVEX_API*)(A...)>(fn), values);
         Outcome out;
         if constexpr (std::is_same_v<R, int32_t>) {
             out.isCode = !returnsData(name);

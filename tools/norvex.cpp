@@ -30,12 +30,15 @@ std::string prepareEnvironment(Options& opt, std::optional<norvex_host::Emulator
         emu.emplace(opt.emulatorProgram);
         opt.device = emu->path();
     }
-    if (!opt.device.empty()) setenv("NORVEX_TTY", opt.device.c_str(), 1);
-    if (!opt.logLevel.empty()) setenv("QLM9_LOG_LVL", opt.logLevel.c_str(), 1);
+    if (!opt.device.empty()) {
+        const int port = norvex_host::aimAtDevice(opt.device);
+        if (!opt.portGiven) opt.port = std::to_string(port);
+    }
+    if (!opt.logLevel.empty()) norvex_host::setEnvironment("QLM9_LOG_LVL", opt.logLevel);
     // The journal and the log go where the user is, not beside this program (which may sit in
     // a system directory nobody may write).
     const std::string dataDir = dataDirectory(opt);
-    setenv("NORVEX_DATA_DIR", dataDir.c_str(), 1);
+    norvex_host::setEnvironment("NORVEX_DATA_DIR", dataDir);
     return dataDir;
 }
 

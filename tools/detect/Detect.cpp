@@ -1,47 +1,22 @@
 #include "tools/detect/Detect.h"
 
-#include <glob.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <future>
 #include <iostream>
 #include <mutex>
-#include <tuple>
 
 #include <nlohmann/json.hpp>
 
 #include "core/Platform.h"
 #include "tools/Tool.h"
+#include "tools/detect/Devices.h"
 #include "tools/detect/Probe.h"
 #include "transport/DeviceAccess.h"
 
 namespace norvex_tool::detect {
 
 namespace {
-
-// The kinds of serial device a register is found on, in the order they are listed.
-const char* const kDevicePatterns[] = {"/dev/ttyS*", "/dev/ttyUSB*", "/dev/ttyACM*"};
-
-// The machine's serial devices: each kind in turn, by number (ttyS2 before ttyS10).
-std::vector<std::string> serialDevices() {
-    std::vector<std::string> all;
-    for (const char* pattern : kDevicePatterns) {
-        glob_t g{};
-        std::vector<std::string> kind;
-        if (glob(pattern, 0, nullptr, &g) == 0)
-            for (size_t i = 0; i < g.gl_pathc; ++i) kind.emplace_back(g.gl_pathv[i]);
-        globfree(&g);
-        const size_t stem = std::string(pattern).size() - 1;
-        auto number = [stem](const std::string& p) { return std::atol(p.c_str() + stem); };
-        std::sort(kind.begin(), kind.end(), [&](const std::string& a, const std::string& b) {
-            return std::make_tuple(number(a), a) < std::make_tuple(number(b), b);
-        });
-        all.insert(all.end(), kind.begin(), kind.end());
-    }
-    return all;
-}
 
 std::string speedList(const std::vector<int>& speeds) {
     std::string s;

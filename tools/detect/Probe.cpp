@@ -9,7 +9,8 @@
 #include "fptr/tavro20/PortSpeeds.h"
 #include "fptr/tavro20/TavroDrv.h"
 #include "transport/DeviceAccess.h"
-#include "transport/posix/SerialPortPosix.h"
+
+#include "DevicePort.h"   // the platform's port on a named device
 
 namespace norvex_tool::detect {
 
@@ -27,16 +28,6 @@ struct LookingTimeouts {
     int ms;
 };
 constexpr LookingTimeouts kLooking[] = {{1, kEnqWaitMs}, {3, kEnqWaitMs}, {5, 2000}, {7, 10}};
-
-// The library's serial port on a device given by its path.
-class DevicePort : public SerialPortPosix {
-public:
-    explicit DevicePort(const std::string& path) : path_(Platform::fromUtf8(path)) {}
-    std::wstring devicePath() const override { return path_; }
-
-private:
-    std::wstring path_;
-};
 
 std::string errorText(const Orn::Exception& e) {
     Orn::FptrError error;
@@ -111,7 +102,7 @@ const char* outcomeName(Outcome o) {
 std::vector<int> speedsToTry() {
     std::vector<int> speeds{Tavro20::kDefaultPortSpeed};
     for (const Tavro20::PortSpeed& s : Tavro20::kPortSpeeds)
-        if (s.rate != Tavro20::kDefaultPortSpeed && SerialPortPosix::supportsRate(s.rate)) speeds.push_back(s.rate);
+        if (s.rate != Tavro20::kDefaultPortSpeed && DevicePort::supportsRate(s.rate)) speeds.push_back(s.rate);
     std::sort(speeds.begin() + 1, speeds.end(), [](int a, int b) { return a > b; });
     return speeds;
 }

@@ -30,10 +30,12 @@ int SerialPortNT::open()
 {
     close();
     clearProblem();
-    HANDLE h = CreateFileW(devicePath_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+    // Through the virtual: a port opened by its name (norvex detect's) overrides the path.
+    const std::wstring path = devicePath();
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                            OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE)
-        return refuse(DeviceAccess::refused(devicePath_, GetLastError()));
+        return refuse(DeviceAccess::refused(path, GetLastError()));
     handle_ = h;
     // The outcome of these steps does not decide the open.
     SetupComm(handle_, kQueueSize, kQueueSize);

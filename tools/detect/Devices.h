@@ -1,0 +1,12 @@
+#pragma once
+// The machine's serial devices as its system lists them: tools/detect/platform/posix or
+// tools/detect/platform/windows.
+#include <string>
+#include <vector>
+
+namespace norvex_tool::detect {
+
+// Each kind in turn, by number (ttyS2 before ttyS10; COM2 before COM10).
+std::vector<std::string> serialDevices();
+
+} // namespace norvex_tool::detect
