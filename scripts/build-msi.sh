@@ -13,8 +13,8 @@ msi=$dest/norvex-$version-$arch.msi
 command -v wixl >/dev/null || bash "$ROOT/scripts/deps.sh" --windows
 rm -rf "$stage" && mkdir -p "$stage/include" "$stage/bindings/csharp" "$stage/bindings/python" "$stage/docs"
 cp "$top/$arch/Norvex.dll" "$top/$arch/Norvex.def" "$top/$arch/Norvex.lib" "$stage/"
-if [ -f "$out/tools/norvex.exe" ]; then
-  cp "$out/tools/norvex.exe" "$stage/"
+if [ -f "$out/norvex.exe" ]; then
+  cp "$out/norvex.exe" "$stage/"
   cp "$ROOT/tools/serve/openapi.json" "$stage/docs/"
 fi
 cp "$top/norvex.h" "$stage/include/"

@@ -8,7 +8,8 @@
 # first; installs Wine (32-bit and 64-bit), clang and lld when they are missing. The wine host
 # runs twice per bitness, from an ASCII folder and from one with a Cyrillic name, since the
 # log and the journal are written beside it. Then the bitness' MSI is installed, upgraded and
-# removed by msiexec (scripts/test-wine-msi.sh).
+# removed by msiexec (scripts/test-wine-msi.sh), and the Windows service host is installed,
+# started, stopped and removed through Wine's service manager (scripts/test-wine-service.sh).
 #   BUILD_WIN=<dir>    the 32-bit Windows build directory (default build-win)
 #   BUILD_WIN64=<dir>  the 64-bit Windows build directory (default build-win64)
 #   BUILD=<dir>        the Linux build directory where norvex-emu is built (default build)
@@ -85,7 +86,7 @@ for arch in $ARCHS; do
   [ "$arch" = x86 ] && out=$OUT32 || out=$OUT64
   # Configured again: the MSVC-ABI host is defined once clang and lld-link are found.
   cmake "$out" >/dev/null
-  cmake --build "$out" --target norvex-wine-host norvex-link-host norvex-msvc-host >/dev/null
+  cmake --build "$out" --target norvex-wine-host norvex-link-host norvex-msvc-host norvex-service-host >/dev/null
 done
 cmake -S "$ROOT" -B "$BUILD" >/dev/null
 cmake --build "$BUILD" --target norvex-emu >/dev/null
@@ -163,7 +164,8 @@ for arch in $ARCHS; do
   run_in "$out" "$WORK/run"
   run_in "$out" "$WORK/Касса"
   run_link_hosts "$out" "$WORK/linked"
-  WINE=$WINE bash "$ROOT/scripts/test-wine-msi.sh" "$arch" "$out" "$OUT32/bundle/norvex-$VERSION-windows"
+  WINE=$WINE EMU=$EMU LINK=$LINK bash "$ROOT/scripts/test-wine-msi.sh" "$arch" "$out" "$OUT32/bundle/norvex-$VERSION-windows"
+  WINE=$WINE bash "$ROOT/scripts/test-wine-service.sh" "$arch" "$out"
   wineserver -k >/dev/null 2>&1 || true
   say "$arch: passed in $((SECONDS - start))s"
 done

@@ -94,12 +94,10 @@ def wxs(arch, version, stage):
               'Description="norvex: the library, its command and service for fiscal registers"/>')
     w.emit(2, '<MajorUpgrade DowngradeErrorMessage="A newer norvex is already installed."/>')
     w.emit(2, '<Media Id="1" Cabinet="norvex.cab" EmbedCab="yes"/>')
-    if service:
-        # REGISTERS, DEVICE, PORT and ORIGINS have no default (a property is never empty in
-        # the package); public properties given to msiexec reach the server side of a
-        # per-machine install when they are secure.
-        w.emit(2, '<Property Id="SecureCustomProperties" '
-                  f'Value="{";".join(SERVICE_PROPERTIES)};WIX_UPGRADE_DETECTED;WIX_DOWNGRADE_DETECTED"/>')
+    # REGISTERS, DEVICE, PORT and ORIGINS have no default (a property is never empty in the
+    # package). wixl writes SecureCustomProperties itself (the upgrade's properties): they are
+    # not secure, which is no matter for an administrator's install, the only one that may add
+    # a service.
     w.emit(2, '<Directory Id="TARGETDIR" Name="SourceDir">')
     w.emit(3, f'<Directory Id="{PROGRAM_FILES[arch]}">')
     w.emit(4, '<Directory Id="INSTALLDIR" Name="norvex">')

@@ -22,11 +22,15 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "host/platform/windows/Wide.h"
 #include "tools/serve/Stop.h"
 
 namespace norvex_tool::serve {
 
 namespace {
+
+using norvex_host::quoted;
+using norvex_host::wide;
 
 constexpr wchar_t kName[] = L"norvex";
 constexpr wchar_t kDisplayName[] = L"norvex serve";
@@ -51,14 +55,6 @@ struct CloseServiceHandleDeleter {
 };
 using ServiceHandle = std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, CloseServiceHandleDeleter>;
 
-std::wstring wide(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &w[0], n);
-    return w;
-}
-
 std::string narrow(const std::wstring& w) {
     if (w.empty()) return {};
     const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
@@ -81,24 +77,6 @@ std::string systemError(DWORD code) {
 
 [[noreturn]] void fail(const std::string& what) {
     throw std::runtime_error(what + ": " + systemError(GetLastError()));
-}
-
-// One argument of a command line as the C runtime's parser reads it back.
-std::wstring quoted(const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-    std::wstring q = L"\"";
-    size_t slashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++slashes;
-            continue;
-        }
-        q.append(c == L'"' ? 2 * slashes + 1 : slashes, L'\\');
-        slashes = 0;
-        q += c;
-    }
-    q.append(2 * slashes, L'\\');
-    return q + L"\"";
 }
 
 std::wstring thisProgram() {
