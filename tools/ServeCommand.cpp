@@ -157,7 +157,7 @@ std::vector<std::string> msiProperties(const std::vector<std::string>& args) {
 int installServiceCommand(const Options& opt, const std::vector<std::string>& words) {
     const std::vector<std::string> args = msiProperties(words);
     // Checked now, so that a wrong option fails the installation and not every start.
-    if (!readOptions(opt, args, serve::serviceDataDirectory())) return 0;
+    if (!readOptions(opt, args, dataDirectory(opt))) return 0;
     serve::installService(args);
     return 0;
 }
