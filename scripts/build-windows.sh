@@ -2,10 +2,11 @@
 # Cross-builds Norvex.dll for 32-bit (x86) and 64-bit (x64) Windows with Debian's mingw-w64
 # (posix threads, static runtime). SQLite and Zint are built for each from Debian's source
 # packages into <build>/deps once; later runs reuse them. Each build directory gets
-# Norvex.dll (stripped; its debug information in Norvex.dll.debug), Norvex.def and the import
-# library Norvex.lib; the bundle <BUILD_WIN>/norvex-<version>-windows.zip holds both, with the
-# header, the C# binding, the Python package's wheel, the licence and the notices of the
-# statically linked SQLite and Zint.
+# Norvex.dll (stripped; its debug information in Norvex.dll.debug), Norvex.def, the import
+# library Norvex.lib and the command norvex.exe (which loads the Norvex.dll beside it); the
+# bundle <BUILD_WIN>/norvex-<version>-windows.zip holds both, with the header, the C# binding,
+# the Python package's wheel, the licence and the notices of the statically linked SQLite and
+# Zint.
 #   BUILD_WIN=<dir>    the 32-bit build directory (default build-win in the source tree)
 #   BUILD_WIN64=<dir>  the 64-bit build directory (default build-win64 in the source tree)
 #   JOBS=<n>           parallel build jobs (default 2)
@@ -152,19 +153,23 @@ build_dll() {
   say "Norvex.dll for $triple"
   cmake -S "$ROOT" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
     -DNORVEX_WIN_DEPS="$out/deps" -DNORVEX_TESTS=OFF -DNORVEX_EMULATOR=OFF >/dev/null
-  cmake --build "$out" -j"$JOBS" --target norvex norvex-import-lib
+  cmake --build "$out" -j"$JOBS" --target norvex norvex-import-lib norvex-cli
   dll=$out/Norvex.dll
-  [ -f "$dll" ] || { echo "$dll was not produced" >&2; exit 1; }
-  [ -f "$out/Norvex.lib" ] || { echo "$out/Norvex.lib was not produced" >&2; exit 1; }
+  for file in "$dll" "$out/Norvex.lib" "$out/norvex.exe"; do
+    [ -f "$file" ] || { echo "$file was not produced" >&2; exit 1; }
+  done
 
-  # Only system DLLs may be imported: the compiler runtime and the dependencies are linked in.
-  imports=$("$triple-objdump" -p "$dll" | sed -n 's/^[[:space:]]*DLL Name: //p')
-  echo "imports: $(echo $imports)"
-  bad=$(echo "$imports" | grep -iE '^(lib|zint|sqlite)' || true)
-  if [ -n "$bad" ]; then
-    echo "$dll needs non-system DLLs: $(echo $bad)" >&2
-    exit 1
-  fi
+  # Only system DLLs may be imported (norvex.exe loads Norvex.dll itself): the compiler runtime
+  # and the dependencies are linked in.
+  for file in "$dll" "$out/norvex.exe"; do
+    imports=$("$triple-objdump" -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p')
+    echo "$(basename "$file") imports: $(echo $imports)"
+    bad=$(echo "$imports" | grep -iE '^(lib|zint|sqlite|norvex)' || true)
+    if [ -n "$bad" ]; then
+      echo "$file needs non-system DLLs: $(echo $bad)" >&2
+      exit 1
+    fi
+  done
 }
 
 say "toolchain"
@@ -210,7 +215,8 @@ third_party_notices() {
 }
 
 say "bundle"
-# norvex-<version>-windows.zip: x86/ and x64/ with each one's DLL, .def and import library;
+# norvex-<version>-windows.zip: x86/ and x64/ with each one's DLL, .def, import library and
+# norvex.exe;
 # beside them the header, the C# binding (its sources and the response file that builds its
 # assembly), the Python wheel in python/, a README for Windows hosts, the licence and the
 # notices. Texts with Windows line ends.
@@ -222,7 +228,7 @@ rm -rf "$OUT32/bundle" "$OUT32/$BUNDLE.zip"
 for pair in "x86:$OUT32" "x64:$OUT64"; do
   dir=$TOP/${pair%%:*}
   mkdir -p "$dir"
-  cp "${pair#*:}/Norvex.dll" "${pair#*:}/api/Norvex.def" "${pair#*:}/Norvex.lib" "$dir/"
+  cp "${pair#*:}/Norvex.dll" "${pair#*:}/api/Norvex.def" "${pair#*:}/Norvex.lib" "${pair#*:}/norvex.exe" "$dir/"
 done
 cp "$ROOT/include/norvex.h" "$ROOT/bindings/csharp/Norvex.cs" "$ROOT/bindings/csharp/Till.cs" \
   "$ROOT/bindings/csharp/Norvex.csproj" "$TOP/"
