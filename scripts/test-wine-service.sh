@@ -64,6 +64,7 @@ start=$SECONDS
 wait_for STOPPED
 # The service tells the manager it stops within 10 s (its wait hint): it must.
 [ $((SECONDS - start)) -le 10 ] || fail "the service took $((SECONDS - start)) s to stop"
+echo "net stop: stopped in $((SECONDS - start)) s"
 grep -q "stopped on request" "$log" || fail "the service did not stop on the request"
 grep -q "ended with exit code 0" "$log" || fail "the log does not say the service ended"
 
