@@ -31,7 +31,7 @@
  *     is 0 and the answer fields are those of a clean call. Not performed: 22
  *     (NORVEX_ERR_NO_ANSWER); calling again records the operation once. Unknown (the
  *     register cannot be reached, or its counters do not tell): 22, and the log says
- *     "outcome unknown" at level 2; see the README's "Lost answers" before calling
+ *     "outcome unknown" at level 2; see "Lost answers" in docs/c-api.md before calling
  *     again. A block sent and never acknowledged counts as taken: the register
  *     acknowledges a block before it acts on it, and the acknowledgement can be lost.
  *     Once the register took (or may have taken) such a command, any later failure of

@@ -5,7 +5,7 @@
 # Prometheus' own tool; without its recommended extras); --fuzz adds clang with libFuzzer; --deb adds what scripts/test-deb.sh needs to make,
 # lint, verify (the service's unit) and use the Debian packages. Flags may be combined.
 # python3-pytest, python3-venv with pip, setuptools and wheel (the Python package's wheel built
-# offline and installed into a fresh environment), mypy (the package and the READMEs' Python
+# offline and installed into a fresh environment), mypy (the package and the docs' Python
 # examples checked with --strict) and mono with its build tools (about 70 s to install) run the Python and C#
 # bindings' tests. libpq-dev builds the chain's store; postgresql is the server its tests start
 # (each its own cluster in a temporary folder: the system's cluster is not used). curl posts the

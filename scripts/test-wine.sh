@@ -193,29 +193,40 @@ assert numbers == sorted(numbers), f"the ports are not listed by number: {ports}
 assert all(f.get("serialNumber") for f in found if f["outcome"] == "register"), found
 PY
   echo "detect: norvex-emu found on COM1 and COM10"
-  (cd "$dir" && timeout 120 "$WINE" ./norvex.exe --device COM10 status) >"$dir/status.txt" 2>>"$CHATTER"
-  expect "norvex.exe --device COM10 status" '^GetStatus: 0 ' "$dir/status.txt"
+  (cd "$dir" && timeout 120 "$WINE" ./norvex.exe --device COM1 status) >"$dir/status.txt" 2>>"$CHATTER"
+  expect "norvex.exe --device COM1 status" '^GetStatus: 0 ' "$dir/status.txt"
   (cd "$dir" && timeout 120 "$WINE" ./norvex.exe --port 10 call GetStatus) >"$dir/call.txt" 2>>"$CHATTER"
   expect "norvex.exe --port 10 call GetStatus" '^GetStatus: 0 ' "$dir/call.txt"
   printf '%s\n' 'StartReceipt 0 0 0 0 0' 'ItemReceiptExx "Хлеб" 0 0 0 "" "45.50" "1000" 0' \
     'TenderReceiptEx 0 "100.00" 0 ""' 'CloseReceipt' >"$dir/sale.txt"
-  (cd "$dir" && timeout 120 "$WINE" ./norvex.exe --device '\\.\COM1' run sale.txt) >"$dir/run.txt" 2>>"$CHATTER"
+  # On COM10 alone: its tape shows the port was the one named.
+  (cd "$dir" && timeout 120 "$WINE" ./norvex.exe --device '\\.\COM10' run sale.txt) >"$dir/run.txt" 2>>"$CHATTER"
   expect "norvex.exe run sale.txt" '^CloseReceipt: 0 ' "$dir/run.txt"
   # A port Windows does not have: the library's text with the port's path, exit code 1.
   status=0
   (cd "$dir" && timeout 120 "$WINE" ./norvex.exe --device COM7 call GetStatus) >"$dir/missing.txt" 2>&1 || status=$?
   [ "$status" -eq 1 ] || { echo "norvex.exe on a missing COM7 ended with $status, not 1" >&2; exit 1; }
   expect "norvex.exe --device COM7" '\\\\\.\\COM7: missing: ' "$dir/missing.txt"
-  # A device Windows cannot have: refused before the library is asked.
+  # Names Windows has no port by: refused before the library is asked.
+  for device in /dev/ttyS0 COM0 COM COMX COM1000 '\\.\COMA'; do
+    status=0
+    (cd "$dir" && timeout 120 "$WINE" ./norvex.exe --device "$device" status) >"$dir/refused.txt" 2>&1 || status=$?
+    [ "$status" -eq 1 ] || { echo "norvex.exe --device $device ended with $status, not 1" >&2; exit 1; }
+    expect "norvex.exe --device $device" 'is no COM port' "$dir/refused.txt"
+  done
+  # A port's name in any case.
+  (cd "$dir" && timeout 120 "$WINE" ./norvex.exe --device com10 status) >"$dir/lower.txt" 2>>"$CHATTER"
+  expect "norvex.exe --device com10 status" '^GetStatus: 0 ' "$dir/lower.txt"
+  # The service is not in the Windows build: it says so.
   status=0
-  (cd "$dir" && timeout 120 "$WINE" ./norvex.exe --device /dev/ttyS0 status) >"$dir/unix.txt" 2>&1 || status=$?
-  [ "$status" -eq 1 ] || { echo "norvex.exe --device /dev/ttyS0 ended with $status, not 1" >&2; exit 1; }
-  expect "norvex.exe --device /dev/ttyS0" 'is no COM port' "$dir/unix.txt"
+  (cd "$dir" && timeout 120 "$WINE" ./norvex.exe serve --device COM1) >"$dir/serve.txt" 2>&1 || status=$?
+  [ "$status" -eq 1 ] || { echo "norvex.exe serve ended with $status, not 1" >&2; exit 1; }
+  expect "norvex.exe serve" 'without the HTTP service' "$dir/serve.txt"
   stop_emulator
-  receipts=$(grep -c "ЧЕК ПРОДАЖИ" "$dir/com1/tape.txt" || true)
-  [ "$receipts" -eq 1 ] || { echo "COM1's register printed $receipts sale receipts, not 1" >&2; exit 1; }
   receipts=$(grep -c "ЧЕК ПРОДАЖИ" "$dir/com10/tape.txt" || true)
-  [ "$receipts" -eq 0 ] || { echo "COM10's register printed $receipts sale receipts, not 0" >&2; exit 1; }
+  [ "$receipts" -eq 1 ] || { echo "COM10's register printed $receipts sale receipts, not 1" >&2; exit 1; }
+  receipts=$(grep -c "ЧЕК ПРОДАЖИ" "$dir/com1/tape.txt" || true)
+  [ "$receipts" -eq 0 ] || { echo "COM1's register printed $receipts sale receipts, not 0" >&2; exit 1; }
   echo "norvex.exe: status, call and run on COM1 and COM10; passed"
 }
 

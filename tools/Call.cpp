@@ -99,6 +99,9 @@ template <typename T> std::string describe(const std::string& name) {
 
 template <typename F> struct Export;
 template <typename R, typename... A> struct Export<R(A...)> {
+    // The export as norvex.h declares it (__stdcall on 32-bit Windows).
+    using Function = R(NORVEX_API*)(A...);
+
     static std::string signature(const std::string& name) {
         const std::vector<std::string> names = parameterNames(name);
         std::string s;
@@ -126,7 +129,7 @@ template <typename R, typename... A> struct Export<R(A...)> {
     static Outcome call(void* fn, const std::string& name, const std::vector<std::string>& args) {
         Storage store;
         const std::tuple<A...> values = prepare(name, args, store);
-        R r = std::apply(reinterpret_cast<R(NORVEX_API*)(A...)>(fn), values);
+        R r = std::apply(reinterpret_cast<Function>(fn), values);
         Outcome out;
         if constexpr (std::is_same_v<R, int32_t>) {
             out.isCode = !returnsData(name);
@@ -161,6 +164,13 @@ struct Row {
 const Row kExports[] = {
 #include "api/ExportList.h"
 };
+#undef NORVEX_EXPORT
+
+// A call through another convention than the export's would unbalance the stack of a 32-bit
+// Windows program: each export's type is checked against its declaration.
+#define NORVEX_EXPORT(result, name, argc, kind, code, params) \
+    static_assert(std::is_same_v<Export<result params>::Function, decltype(&::name)>, #name);
+#include "api/ExportList.h"
 #undef NORVEX_EXPORT
 
 const Row* findExport(const std::string& name) {

@@ -8,6 +8,7 @@
 
 #include "tools/Command.h"
 #include "tools/detect/Detect.h"
+#include "tools/detect/Devices.h"
 #include "tools/serve/Worker.h"
 #include "tools/store/Store.h"
 
@@ -57,7 +58,7 @@ void usage(std::ostream& out) {
            "  exports               the exports with their arguments (as below)\n"
            "  detect [DEVICE...] [--json]\n"
            "                        the registers on the serial devices (default: the machine's\n"
-           "                        ttyS*, ttyUSB*, ttyACM*, or --device): each of the register's\n"
+           "                        " << detect::kListedDevices << ", or --device): each of the register's\n"
            "                        speeds, the status query only; nothing is opened with OpenDLL\n"
            "  serve [SERVE OPTION...]\n"
            "                        the HTTP service for web point-of-sale programs on\n"
@@ -67,7 +68,7 @@ void usage(std::ostream& out) {
            "                        upgraded, its documents reconciled (see norvex store --help)\n"
            "\n"
            "Options:\n"
-           "  --device PATH         the register's serial device (sets NORVEX_TTY)\n"
+           "  --device PATH         " << detect::kDeviceOption << "\n"
            "  --port N              the port handed to OpenDLL as \"COM<N>\" (default 1)\n"
            "  --admin NAME          the administrator's name for OpenDLL (default Admin)\n"
            "  --password TEXT       the access password for OpenDLL (default 0)\n"

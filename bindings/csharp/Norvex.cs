@@ -340,6 +340,65 @@ namespace Norvex
         }
     }
 
+    /// <summary>
+    /// A receipt's kind by name, as the HTTP service (a receipt's type) and Python take it too:
+    /// "sale", "return", "purchase", "purchase-return".
+    /// </summary>
+    public enum ReceiptKind
+    {
+        /// <summary>"sale": ReceiptType.Sale (0).</summary>
+        Sale,
+        /// <summary>"return": ReceiptType.SaleReturn (1).</summary>
+        Return,
+        /// <summary>"purchase": ReceiptType.Purchase (4).</summary>
+        Purchase,
+        /// <summary>"purchase-return": ReceiptType.PurchaseReturn (5).</summary>
+        PurchaseReturn
+    }
+
+    /// <summary>The receipt kinds' names and receipt types.</summary>
+    public static class ReceiptKinds
+    {
+        /// <summary>The API's receipt type a kind opens.</summary>
+        public static ReceiptType TypeOf(ReceiptKind kind)
+        {
+            switch (kind)
+            {
+                case ReceiptKind.Sale: return ReceiptType.Sale;
+                case ReceiptKind.Return: return ReceiptType.SaleReturn;
+                case ReceiptKind.Purchase: return ReceiptType.Purchase;
+                case ReceiptKind.PurchaseReturn: return ReceiptType.PurchaseReturn;
+            }
+            throw new ArgumentOutOfRangeException(nameof(kind), kind, "no such receipt kind");
+        }
+
+        /// <summary>The kind of a name ("sale", "return", "purchase", "purchase-return"); ArgumentException for another.</summary>
+        public static ReceiptKind Parse(string name)
+        {
+            switch (name)
+            {
+                case "sale": return ReceiptKind.Sale;
+                case "return": return ReceiptKind.Return;
+                case "purchase": return ReceiptKind.Purchase;
+                case "purchase-return": return ReceiptKind.PurchaseReturn;
+            }
+            throw new ArgumentException("the receipt kind \"" + name + "\" is none of sale, return, purchase, purchase-return", nameof(name));
+        }
+
+        /// <summary>The name of a kind.</summary>
+        public static string Name(ReceiptKind kind)
+        {
+            switch (kind)
+            {
+                case ReceiptKind.Sale: return "sale";
+                case ReceiptKind.Return: return "return";
+                case ReceiptKind.Purchase: return "purchase";
+                case ReceiptKind.PurchaseReturn: return "purchase-return";
+            }
+            throw new ArgumentOutOfRangeException(nameof(kind), kind, "no such receipt kind");
+        }
+    }
+
     /// <summary>The earlier name of NorvexException, its base: catching it still catches every
     /// refusal.</summary>
     [Obsolete("Catch NorvexException or the exception of a kind (PaperOutException, ...).")]

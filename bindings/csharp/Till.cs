@@ -1,5 +1,5 @@
-// Norvex.Till: what a point of sale does (sale, refund, cash in and out, X and Z reports,
-// status) with decimal money and answers as objects, on Norvex.Driver (Norvex.cs).
+// Norvex.Till: what a point of sale does (receipts of each kind, cash in and out, X and Z
+// reports, status) with decimal money and answers as objects, on Norvex.Driver (Norvex.cs).
 //
 //   using (var till = new Norvex.Till(port: 1))
 //   {
@@ -216,10 +216,25 @@ namespace Norvex
             return Ring(ReceiptType.Sale, items, payments);
         }
 
-        /// <summary>Rings a sale return receipt, as Sale: the payments are what is paid back.</summary>
+        /// <summary>Rings a receipt of a kind, as Sale: ReceiptKind.Return is a sale return, whose
+        /// payments are what is paid back.</summary>
+        public Receipt Ring(ReceiptKind kind, IEnumerable<Item> items, IEnumerable<Payment> payments = null)
+        {
+            return Ring(ReceiptKinds.TypeOf(kind), items, payments);
+        }
+
+        /// <summary>Rings a receipt of a kind by its name, as the HTTP service takes a receipt's type:
+        /// "sale", "return", "purchase" or "purchase-return" (ArgumentException for another).</summary>
+        public Receipt Ring(string kind, IEnumerable<Item> items, IEnumerable<Payment> payments = null)
+        {
+            return Ring(ReceiptKinds.Parse(kind), items, payments);
+        }
+
+        /// <summary>The earlier name of Ring(ReceiptKind.Return, ...): a sale return.</summary>
+        [Obsolete("Use Ring(ReceiptKind.Return, ...), the name every face gives a sale return.")]
         public Receipt Refund(IEnumerable<Item> items, IEnumerable<Payment> payments = null)
         {
-            return Ring(ReceiptType.SaleReturn, items, payments);
+            return Ring(ReceiptKind.Return, items, payments);
         }
 
         public CashMove CashIn(decimal amount)
@@ -261,7 +276,8 @@ namespace Norvex
                               Driver.GetFldStr(Field(Constants.FieldFiscalNumsSerial)).TrimEnd(' '));
         }
 
-        Receipt Ring(ReceiptType type, IEnumerable<Item> items, IEnumerable<Payment> payments)
+        /// <summary>Rings a receipt of the API's receipt type, as Sale.</summary>
+        public Receipt Ring(ReceiptType type, IEnumerable<Item> items, IEnumerable<Payment> payments = null)
         {
             var lines = (items ?? throw new ArgumentNullException(nameof(items))).ToList();
             var paying = (payments ?? Enumerable.Empty<Payment>()).ToList();

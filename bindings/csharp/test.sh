@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the C# binding's library assembly from its project (Norvex.csproj: Norvex.Net.dll)
-# with mono's xbuild, compiles every C# example of the READMEs against it, then the
+# with mono's xbuild, compiles every C# example of docs/csharp.md against it, then the
 # test program, and runs that against the library and norvex-emu.
 # usage: test.sh LIBRARY-DIR NORVEX-EMU WORK-DIR      PYTHON3 the interpreter (default python3)
 set -euo pipefail
@@ -11,7 +11,7 @@ rm -rf "$work" && mkdir -p "$work/data"
 cp "$here/Norvex.csproj" "$here/Norvex.cs" "$here/Till.cs" "$work/"
 (cd "$work" && xbuild /nologo /verbosity:quiet /p:Configuration=Release /p:OutputPath=./ Norvex.csproj)
 # Each example the body of a method of its own.
-"${PYTHON3:-python3}" - "$work/Examples.cs" "$root/README.md" "$here/README.md" <<'PY'
+"${PYTHON3:-python3}" - "$work/Examples.cs" "$root/docs/csharp.md" <<'PY'
 import re
 import sys
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# mypy --strict on the package and on every ```python example of the project's README and of
-# this folder's, each example a module of its own.
+# mypy --strict on the package and on every ```python example of the project's docs/ pages and
+# of this folder's README, each example a module of its own.
 # usage: check-types.sh WORK-DIR      PYTHON3 the interpreter (default /usr/bin/python3)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -8,7 +8,7 @@ root=$(cd "$here/../.." && pwd)
 work=$1
 python=${PYTHON3:-/usr/bin/python3}
 rm -rf "$work" && mkdir -p "$work/examples"
-"$python" - "$work/examples" "$root/README.md" "$here/README.md" <<'PY'
+"$python" - "$work/examples" "$root"/docs/*.md "$here/README.md" <<'PY'
 import os
 import re
 import sys
@@ -18,7 +18,7 @@ for n, path in enumerate(sys.argv[2:]):
     with open(path, encoding="utf-8") as f:
         blocks = re.findall(r"^```python\n(.*?)^```", f.read(), re.S | re.M)
     for i, block in enumerate(blocks, 1):
-        with open(os.path.join(out, "readme%d_example%d.py" % (n, i)), "w", encoding="utf-8") as f:
+        with open(os.path.join(out, "page%d_example%d.py" % (n, i)), "w", encoding="utf-8") as f:
             f.write(block)
     count += len(blocks)
     print("%s: %d examples" % (os.path.relpath(path), len(blocks)))

@@ -64,7 +64,7 @@ struct Case {
     // followed to its end first (with the register's report polls), and a line dead during a
     // report costs the report's own long waits, as it does without any loss.
     int deadAfter = 0;
-    // What tells a host, with the exports the README names, that the call was performed.
+    // What tells a host, with the exports docs/c-api.md names, that the call was performed.
     std::string (*outcome)() = nullptr;
 };
 
@@ -219,7 +219,7 @@ void runLineDead(const Case& c) {
     const int32_t retried = retryOnce(c, result);
     till.emu().ignoreEnq(0);
     const int performed = till.performed(c.command);
-    // Once the register answers again, the exports the README names tell the host it was done.
+    // Once the register answers again, the exports docs/c-api.md names tell the host it was done.
     if (c.outcome) {
         EXPECT_NE(c.outcome(), outcomeBefore) << "the outcome as a host learns it";
     }

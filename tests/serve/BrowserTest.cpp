@@ -7,6 +7,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,9 +27,14 @@ using namespace serve_test;
 class Site {
 public:
     Site() {
-        server_.Get("/", [this](const httplib::Request&, httplib::Response& res) {
+        server_.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard<std::mutex> lock(mutex_);
-            res.set_content(page_, "text/html");
+            const auto file = files_.find(req.path);
+            if (file == files_.end()) {
+                res.status = 404;
+                return;
+            }
+            res.set_content(file->second, req.path == "/" ? "text/html" : "text/plain");
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -38,15 +46,16 @@ public:
     std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
     // Chromium's switch that puts the site in the public address space.
     std::string publicSwitch() const { return "--ip-address-space-overrides=127.0.0.1:" + std::to_string(port_) + "=public"; }
-    void setPage(const std::string& page) {
+    void setPage(const std::string& page) { setFile("/", page); }
+    void setFile(const std::string& path, const std::string& content) {
         std::lock_guard<std::mutex> lock(mutex_);
-        page_ = page;
+        files_[path] = content;
     }
 
 private:
     httplib::Server server_;
     std::mutex mutex_;
-    std::string page_;
+    std::map<std::string, std::string> files_;
     int port_ = -1;
     std::thread thread_;
 };
@@ -96,10 +105,26 @@ private:
     bool usable_ = false;
 };
 
+// The first example page of docs/web-tills.md, as a newcomer copies it, its service's address
+// (127.0.0.1:8777 in the page) the test's service.
+std::string webTillsPage(int servicePort) {
+    std::ifstream in(std::string(NORVEX_SOURCE_DIR) + "/docs/web-tills.md");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::smatch m;
+    const std::string doc = text.str();
+    if (!std::regex_search(doc, m, std::regex("\n( *)```html\n([\\s\\S]*?)\n *```\n"))) return "";
+    // The block is indented as a list item's: its lines without the indent.
+    const std::string page = std::regex_replace(m[2].str(), std::regex("(^|\n)" + m[1].str()), "$1");
+    return std::regex_replace(page, std::regex("127\\.0\\.0\\.1:8777"), "127.0.0.1:" + std::to_string(servicePort));
+}
+
 class Browser : public Serve {
 protected:
-    // What the page's fetch() gave: the service's answer, or {"refused": why}.
-    json resultOf(const std::string& program, const Site& site, const std::vector<std::string>& extra) {
+    // What the page's fetch() gave: the service's answer, or {"refused": why}; or the first object
+    // another expression gives.
+    json resultOf(const std::string& program, const Site& site, const std::vector<std::string>& extra,
+                  const std::string& expression = "window.result") {
         Chromium browser;
         std::string err;
         const std::string log = std::string(NORVEX_BINARY_DIR) + "/tests/serve/chromium.log";
@@ -107,7 +132,7 @@ protected:
         json result;
         for (int i = 0; i < 300 && !result.is_object(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            result = browser.evaluate("window.result");
+            result = browser.evaluate(expression);
         }
         return result;
     }
@@ -129,6 +154,31 @@ TEST_F(Browser, APublicPageWithTheTillsPermissionRingsASale) {
     shop.setPage(page(service_->port(), service_->token(), "web-2"));
     const json denied = resultOf(program, shop, {shop.publicSwitch()});
     EXPECT_TRUE(denied.contains("refused")) << "without the permission: " << denied;
+    EXPECT_EQ(saleReceipts(), 1);
+}
+
+// A newcomer's first sale by docs/web-tills.md's own steps: its page, served on a public origin,
+// takes the token from its site's /till-token and rings the sale when the button is pressed.
+TEST_F(Browser, TheWebTillsPagesFirstSaleRingsFromAPublicOrigin) {
+    const std::string program = Chromium::find();
+    if (program.empty()) GTEST_SKIP() << "Chromium is not installed (scripts/deps.sh --browser installs it)";
+    Site shop;
+    const ManagedChromium managed(R"({"LocalNetworkAccessAllowedForUrls": [")" + shop.origin() + R"("]})");
+    if (!managed.usable()) GTEST_SKIP() << "no mount namespace for Chromium's managed policy (unshare)";
+    start({"--allow-origin", shop.origin()});
+    const std::string page = webTillsPage(service_->port());
+    ASSERT_NE(page.find("/till-token"), std::string::npos) << "docs/web-tills.md has no first page:\n" << page;
+    shop.setPage(page);
+    shop.setFile("/till-token", service_->token() + "\n");
+
+    // The cashier presses the button once; what the page then shows.
+    const json shown = resultOf(managed.program(), shop, {shop.publicSwitch()},
+                                "(() => { const b = document.getElementById('sell'); if (!b) return null;"
+                                " if (!window.pressed) { window.pressed = true; b.click(); }"
+                                " const text = document.getElementById('answer').textContent;"
+                                " return text ? {text: text} : null; })()");
+    ASSERT_TRUE(shown.is_object()) << "the page showed nothing";
+    EXPECT_EQ(shown.value("text", ""), "receipt 1, total 91.00, change 9.00") << shown;
     EXPECT_EQ(saleReceipts(), 1);
 }
 

@@ -101,21 +101,41 @@ private:
     std::string last_;
 };
 
+void usage(std::ostream& out) {
+    out << "usage: norvex detect [DEVICE...] [--json]\n"
+           "\n"
+           "Looks for registers on the devices named, else on the one of --device (or --emulator's),\n"
+           "else on the machine's serial devices (/dev/ttyS*, /dev/ttyUSB*, /dev/ttyACM*). Sends only\n"
+           "reads, at each of the register's speeds (115200, 57600, 38400, 9600, 4800, 2400, 1200\n"
+           "baud), and never opens the library: nothing in the register changes.\n"
+           "\n"
+           "  --json                the findings as a JSON list, one object a device\n"
+           "  -h, --help            this text\n"
+           "\n"
+           "Exit code: 0 when a register answered, 1 when none did, 2 for a command line it cannot\n"
+           "run (a device named twice among them).\n";
+}
+
 struct Request {
     std::vector<std::string> devices;
     bool json = false;
     bool listed = false;   // the devices are the machine's, not named
+    bool helped = false;   // --help: its text printed, nothing tried
 };
 
 // False (with a message) for a command line detect cannot run.
 bool readRequest(const std::vector<std::string>& args, const std::string& device, Request& r) {
     try {
-        r.devices = norvex_cli::CommandLine(norvex_cli::CommandLine::Words::Anywhere)
-                        .flag("--json", [&r] { r.json = true; })
-                        .read(args)
-                        .words;
+        const norvex_cli::CommandLine::Result read =
+            norvex_cli::CommandLine(norvex_cli::CommandLine::Words::Anywhere)
+                .flag("--json", [&r] { r.json = true; })
+                .final("-h, --help", [] { usage(std::cout); })
+                .read(args);
+        r.helped = read.ended;
+        if (r.helped) return true;
+        r.devices = read.words;
     } catch (const norvex_cli::UsageError& e) {
-        norvex_tool::complain(std::string("detect: ") + e.what() + " (detect [DEVICE...] [--json])");
+        norvex_tool::complain(std::string("detect: ") + e.what() + " (see norvex detect --help)");
         return false;
     }
     if (r.devices.empty() && !device.empty()) r.devices.push_back(device);
@@ -139,6 +159,7 @@ bool readRequest(const std::vector<std::string>& args, const std::string& device
 int command(const std::vector<std::string>& args, const std::string& device, const std::string& accessPassword) {
     Request request;
     if (!readRequest(args, device, request)) return norvex_cli::kUsageExit;
+    if (request.helped) return 0;
     // Side by side: a silent device costs its speeds' line requests, and each device waits on its
     // own line. Printed as listed, each as soon as it and those before it are done.
     ProgressLine progress(request.devices.size());

@@ -9,4 +9,8 @@ namespace norvex_tool::detect {
 // Each kind in turn, by number (ttyS2 before ttyS10; COM2 before COM10).
 std::vector<std::string> serialDevices();
 
+// For the help: the devices serialDevices lists, and what --device names.
+extern const char* const kListedDevices;
+extern const char* const kDeviceOption;
+
 } // namespace norvex_tool::detect

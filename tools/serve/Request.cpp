@@ -66,16 +66,22 @@ const json& array(const json& body, const char* name, size_t max) {
 const struct {
     const char* name;
     int type;
-} kReceiptTypes[] = {{"sale", NORVEX_RECEIPT_SALE},
-                     {"return", NORVEX_RECEIPT_SALE_RETURN},
-                     {"purchase", NORVEX_RECEIPT_PURCHASE},
-                     {"purchase-return", NORVEX_RECEIPT_PURCHASE_RETURN}};
+} kReceiptKinds[] = {
+#define NORVEX_RECEIPT_KIND(name, constant) {name, constant},
+#include "host/ReceiptKinds.def"
+#undef NORVEX_RECEIPT_KIND
+};
 
 int receiptType(const json& v) {
     if (v.is_string())
-        for (const auto& t : kReceiptTypes)
-            if (v.get<std::string>() == t.name) return t.type;
-    refuse("type", "must be \"sale\", \"return\", \"purchase\" or \"purchase-return\"");
+        for (const auto& k : kReceiptKinds)
+            if (v.get<std::string>() == k.name) return k.type;
+    // "sale", "return", "purchase" or "purchase-return"
+    std::string names;
+    const size_t count = sizeof kReceiptKinds / sizeof kReceiptKinds[0];
+    for (size_t i = 0; i < count; ++i)
+        names += std::string(i == 0 ? "" : i + 1 == count ? " or " : ", ") + "\"" + kReceiptKinds[i].name + "\"";
+    refuse("type", "must be " + names);
 }
 
 const struct {
@@ -211,8 +217,8 @@ json Request::canonical() const {
     json c{{"kind", kindName(kind)}};
     if (kind == Kind::CashIn || kind == Kind::CashOut) c["amount"] = amountText(amount);
     if (kind != Kind::Receipt) return c;
-    for (const auto& t : kReceiptTypes)
-        if (t.type == receiptType) c["type"] = t.name;
+    for (const auto& k : kReceiptKinds)
+        if (k.type == receiptType) c["type"] = k.name;
     for (const Item& i : items)
         c["items"].push_back({{"name", i.name}, {"price", amountText(i.price)}, {"quantity", quantityText(i.quantity)}});
     for (const Payment& p : payments)

@@ -147,6 +147,10 @@ static class NorvexTest
         Throws<ArgumentException>(() => new Norvex.Payment("cheque", 1m), "no such name");
         Throws<ArgumentException>(() => new Norvex.Payment((Norvex.PaymentType)4, 1m), "payment type 4");
         Throws<ArgumentException>(() => new Norvex.Payment((Norvex.PaymentKind)7, 1m), "no such kind");
+        foreach (var kind in new[] { Norvex.ReceiptKind.Sale, Norvex.ReceiptKind.Return, Norvex.ReceiptKind.Purchase,
+                                     Norvex.ReceiptKind.PurchaseReturn })
+            Expect(Norvex.ReceiptKinds.Parse(Norvex.ReceiptKinds.Name(kind)) == kind, "receipt kind " + kind);
+        Expect(Norvex.ReceiptKinds.TypeOf(Norvex.ReceiptKind.Return) == Norvex.ReceiptType.SaleReturn, "return is a sale return");
     }
 
     static void TillDay(string emu, string folder)
@@ -163,7 +167,7 @@ static class NorvexTest
                                                                    new Norvex.Payment(Norvex.PaymentKind.Cash, 200m) });
                 // 45.50 x 1.5 = 68.25 and 2 x 89 = 178: 246.25, 100 by card, 146.25 due in cash of 200.
                 Expect(sale.Total == 246.25m && sale.Change == 53.75m, "sale " + sale.Total + " " + sale.Change);
-                var refund = till.Refund(new[] { milk }, new[] { new Norvex.Payment(Norvex.PaymentKind.Cash, 178m) });
+                var refund = till.Ring(Norvex.ReceiptKind.Return, new[] { milk }, new[] { new Norvex.Payment(Norvex.PaymentKind.Cash, 178m) });
                 Expect(refund.ReceiptNumber == sale.ReceiptNumber + 1 && refund.Total == 178m,
                        "refund " + refund.ReceiptNumber);
 #pragma warning disable 618   // the earlier name of ReceiptNumber still answers
@@ -198,8 +202,20 @@ static class NorvexTest
                 // A quantity with three decimals: 0.125 kg at 100.00 is 12.50.
                 var cheese = till.Sale(new[] { new Norvex.Item("Сыр", 100m, 0.125m) });
                 Expect(cheese.Total == 12.50m, "0.125 kg: " + cheese.Total);
+                // The receipt kinds by the names the HTTP service takes, and the earlier Refund.
+                var purchase = till.Ring("purchase", new[] { bread });
+                var purchaseReturn = till.Ring("purchase-return", new[] { bread });
+#pragma warning disable 618   // the earlier name of Ring(ReceiptKind.Return, ...) still rings one
+                var earlier = till.Refund(new[] { bread });
+#pragma warning restore 618
+                Expect(purchaseReturn.ReceiptNumber == purchase.ReceiptNumber + 1 &&
+                       earlier.ReceiptNumber == purchaseReturn.ReceiptNumber + 1, "receipts of each kind");
+                Throws<ArgumentException>(() => till.Ring("refund", new[] { bread }), "no such receipt kind");
             }
             string tape = register.Stop();
+            Expect(tape.Contains("ЧЕК ПОКУПКИ") && tape.Contains("ЧЕК ВОЗВРАТА ПОКУПКИ") &&
+                   tape.Split(new[] { "ЧЕК ВОЗВРАТА ПРОДАЖИ" }, StringSplitOptions.None).Length == 3,
+                   "each kind's receipt on the tape");
             Expect(tape.Contains("ПЛАТ. КАРТОЙ") && tape.Contains("Молоко"), "the card payment on the tape");
         }
         using (var register = new Emulator(emu, folder, "paper", "paper out"))

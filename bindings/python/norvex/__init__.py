@@ -25,7 +25,7 @@ from ._errors import *  # noqa: F401,F403
 from ._exports import (BUFFER_SIZE, DATA_RESULTS, EREPORT_NUMBERS, EREPORT_PAYMENT_TYPE, EREPORT_X, EREPORT_X_EXTENDED,
                        EXPORTS, LAST_ERROR, NUMBER_OF_PAYMENT_TYPES, TEXT_MAX, VERSION, PaymentType, ReceiptType,
                        Result)
-from ._kinds import PaymentKind
+from ._kinds import PaymentKind, ReceiptKind
 from ._till import Till
 from ._values import CashMove, Item, Money, Payment, Receipt, Report, Status
 
@@ -33,7 +33,7 @@ __version__ = VERSION
 
 # A list of names and the classes' list added to it, so that type checkers read both; a test
 # holds it to the generated classes and the header's constants.
-__all__ = ["Till", "Item", "Payment", "PaymentKind", "Money", "Receipt", "Report", "CashMove", "Status",
+__all__ = ["Till", "Item", "Payment", "PaymentKind", "ReceiptKind", "Money", "Receipt", "Report", "CashMove", "Status",
            "Driver", "library_name", "error_class", "Error", "DataFolderError", "user_data_dir",
            "Result", "ReceiptType", "PaymentType", "EXPORTS", "DATA_RESULTS", "VERSION", "CP1251", "OEM",
            "LAST_ERROR", "TEXT_MAX", "BUFFER_SIZE", "NUMBER_OF_PAYMENT_TYPES",

@@ -1,7 +1,8 @@
 """The Till: receipts, cash moves and reports in a few calls, on the low-level Driver."""
+import warnings
 from datetime import datetime
 from decimal import ROUND_DOWN, Decimal, InvalidOperation
-from typing import Callable, Iterable, List, NoReturn, Optional, Sequence, Tuple
+from typing import Callable, Iterable, List, NoReturn, Optional, Sequence, Tuple, Union
 
 from ._driver import Driver, PathArg, WithBlock
 from ._error import Error
@@ -10,6 +11,7 @@ from ._exports import (FIELD_CLOCK_DATE, FIELD_CLOCK_TIME, FIELD_FROM_CASH_DRAWE
                        FIELD_FISCAL_NUMS_SERIAL, FIELD_NUMBERS_DOCUMENT, FIELD_NUMBERS_RECEIPT,
                        FIELD_SHIFT_TOTALS_DRAWER, FIELD_START_RECEIPT_NUMBER, FIELD_STATUS_STATE,
                        FIELD_TENDER_RECEIPT_CHANGE, FIELD_TO_CASH_DRAWER_AFTER, STATE_SHIFT_OPEN, ReceiptType)
+from ._kinds import RECEIPT_TYPES, ReceiptKind
 from ._values import KOPECK, CashMove, Item, Money, Payment, Receipt, Report, Status, money
 
 _NONE = 0xFFFF              # a number field the register did not fill
@@ -45,8 +47,8 @@ def _clock(date: str, time: str) -> Optional[datetime]:
 
 
 class Till(WithBlock):
-    """A point of sale's view of the register: sale, refund, cash in and out, X and Z reports,
-    status. Money and quantities are Decimal, int or decimal str in full units, checked before
+    """A point of sale's view of the register: receipts (ring, sale), cash in and out, X and Z
+    reports, status. Money and quantities are Decimal, int or decimal str in full units, checked before
     anything is sent; the answers are frozen dataclasses.
 
     device, library, data_dir, port, password, admin: as for Driver, which the Till opens on
@@ -56,7 +58,7 @@ class Till(WithBlock):
     annulled, so nothing fiscal is left of it and the same sale may be rung again; a lost
     answer there raises RegisterUnreachable. OutcomeUnknown comes only from a receipt's close, a
     cash move or a report whose answer was lost and which the library could not settle: see
-    the README's "Lost answers" before ringing it again.
+    "Lost answers" in docs/python.md before ringing it again.
     """
 
     def __init__(self, device: Optional[PathArg] = None, library: Optional[PathArg] = None,
@@ -83,9 +85,21 @@ class Till(WithBlock):
         receipt is then annulled)."""
         return self._receipt(ReceiptType.SALE, items, payments)
 
+    def ring(self, kind: Union[ReceiptKind, ReceiptType], items: Iterable[Item],
+             payments: Iterable[Payment] = ()) -> Receipt:
+        """Rings a receipt of a kind, as sale: "sale", "return" (a sale return: the payments are
+        what is paid back), "purchase" or "purchase-return", the receipt types the HTTP service
+        takes, or the API's ReceiptType. Another kind raises ValueError before anything is sent."""
+        if isinstance(kind, ReceiptType):
+            return self._receipt(kind, items, payments)
+        if not isinstance(kind, str) or kind not in RECEIPT_TYPES:
+            raise ValueError("the receipt kind %r is none of %s" % (kind, ", ".join(RECEIPT_TYPES)))
+        return self._receipt(RECEIPT_TYPES[kind], items, payments)
+
     def refund(self, items: Iterable[Item], payments: Iterable[Payment] = ()) -> Receipt:
-        """Rings a sale return receipt, as sale: the payments are what is paid back."""
-        return self._receipt(ReceiptType.SALE_RETURN, items, payments)
+        """Deprecated: ring("return", items, payments), the name every face gives a sale return."""
+        warnings.warn('Till.refund is deprecated: use Till.ring("return", ...)', DeprecationWarning, stacklevel=2)
+        return self.ring("return", items, payments)
 
     def cash_in(self, amount: Money) -> CashMove:
         """Puts cash into the drawer (amount above 0)."""

@@ -1,4 +1,4 @@
-"""The point-of-sale program of the project's README, run as a program against norvex-emu: a day at
+"""The point-of-sale program of docs/python.md, run as a program against norvex-emu: a day at
 the till with paper, and a paper-out caught as norvex.PaperOut without."""
 import os
 import re
@@ -9,13 +9,13 @@ import pytest
 
 import norvex
 
-README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "README.md")
+PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "docs", "python.md")
 
 
 def program(tmp_path):
-    """The first Python example of the README's "Python" section, as a file."""
-    with open(README, encoding="utf-8") as f:
-        section = f.read().split("\n### Python\n", 1)[1]
+    """The first Python example of docs/python.md, the whole program its first sale runs, as a file."""
+    with open(PAGE, encoding="utf-8") as f:
+        section = f.read()
     path = tmp_path / "pos.py"
     path.write_text(re.search(r"^```python\n(.*?)^```", section, re.S | re.M).group(1), encoding="utf-8")
     return path

@@ -17,7 +17,7 @@ def test_a_day_at_the_till(emulator, library):
         opened = t.status()
         sale = t.sale([norvex.Item("Хлеб", Decimal("45.50"), "1.5"), norvex.Item("Молоко", 89, 2)],
                       [norvex.Payment("card", "100.00"), norvex.Payment("cash", 200)])
-        refund = t.refund([norvex.Item("Молоко", "89.90")], [norvex.Payment("cash", "89.90")])
+        refund = t.ring("return", [norvex.Item("Молоко", "89.90")], [norvex.Payment("cash", "89.90")])
         cash_in = t.cash_in(Decimal("1000"))
         cash_out = t.cash_out("250.25")
         x = t.x_report()
@@ -92,6 +92,32 @@ def test_payment_kinds_by_name_and_number(given, kind, sent):
 def test_payment_kinds_refused(given):
     with pytest.raises(ValueError, match="none of"):
         norvex.Payment(given, 5)
+
+
+# The receipt kinds by name, as the HTTP service takes a receipt's type, and by the API's type:
+# (given, the title the register prints).
+RECEIPT_KINDS = [
+    ("sale", "ЧЕК ПРОДАЖИ"), ("return", "ЧЕК ВОЗВРАТА ПРОДАЖИ"), ("purchase", "ЧЕК ПОКУПКИ"),
+    ("purchase-return", "ЧЕК ВОЗВРАТА ПОКУПКИ"), (norvex.ReceiptType.SALE_RETURN, "ЧЕК ВОЗВРАТА ПРОДАЖИ"),
+]
+
+
+def test_receipt_kinds_by_name_and_type(start_emulator, library):
+    emu = start_emulator()
+    printed = []
+    with norvex.Till(device=emu.device, library=library) as t:
+        t.cash_in(1000)
+        for given, _ in RECEIPT_KINDS:
+            printed.append(t.ring(given, [norvex.Item("Хлеб", "45.50")], [norvex.Payment("cash", "45.50")]))
+        with pytest.warns(DeprecationWarning, match='ring\\("return"'):
+            printed.append(t.refund([norvex.Item("Хлеб", "45.50")]))
+        with pytest.raises(ValueError, match="none of"):
+            t.ring("refund", [norvex.Item("Хлеб", "45.50")])
+        last = t.status().receipt
+    assert [r.receipt_number for r in printed] == list(range(last - len(printed) + 1, last + 1))
+    tape = emu.stop()
+    titles = [line.strip() for line in tape.splitlines() if line.strip().startswith("ЧЕК ")]
+    assert titles == [title for _, title in RECEIPT_KINDS] + ["ЧЕК ВОЗВРАТА ПРОДАЖИ"]
 
 
 def test_receipt_number_keeps_its_earlier_name():

@@ -15,6 +15,9 @@ const char* const kDevicePatterns[] = {"/dev/ttyS*", "/dev/ttyUSB*", "/dev/ttyAC
 
 } // namespace
 
+const char* const kListedDevices = "ttyS*, ttyUSB*, ttyACM*";
+const char* const kDeviceOption = "the register's serial device (sets NORVEX_TTY)";
+
 std::vector<std::string> serialDevices() {
     std::vector<std::string> all;
     for (const char* pattern : kDevicePatterns) {

@@ -12,6 +12,9 @@
 
 namespace norvex_tool::detect {
 
+const char* const kListedDevices = "COM ports";
+const char* const kDeviceOption = "the register's COM port: COM3, or \\\\.\\COM10";
+
 std::vector<std::string> serialDevices() {
     std::vector<std::string> all;
     HKEY key = nullptr;
