@@ -242,4 +242,9 @@ for notice in "D. Richard Hipp\|disclaims copyright" "Redistribution and use in 
   grep -q "$notice" "$TOP/THIRD-PARTY-NOTICES.txt" || { echo "THIRD-PARTY-NOTICES.txt lacks '$notice'" >&2; exit 1; }
 done
 (cd "$OUT32/bundle" && cmake -E tar cf "$OUT32/$BUNDLE.zip" --format=zip "$BUNDLE")
-say "built $OUT32/Norvex.dll, $OUT64/Norvex.dll and $OUT32/$BUNDLE.zip"
+
+say "MSI"
+# norvex-<version>-x86.msi and -x64.msi, each in its build directory, from the bundle's files.
+bash "$ROOT/scripts/build-msi.sh" x86 "$OUT32" "$TOP" "$VERSION"
+bash "$ROOT/scripts/build-msi.sh" x64 "$OUT64" "$TOP" "$VERSION"
+say "built $OUT32/Norvex.dll, $OUT64/Norvex.dll, $OUT32/$BUNDLE.zip and the MSIs"

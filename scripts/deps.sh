@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
-# --windows adds the cross toolchain; --browser adds Chromium for the web console's browser
+# --windows adds the cross toolchain and msitools (wixl builds the MSIs); --browser adds Chromium for the web console's browser
 # test; --prometheus adds promtool (the metrics and the example alerting rules read by
 # Prometheus' own tool; without its recommended extras); --fuzz adds clang with libFuzzer; --deb adds what scripts/test-deb.sh needs to make,
 # lint, verify (the service's unit) and use the Debian packages. Flags may be combined.
@@ -18,7 +18,7 @@ need=(cmake g++ make pkg-config curl libsqlite3-dev libzint-dev libgtest-dev lib
 lean=()   # installed without their recommended packages
 for flag in "$@"; do
   case $flag in
-    --windows) need+=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686) ;;
+    --windows) need+=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wixl msitools) ;;   # wixl builds the MSIs
     --browser) need+=(chromium) ;;
     --prometheus) lean+=(prometheus) ;;
     --fuzz) need+=(clang libclang-rt-14-dev) ;;   # libFuzzer and the sanitizer runtimes of clang 14

@@ -8,7 +8,9 @@
 # first; installs Wine (32-bit and 64-bit), clang and lld when they are missing. The wine host
 # runs twice per bitness, from an ASCII folder and from one with a Cyrillic name, since the
 # log and the journal are written beside it. norvex.exe (detect, status, call, run) runs against
-# two norvex-emu, on COM1 and COM10.
+# two norvex-emu, on COM1 and COM10. Then the bitness' MSI is installed, upgraded and removed by
+# msiexec (scripts/test-wine-msi.sh), and the Windows service host is installed, started,
+# stopped and removed through Wine's service manager (scripts/test-wine-service.sh).
 #   BUILD_WIN=<dir>    the 32-bit Windows build directory (default build-win)
 #   BUILD_WIN64=<dir>  the 64-bit Windows build directory (default build-win64)
 #   BUILD=<dir>        the Linux build directory where norvex-emu is built (default build)
@@ -78,12 +80,16 @@ if ! installed clang-14 || ! installed lld-14; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends clang-14 lld-14 >/dev/null
 fi
 
+VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$OUT32/CMakeCache.txt")
+[ -d "$OUT32/bundle/norvex-$VERSION-windows" ] || { echo "no bundle in $OUT32: run scripts/build-windows.sh first" >&2; exit 1; }
+
 say "host programs and emulator"
 for arch in $ARCHS; do
   [ "$arch" = x86 ] && out=$OUT32 || out=$OUT64
   # Configured again: the MSVC-ABI host is defined once clang and lld-link are found.
   cmake "$out" >/dev/null
-  cmake --build "$out" --target norvex-wine-host norvex-link-host norvex-msvc-host norvex-cli >/dev/null
+  cmake --build "$out" --target norvex-wine-host norvex-link-host norvex-msvc-host norvex-cli norvex-service-host \
+    >/dev/null
 done
 cmake -S "$ROOT" -B "$BUILD" >/dev/null
 cmake --build "$BUILD" --target norvex-emu >/dev/null
@@ -239,6 +245,8 @@ for arch in $ARCHS; do
   run_in "$out" "$WORK/Касса"
   run_link_hosts "$out" "$WORK/linked"
   run_tool "$out" "$WORK/tool"
+  WINE=$WINE EMU=$EMU LINK=$LINK bash "$ROOT/scripts/test-wine-msi.sh" "$arch" "$out" "$OUT32/bundle/norvex-$VERSION-windows"
+  WINE=$WINE bash "$ROOT/scripts/test-wine-service.sh" "$arch" "$out"
   wineserver -k >/dev/null 2>&1 || true
   say "$arch: passed in $((SECONDS - start))s"
 done

@@ -1,10 +1,13 @@
 // norvex serve: the HTTP service's own command line.
 #include "tools/Command.h"
 
+#include <algorithm>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 
 #include "tools/serve/Service.h"
+#include "tools/serve/ServiceHost.h"
 #include "tools/store/Store.h"
 
 namespace norvex_tool {
@@ -16,6 +19,8 @@ void serveUsage(std::ostream& out) {
            "                    [--port N] [--data-dir DIR] [--allow-origin ORIGIN]...\n"
            "                    [--metrics-address HOST:PORT]\n"
            "                    [--store URL --shop NAME [--till NAME] [--store-password-file FILE]]\n"
+           "       norvex serve --install-service [SERVE OPTIONS]   (Windows)\n"
+           "       norvex serve --uninstall-service                 (Windows)\n"
            "\n"
            "Receipts, cash moves and reports as JSON over HTTP on 127.0.0.1, for point-of-sale\n"
            "programs in a browser; each request id is carried out at most once.\n"
@@ -52,6 +57,15 @@ void serveUsage(std::ostream& out) {
            "  --till NAME           this till's name in the store (default: the computer's name)\n"
            "  -h, --help            this text\n"
            "\n"
+           "Windows: --install-service installs the Windows service norvex (\"norvex serve\"),\n"
+           "started with the machine under its own least-privilege account and restarted after a\n"
+           "failure, that serves with the options given after it; its data directory (default\n"
+           "%ProgramData%\\norvex) keeps the token, the ledgers and its log norvex-serve.log.\n"
+           "--uninstall-service stops and removes it and keeps its data. The service manager runs\n"
+           "it as norvex serve --service OPTIONS. The MSI gives its options as --msi-properties\n"
+           "REGISTERS=LIST DEVICE=PATH PORT=N ORIGINS=LIST (lists separated by spaces or \";\"; empty\n"
+           "ones left out).\n"
+           "\n"
            "Prints the service's address and the token file's path, then serves until SIGINT or\n"
            "SIGTERM. Every request carries \"Authorization: Bearer TOKEN\". A register's routes: POST\n"
            "/receipts, /cash-in, /cash-out, /x-report, /z-report; GET /status, /receipts/ID, at the\n"
@@ -64,15 +78,16 @@ void serveUsage(std::ostream& out) {
            "for a usage error.\n";
 }
 
-} // namespace
-
-int serveCommand(const Options& opt, const std::vector<std::string>& rest) {
+// Serve's options from the words after "serve"; throws UsageError for a wrong one. Null when
+// --help was answered.
+std::optional<serve::Options> readOptions(const Options& opt, const std::vector<std::string>& args,
+                                          const std::string& dataDir) {
     serve::Options s;
     s.library = opt.library;
     s.emulatorProgram = opt.emulatorProgram;
     s.device = opt.device;
     s.emulator = opt.emulator;
-    s.dataDir = dataDirectory(opt);
+    s.dataDir = dataDir;
     norvex_cli::CommandLine options;
     options.value("--port", [&s](const std::string& v) { s.port = number<uint16_t>(v, "--port"); })
         .value("--allow-origin", [&s](const std::string& v) { s.origins.push_back(v); })
@@ -88,7 +103,7 @@ int serveCommand(const Options& opt, const std::vector<std::string>& rest) {
         .value("--till", into(s.store.till))
         .final("-h, --help", [] { serveUsage(std::cout); });
     try {
-        if (options.read(std::vector<std::string>(rest.begin() + 1, rest.end())).ended) return 0;
+        if (options.read(args).ended) return std::nullopt;
     } catch (const norvex_cli::UnknownOption& e) {
         throw UsageError(std::string("serve: ") + e.what() + " (see norvex serve --help)");
     }
@@ -105,7 +120,71 @@ int serveCommand(const Options& opt, const std::vector<std::string>& rest) {
     } catch (const store::StoreError& e) {
         throw UsageError(e.what());
     }
-    return serve::run(s);
+    return s;
+}
+
+// The MSI's properties (--msi-properties NAME=VALUE...) as serve's options: REGISTERS and ORIGINS
+// hold lists separated by spaces or ";", each a --register or --allow-origin; DEVICE a --device;
+// PORT a --port. Empty ones are left out. The other words are kept as they are.
+std::vector<std::string> msiProperties(const std::vector<std::string>& args) {
+    static const std::vector<std::pair<std::string, std::string>> kOptions = {
+        {"REGISTERS", "--register"}, {"DEVICE", "--device"}, {"PORT", "--port"}, {"ORIGINS", "--allow-origin"}};
+    std::vector<std::string> out;
+    size_t i = 0;
+    for (; i < args.size() && args[i] != "--msi-properties"; ++i) out.push_back(args[i]);
+    if (i == args.size()) return out;
+    for (++i; i < args.size(); ++i) {
+        const size_t eq = args[i].find('=');
+        const std::string name = args[i].substr(0, eq);
+        auto option = std::find_if(kOptions.begin(), kOptions.end(), [&name](const auto& o) { return o.first == name; });
+        if (eq == std::string::npos || option == kOptions.end())
+            throw UsageError("--msi-properties takes REGISTERS=, DEVICE=, PORT= and ORIGINS=, not " + args[i]);
+        const std::string value = args[i].substr(eq + 1);
+        const bool list = name == "REGISTERS" || name == "ORIGINS";
+        size_t at = 0;
+        while (at < value.size()) {
+            const size_t end = list ? std::min(value.find_first_of(" ;", at), value.size()) : value.size();
+            if (end > at) {
+                out.push_back(option->second);
+                out.push_back(value.substr(at, end - at));
+            }
+            at = end + 1;
+        }
+    }
+    return out;
+}
+
+int installServiceCommand(const Options& opt, const std::vector<std::string>& words) {
+    const std::vector<std::string> args = msiProperties(words);
+    // Checked now, so that a wrong option fails the installation and not every start.
+    if (!readOptions(opt, args, dataDirectory(opt))) return 0;
+    serve::installService(args);
+    return 0;
+}
+
+} // namespace
+
+int serveCommand(const Options& opt, const std::vector<std::string>& rest) {
+    std::vector<std::string> args(rest.begin() + 1, rest.end());
+    const std::string first = args.empty() ? "" : args.front();
+    try {
+        if (first == "--install-service") return installServiceCommand(opt, {args.begin() + 1, args.end()});
+        if (first == "--uninstall-service") {
+            if (args.size() > 1) throw UsageError("--uninstall-service takes no options");
+            serve::uninstallService();
+            return 0;
+        }
+        if (first == "--service") {
+            args.erase(args.begin());
+            const std::optional<serve::Options> s = readOptions(opt, args, serve::serviceDataDirectory());
+            if (!s) return 0;
+            return serve::runAsService(s->dataDir, [&s] { return serve::run(*s); });
+        }
+    } catch (const std::invalid_argument& e) {
+        throw UsageError(e.what());
+    }
+    const std::optional<serve::Options> s = readOptions(opt, args, dataDirectory(opt));
+    return s ? serve::run(*s) : 0;
 }
 
 } // namespace norvex_tool

@@ -234,9 +234,24 @@ TEST(ServeRegisters, ItsCommandLine) {
          "--register c=/dev/null: /dev/null is the device of the register a (/dev/null) already"},
         {{"serve", "--device", "/dev/null", "--register", "bar=" + link.path()},
          "is the device of --device /dev/null already: one device serves one register"},
+        // The Windows service's options: here the system's service manager runs the service.
+        {{"serve", "--install-service", "--register", "a=/dev/null"}, "are for Windows; here the system's service manager"},
+        {{"serve", "--uninstall-service"}, "are for Windows; here the system's service manager"},
+        {{"serve", "--service", "--device", "/dev/null"}, "are for Windows; here the system's service manager"},
+        {{"serve", "--uninstall-service", "--port", "1"}, "--uninstall-service takes no options"},
+        // The MSI's properties: lists split on spaces and ";", empty ones left out, checked as options.
+        {{"serve", "--install-service", "--msi-properties", "REGISTERS=a=/dev/null;b=/dev/null", "PORT="},
+         "--register b=/dev/null: /dev/null is the device of the register a"},
+        {{"serve", "--install-service", "--msi-properties", "REGISTERS=a=/dev/null", "PORT=http"},
+         "--port \"http\": expected"},
+        {{"serve", "--install-service", "--msi-properties", "SPEED=9600"},
+         "--msi-properties takes REGISTERS=, DEVICE=, PORT= and ORIGINS=, not SPEED=9600"},
+        {{"serve", "--install-service", "--msi-properties", "REGISTERS=a=/dev/null  b=/dev/zero", "DEVICE=",
+          "ORIGINS=https://a.example;https://b.example"},
+         "are for Windows; here the system's service manager"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args[2]);
+        SCOPED_TRACE(c.args[1] + " " + c.args.back());
         norvex_host::ProcessOptions o;
         o.captureErrors = true;
         norvex_host::Process p(NORVEX_TOOL_PATH, c.args, o);

@@ -11,25 +11,6 @@ namespace norvex_host {
 
 namespace {
 
-// One argument as the C runtime's parser reads it back: quoted when it holds a space or a quote,
-// backslashes doubled before a quote.
-std::wstring quoted(const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-    std::wstring q = L"\"";
-    size_t slashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++slashes;
-            continue;
-        }
-        q.append(c == L'"' ? 2 * slashes + 1 : slashes, L'\\');
-        slashes = 0;
-        q += c;
-    }
-    q.append(2 * slashes, L'\\');
-    return q + L"\"";
-}
-
 // This process's environment with the overrides applied, as CreateProcess takes it.
 std::wstring environmentWith(const std::vector<std::pair<std::string, std::string>>& overrides) {
     std::wstring block;

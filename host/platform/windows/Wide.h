@@ -1,5 +1,6 @@
 #pragma once
-// UTF-8 texts as the Windows API's wide ones, for the host's Windows files.
+// UTF-8 texts as the Windows API's wide ones, and arguments as a command line holds them, for
+// the Windows files of the host and the tools.
 #include <windows.h>
 
 #include <string>
@@ -12,6 +13,25 @@ inline std::wstring wide(const std::string& utf8) {
     std::wstring w(static_cast<size_t>(n > 0 ? n : 0), L'\0');
     if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &w[0], n);
     return w;
+}
+
+inline // One argument as the C runtime's parser reads it back: quoted when it holds a space or a quote,
+// backslashes doubled before a quote.
+std::wstring quoted(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+    std::wstring q = L"\"";
+    size_t slashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++slashes;
+            continue;
+        }
+        q.append(c == L'"' ? 2 * slashes + 1 : slashes, L'\\');
+        slashes = 0;
+        q += c;
+    }
+    q.append(2 * slashes, L'\\');
+    return q + L"\"";
 }
 
 } // namespace norvex_host
