@@ -223,6 +223,11 @@ private:
     void recordOutOfMemory() noexcept;
     void recordUnexpected(const std::exception* e) noexcept;
     void logAssignedError() noexcept;
+    // The driver of the model the register reports, enabled, and what it told read.
+    void useDriverOfModel();
+    // OpenDLL's rest when opened only to read: the register's identity into the answer fields,
+    // nothing written to it.
+    void openReadOnly();
     void configureRegister(const std::wstring& adminName);
     void prepareJournal();
     void writeClock(int32_t day, int32_t month, int32_t year, int32_t hour, int32_t minute);
