@@ -291,7 +291,7 @@ int32_t Norvex::openDLL(const std::wstring& adminName, const std::wstring& acces
         if (readings.checkState.toInt() != 0) drv().cancelCheque();
 
         configureRegister(adminName);
-        prepareJournal();
+        journal_.prepare();
         opened = true;
     });
     if (!opened && driver) {

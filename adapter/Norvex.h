@@ -12,6 +12,7 @@
 
 #include "adapter/Answer.h"
 #include "adapter/FiscalDocument.h"
+#include "adapter/Journal.h"
 #include "adapter/NorvexError.h"
 #include "adapter/PrintStyle.h"
 #include "core/Error.h"
@@ -140,10 +141,7 @@ public:
     int32_t openDrawer();
 
     // --- document journal ----------------------------------------------------------------
-    void journalUpdate();
-    int32_t printChequeByShift(int32_t shift);
-    int32_t printChequeByNumber(int32_t first, int32_t last);
-    int32_t currentShiftNumber();
+    Journal& journal() { return journal_; }
 
     // --- read access for the API layer and tests -----------------------------------------
     const NorvexError& error() const { return lastError; }
@@ -151,6 +149,8 @@ public:
     Readings& registerReadings() { return readings; }
     // What the adapter chooses of printed text and lines, for the tests.
     const TextFormat& currentTextFormat() const { return style.format; }
+    // How the next text prints, for the operation families that print.
+    PrintStyle& printStyle() { return style; }
     int32_t currentRegistrationFlags() const { return style.registrationFlags; }
     void setRegistrationFlags(int32_t flags) { style.registrationFlags = flags; }
     TextLayout textLayout() const;
@@ -229,10 +229,7 @@ private:
     // nothing written to it.
     void openReadOnly();
     void configureRegister(const std::wstring& adminName);
-    void prepareJournal();
     void writeClock(int32_t day, int32_t month, int32_t year, int32_t hour, int32_t minute);
-    // Prints the journal text one line at a time in the journal's font.
-    void printJournalText(const std::wstring& text);
 
     int32_t decoderFlag = 0;
     NorvexError lastError;
@@ -248,6 +245,7 @@ private:
     // The answer the last operation left, and the fiscal document being assembled.
     Answer answer;
     FiscalDocument document;
+    Journal journal_{*this};
 };
 
 // The library's one adapter, built while the library loads.
