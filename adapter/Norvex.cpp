@@ -277,29 +277,21 @@ int32_t Norvex::openDLL(const std::wstring& adminName, const std::wstring& acces
         settings.set(L"Port", Str::parseInt(portText));
         settings.set(L"AccessPassword", accessPassword);
         if (!baudRate.empty()) settings.set(L"BaudRate", baudRate);
+        const bool readOnly = Platform::getEnv(L"NORVEX_READ_ONLY") == L"1";
+        settings.set(L"ReadOnly", readOnly ? 1 : 0);
 
         drv().setSettings(settings);
         drv().setEnabled(true);
-
-        const int32_t model = updateModel();
-        settings.set(L"Model", model);
-        std::unique_ptr<AbstractFptrDriver> detected(createDriver(model));
-        if (!detected) raiseError(kErrorDeviceNotFound);
-        if (detected.get() != driver.get()) {
-            // The old driver releases its port when it is destroyed.
-            driver.reset();
-            driver = std::move(detected);
-        } else {
-            detected.release();
+        if (readOnly) {
+            openReadOnly();
+            return;
         }
 
-        drv().setSettings(settings);
-        drv().setEnabled(true);
-        readInfo();
+        useDriverOfModel();
         if (readings.checkState.toInt() != 0) drv().cancelCheque();
 
         configureRegister(adminName);
-        prepareJournal();
+        journal_.prepare();
         opened = true;
     });
     if (!opened && driver) {
@@ -309,6 +301,46 @@ int32_t Norvex::openDLL(const std::wstring& adminName, const std::wstring& acces
         lastError = failure;
     }
     return result;
+}
+
+void Norvex::useDriverOfModel() {
+    const int32_t model = updateModel();
+    settings.set(L"Model", model);
+    std::unique_ptr<AbstractFptrDriver> detected(createDriver(model));
+    if (!detected) raiseError(kErrorDeviceNotFound);
+    if (detected.get() != driver.get()) {
+        // The old driver releases its port when it is destroyed.
+        driver.reset();
+        driver = std::move(detected);
+    } else {
+        detected.release();
+    }
+
+    drv().setSettings(settings);
+    drv().setEnabled(true);
+    readInfo();
+}
+
+void Norvex::openReadOnly() {
+    // A speed where nothing answers costs a single line request. Once the register answered it is
+    // opened, whatever the reads after it say: CloseDLL tells a register there from none.
+    if (!drv().state()) raiseError(kErrorNoLink);
+    opened = true;
+    useDriverOfModel();
+    if (prepareAnswerFields(kAnswerIdentity) != 0) return;
+    const auto flag = [](bool on) { return static_cast<uint8_t>(on ? 1 : 0); };
+    const int32_t model = readings.model.toInt();
+    answer.setHexBytes(Field::IdentityModel, {static_cast<uint8_t>(model)});
+    size_t count = 0;
+    const ModelEntry* models = registryEntries(count);
+    for (size_t i = 0; i < count; ++i)
+        if (models[i].modelCode == model) answer.set(Field::IdentityModelName, models[i].displayName);
+    answer.set(Field::IdentityDeviceName, readings.deviceName.toText());
+    answer.set(Field::IdentitySerial, readings.serialNumber.toText());
+    answer.setHexBytes(Field::IdentityFiscal, {flag(readings.status && readings.status->fiscal)});
+    answer.setHexBytes(Field::IdentityShiftOpen, {flag(readings.shiftOpened.toBool(false))});
+    answer.setHexBytes(Field::IdentityReceiptOpen, {flag(readings.checkState.toInt() != 0)});
+    answer.set(Field::IdentitySpeed, std::to_wstring(settings.find(L"BaudRate").toInt(Tavro20::kDefaultPortSpeed)));
 }
 
 void Norvex::configureRegister(const std::wstring& adminName) {

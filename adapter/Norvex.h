@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "adapter/Answer.h"
+#include "adapter/Documents.h"
 #include "adapter/FiscalDocument.h"
+#include "adapter/Journal.h"
 #include "adapter/NorvexError.h"
 #include "adapter/PrintStyle.h"
 #include "core/Error.h"
@@ -92,13 +94,9 @@ public:
     void printHeaderAhead();
 
     // --- fiscal documents and free text --------------------------------------------------
-    int32_t openFiscalDoc(int32_t type, int32_t payType, double total, int32_t printouts);
-    bool isFiscalDocOpened();
-    void limitHeaderRows(uint32_t row);
-    int32_t addString(uint32_t row, uint32_t column, int8_t attribute, const std::wstring& text);
+    Documents& documents() { return documents_; }
     int32_t printFormatString(int8_t attribute, const std::wstring& text);
     int32_t printString(const std::wstring& text);
-    int32_t closeFiscalDoc(bool print);
     int32_t closeNonFiscalDoc();
     int32_t printFooter();
     int32_t setCaption(int32_t number, const std::wstring& text);
@@ -114,8 +112,6 @@ public:
     std::wstring cashier();
     std::wstring date();
     std::wstring time();
-    // The lines of the fiscal document being assembled, row by row.
-    const std::vector<DocumentLine>& documentBuffer() const { return document.lines(); }
 
     // --- reports, shift and device information -------------------------------------------
     int32_t report(int32_t type);
@@ -140,10 +136,7 @@ public:
     int32_t openDrawer();
 
     // --- document journal ----------------------------------------------------------------
-    void journalUpdate();
-    int32_t printChequeByShift(int32_t shift);
-    int32_t printChequeByNumber(int32_t first, int32_t last);
-    int32_t currentShiftNumber();
+    Journal& journal() { return journal_; }
 
     // --- read access for the API layer and tests -----------------------------------------
     const NorvexError& error() const { return lastError; }
@@ -151,6 +144,8 @@ public:
     Readings& registerReadings() { return readings; }
     // What the adapter chooses of printed text and lines, for the tests.
     const TextFormat& currentTextFormat() const { return style.format; }
+    // How the next text prints, for the operation families that print.
+    PrintStyle& printStyle() { return style; }
     int32_t currentRegistrationFlags() const { return style.registrationFlags; }
     void setRegistrationFlags(int32_t flags) { style.registrationFlags = flags; }
     TextLayout textLayout() const;
@@ -159,7 +154,6 @@ public:
     int64_t operatorPassword() const { return userPassword; }
     AbstractFptrDriver* currentDriver() const { return driver.get(); }
     int32_t currentDecoderFlag() const { return decoderFlag; }
-    uint32_t currentHeaderRowLimit() const { return document.headerRowLimit(); }
 
     // --- shared by the operation families --------------------------------------------------
     // The start of an API call, for the driver to tell a fiscal command of this call taken.
@@ -211,6 +205,11 @@ public:
     void checkQuantity(double quantity);
     // Raises -6 (Caption) when a cash-move text cannot go to the register in one command.
     void checkTextField(const std::wstring& text);
+    // Makes code the last error, as a failure the operation found itself; its API result code.
+    int32_t failWith(int32_t code) {
+        lastError.set(code, 0, std::wstring());
+        return apiResultCode();
+    }
     // Answer field writers; the field vector grows when n is beyond its end.
     void setAnswerField(size_t n, const std::wstring& text) { answer.set(n, text); }
     void setAnswerHex16(size_t n, uint16_t value) { answer.setHex16(n, value); }    // low byte first
@@ -223,11 +222,13 @@ private:
     void recordOutOfMemory() noexcept;
     void recordUnexpected(const std::exception* e) noexcept;
     void logAssignedError() noexcept;
+    // The driver of the model the register reports, enabled, and what it told read.
+    void useDriverOfModel();
+    // OpenDLL's rest when opened only to read: the register's identity into the answer fields,
+    // nothing written to it.
+    void openReadOnly();
     void configureRegister(const std::wstring& adminName);
-    void prepareJournal();
     void writeClock(int32_t day, int32_t month, int32_t year, int32_t hour, int32_t minute);
-    // Prints the journal text one line at a time in the journal's font.
-    void printJournalText(const std::wstring& text);
 
     int32_t decoderFlag = 0;
     NorvexError lastError;
@@ -240,9 +241,10 @@ private:
     bool opened = false;
     // StartSeans was called since the adapter was made (answer field 2 tells it).
     bool seanceStarted = false;
-    // The answer the last operation left, and the fiscal document being assembled.
+    // The answer the last operation left.
     Answer answer;
-    FiscalDocument document;
+    Documents documents_{*this};
+    Journal journal_{*this};
 };
 
 // The library's one adapter, built while the library loads.

@@ -16,7 +16,7 @@ int32_t Norvex::prepareAnswerFields(int32_t code, int32_t count) {
 
     const unsigned state = (readings.shiftOpened.toBool(false) ? NORVEX_STATE_SHIFT_OPEN : 0u) |
                            (seanceStarted ? 0u : NORVEX_STATE_NO_SESSION) |
-                           (document.isOpen() ? NORVEX_STATE_DOCUMENT_OPEN : 0u);
+                           (documents_.open() ? NORVEX_STATE_DOCUMENT_OPEN : 0u);
     answer.setHexBytes(Field::StatusState, {low(state >> 8), low(state)});
 
     const uint32_t api = static_cast<uint32_t>(apiResultCode());

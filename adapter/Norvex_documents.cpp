@@ -1,5 +1,4 @@
-// Fiscal documents assembled field by field and printed at the end as a one-line receipt
-// with its copies; non-fiscal text lines, the footer, captions and the cutter; the small
+// Non-fiscal text lines, the footer, captions and the cutter; the small
 // text accessors the position fields use.
 #include <algorithm>
 #include <new>
@@ -19,14 +18,11 @@ namespace Str = Orn::Utils::String;
 
 namespace {
 
-constexpr int kRegistrationFlagPurchase = 2;
 constexpr int8_t kAttributeTall = 0x10;
 constexpr int kHeightTall = 1;
 constexpr int kHeightNone = 3;
 
 constexpr bool kCutPartial = true;
-
-const wchar_t kCopyTitle[] = L"КОПИЯ ЧЕКА";
 
 // The link sends the access password as up to four decimal digits; a caption holding anything
 // else would leave the register expecting one password and the link sending another.
@@ -38,36 +34,6 @@ bool isAccessPassword(const std::wstring& text) {
 }
 
 } // namespace
-
-// --- fiscal document -------------------------------------------------------------------------
-
-int32_t Norvex::openFiscalDoc(int32_t type, int32_t payType, double total, int32_t printouts) {
-    log().logCall(3, L"openFiscalDoc", L"%d %d %lf", type, payType, total);
-    return run([&] {
-        // A total the register cannot take is refused before anything is asked or cancelled.
-        const int64_t totalMinorUnits = amountToMinorUnits(total, kBadSumm);
-        readInfo();
-        // A receipt left open in the register would swallow the document: it goes unasked.
-        if (readings.checkState.toInt() != 0) drv().cancelCheque();
-        readings.summ.setDouble(total);
-        document.open(type, payType, totalMinorUnits, printouts);
-    });
-}
-
-bool Norvex::isFiscalDocOpened() {
-    log().logCall(4, L"isFiscalDocOpened");
-    return document.isOpen();
-}
-
-void Norvex::limitHeaderRows(uint32_t row) { document.limitHeaderRows(row); }
-
-int32_t Norvex::addString(uint32_t row, uint32_t column, int8_t attribute, const std::wstring& text) {
-    log().logCall(3, L"addString", L"%d %d %d %ls", static_cast<int32_t>(row), static_cast<int32_t>(column),
-                  static_cast<int>(attribute), text.c_str());
-    if (document.place(row, column, attribute, text)) return 0;
-    lastError.set(kErrorOutOfMemory, 0, std::wstring());
-    return apiResultCode();
-}
 
 int32_t Norvex::printFormatString(int8_t attribute, const std::wstring& text) {
     log().logCall(3, L"printFormatString", L"%d %ls", static_cast<int>(attribute), text.c_str());
@@ -85,61 +51,6 @@ int32_t Norvex::printString(const std::wstring& text) {
         if (!text.empty() && static_cast<uint32_t>(text[0]) < 0x20) return;
         drv().printWrapped(text, kBadCaption, textLayout());
     });
-}
-
-int32_t Norvex::closeFiscalDoc(bool print) {
-    log().logCall(3, L"closeFiscalDoc");
-    const int32_t result = run([&] {
-        if (!print) {
-            openCheque(document.type());
-            drv().cancelCheque();
-        } else {
-            const std::vector<DocumentLine>& rows = document.lines();
-            const size_t count = rows.size();
-            size_t row = 0;
-            while (row < count && rows[row].text.empty()) ++row;
-
-            // Rows above the first position field print before the receipt is opened and
-            // again ahead of every copy.
-            std::vector<DocumentLine> header;
-            const size_t headerEnd = std::min<size_t>(count, document.headerRowLimit());
-            for (; row < headerEnd; ++row) {
-                printFormatString(rows[row].attribute, rows[row].text);
-                header.push_back(rows[row]);
-            }
-
-            openCheque(document.type());
-            readInfo();
-            if (document.type() != NORVEX_RECEIPT_SALE) {
-                if (document.payType() != NORVEX_PAYMENT_CASH)
-                    style.registrationFlags |= kRegistrationFlagPurchase;
-                else
-                    style.registrationFlags &= ~kRegistrationFlagPurchase;
-            }
-            for (; row < count; ++row) printFormatString(rows[row].attribute, rows[row].text);
-
-            // One line of the whole total.
-            drv().registration(Line{readings.checkState.toInt(), document.total(), 1.0, kDepartment, style.registrationFlags, std::wstring()},
-                               textLayout());
-            drv().closeCheque(document.payType(), kPerform);
-
-            readings.record(drv().printSettings());
-            const std::wstring title = Str::pad(kCopyTitle, readings.charLineLength.toInt(), 2, L' ');
-            for (int32_t copy = 1; copy < document.copies(); ++copy) {
-                style.format.attributes.bit1 = true;
-                drv().printFormattedText(title, style.format);
-                style.format.attributes.bit1 = false;
-                for (const DocumentLine& line : header) printFormatString(line.attribute, line.text);
-                drv().printLastCopy();
-            }
-        }
-
-        prepareAnswerFields(kAnswerFiscalDoc);
-        setAnswerHex16(Field::FiscalDocNumber, static_cast<uint16_t>(readings.checkNumber.toInt() - 1));
-    });
-    // The document ends here whether or not it reached the paper.
-    document.end();
-    return result;
 }
 
 // --- non-fiscal text -------------------------------------------------------------------------

@@ -107,7 +107,7 @@ int32_t Norvex::report(int32_t type) {
                 purgeJournal(db.get());
             }
             // While the register's tape still holds the shift being closed.
-            journalUpdate();
+            journal_.update();
             // Seven header lines: the next document's header is then not printed again.
             setHeaderLineCount(true);
             enterMode(kModeShiftClose);

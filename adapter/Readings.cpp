@@ -28,11 +28,8 @@ void Readings::record(const DeviceInfo& info) {
         checkState.setInt(s.chequeState);
         status = s;
     }
-    if (info.cheque) {
-        checkState.setInt(info.cheque->chequeState);
-        checkNumber.setInt64(info.cheque->chequeNumber);
-        documentNumber.setInt64(info.cheque->documentNumber);
-    }
+    // The mode as the status answer tells it, not the receipt register's.
+    if (info.cheque) recordReceipt(*info.cheque);
     if (info.print) record(*info.print);
     charLineLength.setInt(info.charLineLength);
     if (info.device) {
@@ -45,6 +42,10 @@ void Readings::record(const DeviceInfo& info) {
 
 void Readings::record(const ChequeState& cheque) {
     mode.setInt(cheque.mode);
+    recordReceipt(cheque);
+}
+
+void Readings::recordReceipt(const ChequeState& cheque) {
     checkState.setInt(cheque.chequeState);
     checkNumber.setInt64(cheque.chequeNumber);
     documentNumber.setInt64(cheque.documentNumber);

@@ -40,6 +40,8 @@ struct Readings {
     void recordSerialNumber(const std::wstring& digits) { serialNumber.setText(digits); }
 
 private:
+    // The receipt register's state and numbers, without its mode.
+    void recordReceipt(const ChequeState& cheque);
     void recordDate(const Clock& c);
     void recordTime(const Clock& c);
 };

@@ -23,9 +23,9 @@ struct Placement {
 template <typename Total>
 int32_t openDoc(const wchar_t* name, uint8_t receiptType, uint8_t paymentType, uint8_t copies, Total total) {
     return operation(name, [=](Adapter& a) {
-        if (a.isFiscalDocOpened()) return a.initError(kErrorFiscalDocOpened);
+        if (a.documents().isFiscalDocOpened()) return a.initError(kErrorFiscalDocOpened);
         const int32_t payType = fixTypeClose(paymentType, receiptType);
-        return a.openFiscalDoc(receiptType, payType, total(), copies);
+        return a.documents().openFiscalDoc(receiptType, payType, total(), copies);
     });
 }
 
@@ -33,7 +33,7 @@ int32_t openDoc(const wchar_t* name, uint8_t receiptType, uint8_t paymentType, u
 template <typename Body>
 int32_t onOpenDoc(const wchar_t* name, Body&& body) {
     return operation(name, [&body](Adapter& a) {
-        if (!a.isFiscalDocOpened()) return a.initError(kErrorNoFiscalDoc);
+        if (!a.documents().isFiscalDocOpened()) return a.initError(kErrorNoFiscalDoc);
         return body(a);
     });
 }
@@ -41,11 +41,11 @@ int32_t onOpenDoc(const wchar_t* name, Body&& body) {
 // The seven standard fields, in this order, at the caller's placements.
 int32_t standardFields(const wchar_t* name, const Placement (&at)[7]) {
     return onOpenDoc(name, [&at](Adapter& a) {
-        a.limitHeaderRows(kAllRows);
-        for (const Placement& p : at) a.limitHeaderRows(p.row);
+        a.documents().limitHeaderRows(kAllRows);
+        for (const Placement& p : at) a.documents().limitHeaderRows(p.row);
         // A refused field does not fail the export.
         auto add = [&a, &at](int i, const std::wstring& value) {
-            a.addString(at[i].row, at[i].column, at[i].attribute, value);
+            a.documents().addString(at[i].row, at[i].column, at[i].attribute, value);
         };
         add(0, a.serialNumber());
         add(1, a.docNumber());
@@ -59,13 +59,13 @@ int32_t standardFields(const wchar_t* name, const Placement (&at)[7]) {
 }
 
 int32_t freeField(const wchar_t* name, uint16_t row, uint16_t column, int8_t attribute, const char* line) {
-    return onOpenDoc(name, [=](Adapter& a) { return a.addString(row, column, attribute, text(line)); });
+    return onOpenDoc(name, [=](Adapter& a) { return a.documents().addString(row, column, attribute, text(line)); });
 }
 
 int32_t closeDoc(const wchar_t* name, bool print, bool finished = true) {
     auto body = [print](Adapter& a) {
-        if (!a.isFiscalDocOpened()) return a.initError(kErrorNoFiscalDoc);
-        return a.closeFiscalDoc(print);
+        if (!a.documents().isFiscalDocOpened()) return a.initError(kErrorNoFiscalDoc);
+        return a.documents().closeFiscalDoc(print);
     };
     return finished ? operation(name, body) : unfinishedOperation(name, body);
 }

@@ -20,7 +20,7 @@ int32_t shiftClose(const wchar_t* name, bool finished) {
 
 int32_t printShift(Adapter& a, int32_t shift) {
     a.prepareAnswerFields(kAnswerJournalShift);
-    return a.printChequeByShift(shift);
+    return a.journal().printByShift(shift);
 }
 
 int32_t shiftOpen(const wchar_t* name, const char* message) {
@@ -77,7 +77,7 @@ extern "C" int32_t NORVEX_API EJNoDoc(int32_t number) {
     return frame(L"EJNoDoc", [number] { logEntry(L"EJNoDoc", L"%d", number); },
                  [number](Adapter& a) {
                      a.prepareAnswerFields(kAnswerJournalDoc);
-                     return a.printChequeByNumber(number, kNoLastNumber);
+                     return a.journal().printByNumber(number, kNoLastNumber);
                  });
 }
 
@@ -85,6 +85,6 @@ extern "C" int32_t NORVEX_API EJNoReport(int32_t first, int32_t last) {
     return frame(L"EJNoReport", [=] { logEntry(L"EJNoReport", L"%d - %d", first, last); },
                  [=](Adapter& a) {
                      a.prepareAnswerFields(kAnswerJournalRange);
-                     return a.printChequeByNumber(first, last);
+                     return a.journal().printByNumber(first, last);
                  });
 }

@@ -103,6 +103,7 @@ constexpr int32_t kErrorDeviceNotFound = -9;     // "Устройство не �
 constexpr int32_t kErrorNotEnabled = -11;        // "Устройство не включено"
 constexpr int32_t kErrorPortBusy = -14;          // "Порт занят"
 constexpr int32_t kErrorBadAnswer = -15;         // "Некорректные данные от устройства"
+constexpr int32_t kErrorNotInThisMode = -16;     // "Не поддерживается в данном режиме устройства"
 constexpr int32_t kErrorNoMoreItems = -17;       // "Нет больше элементов отчёта"
 constexpr int32_t kErrorNoAnswer = -20;          // "Нет ответа от устройства"
 constexpr int32_t kErrorOutOfMemory = -22;       // "Ошибка выделения памяти"

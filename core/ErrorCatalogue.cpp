@@ -544,7 +544,7 @@ const ErrorResult kApiResultCodes[] = {
     {kErrorPortUnavailable, 61442},
     {-10, 11},
     {kErrorPortBusy, 61445},
-    {-16, 13},
+    {kErrorNotInThisMode, 13},
     {kErrorNoAnswer, 22},
     {kErrorOutOfMemory, 176},
     {-3800, 18},

@@ -49,6 +49,9 @@ void setEnvironment(const std::string& name, const std::string& value);
 // std::invalid_argument for any other name.
 int aimAtDevice(const std::string& device);
 
+// The path of this running program, to start it again as a child of its own.
+std::string thisProgram();
+
 // Points the library at a device (aimAtDevice) and opens it as the administrator on its port, at the
 // line speed given as OpenDLLPlus takes it ("9600"; "" keeps the library's).
 int32_t openOnDevice(const Library& lib, const std::string& device, const std::string& baudRate = "");

@@ -143,6 +143,15 @@
 #define NORVEX_FIELD_STATUS_STATE                    2   /* the shift and document state: NORVEX_STATE_SHIFT_OPEN, NORVEX_STATE_NO_SESSION, NORVEX_STATE_DOCUMENT_OPEN */
 #define NORVEX_FIELD_STATUS_RESULT                   3   /* the result code of the status query, low byte first */
 #define NORVEX_FIELD_STATUS_BYTES                    4   /* status bytes 2 to 6 (GetStatusNum), two hexadecimal digits each */
+/* OpenDLL, OpenDLLPlus opened only to read */
+#define NORVEX_FIELD_IDENTITY_MODEL                  5   /* the register's model byte, two hexadecimal digits */
+#define NORVEX_FIELD_IDENTITY_MODEL_NAME             6   /* the library's name for the model, empty when it has none */
+#define NORVEX_FIELD_IDENTITY_DEVICE_NAME            7   /* the register's own name for itself */
+#define NORVEX_FIELD_IDENTITY_SERIAL                 8   /* the factory number as the register tells it */
+#define NORVEX_FIELD_IDENTITY_FISCAL                 9   /* 01 when the register is fiscal, else 00 */
+#define NORVEX_FIELD_IDENTITY_SHIFT_OPEN             10  /* 01 when its shift is open, else 00 */
+#define NORVEX_FIELD_IDENTITY_RECEIPT_OPEN           11  /* 01 when a receipt is open in it, else 00 */
+#define NORVEX_FIELD_IDENTITY_SPEED                  12  /* the line's speed the register answered at, in baud */
 /* StartReceipt, StartReceiptPlus */
 #define NORVEX_FIELD_START_RECEIPT_NUMBER            5   /* the receipt's number, low byte first */
 /* ItemReceipt and its variants */
@@ -237,7 +246,22 @@ char* NORVEX_API GetErrorMessageNo(char* buffer, uint16_t code);
  * stores adminName in the register and uses accessPassword for every command. A
  * non-zero oemFlag makes every later text, in and out, use the OEM code page. While
  * opened, a second call returns 178 and changes nothing. A receipt left open in the
- * register is cancelled: a receipt cannot span two OpenDLL ... CloseDLL sessions. */
+ * register is cancelled: a receipt cannot span two OpenDLL ... CloseDLL sessions.
+ *
+ * Opening only to read: with the environment variable NORVEX_READ_ONLY set to 1 when OpenDLL
+ * is called, the library opens the line and only reads: it stores no name, programs no
+ * setting, cancels no receipt and makes no journal. It asks the register's state first and
+ * gives up on a line where nothing answers sooner (each line request waits 200 ms, not
+ * 500): the result is then 62561 (NORVEX_ERR_SEND_TIMEOUT) and the library is not opened.
+ * Once the register answered, the library is opened, whatever the reads after it say (a
+ * non-zero result then still leaves it opened: CloseDLL returns 0), and the answer fields
+ * are the NORVEX_FIELD_IDENTITY_... ones: the model, the library's name for it, the
+ * register's own name, its factory number, whether it is fiscal, whether its shift and a
+ * receipt are open, and the speed it answered at. While opened so, every call that would
+ * send the register anything but a pure read is refused with 13 before that command goes
+ * out (the reads it made first, such as a state query, went out); GetErrorMessage says which command and that the library is opened only to read.
+ * CloseDLL ends the mode; the next OpenDLL reads the variable again. norvex detect looks
+ * at registers so. */
 int32_t NORVEX_API OpenDLL(const char* adminName, const char* accessPassword, const char* port,
                            int32_t oemFlag);
 /* As OpenDLL, with the host-side baud rate as text ("" keeps the previous one). */

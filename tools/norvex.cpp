@@ -9,6 +9,7 @@
 #include "tools/Command.h"
 #include "tools/detect/Detect.h"
 #include "tools/detect/Devices.h"
+#include "tools/detect/Probe.h"
 #include "tools/serve/Worker.h"
 #include "tools/store/Store.h"
 
@@ -144,6 +145,7 @@ int run(int argc, char** argv) {
     if (rest[0] == "detect") {
         std::optional<norvex_host::Emulator> emu;
         prepareEnvironment(opt, emu);
+        detect::setLibrary(opt.library);
         return detect::command(std::vector<std::string>(rest.begin() + 1, rest.end()), opt.device, opt.password);
     }
     if (rest[0] == "exports") {
@@ -160,6 +162,9 @@ int main(int argc, char** argv) {
     // norvex serve runs each register in a worker: this program again, on the socket it was given.
     if (argc == 2 && std::strcmp(argv[1], norvex_tool::serve::kWorkerArgument) == 0)
         return norvex_tool::serve::workerMain();
+    // norvex detect looks at each device in a process of its own: this program again.
+    if (argc >= 2 && std::strcmp(argv[1], norvex_tool::detect::kProbeArgument) == 0)
+        return norvex_tool::detect::probeMain(argc, argv);
     try {
         return norvex_tool::run(argc, argv);
     } catch (const norvex_cli::UsageError& e) {

@@ -159,6 +159,22 @@ namespace Norvex
         public const int FieldStatusResult = 3;
         /// <summary>status bytes 2 to 6 (GetStatusNum), two hexadecimal digits each</summary>
         public const int FieldStatusBytes = 4;
+        /// <summary>the register's model byte, two hexadecimal digits</summary>
+        public const int FieldIdentityModel = 5;
+        /// <summary>the library's name for the model, empty when it has none</summary>
+        public const int FieldIdentityModelName = 6;
+        /// <summary>the register's own name for itself</summary>
+        public const int FieldIdentityDeviceName = 7;
+        /// <summary>the factory number as the register tells it</summary>
+        public const int FieldIdentitySerial = 8;
+        /// <summary>01 when the register is fiscal, else 00</summary>
+        public const int FieldIdentityFiscal = 9;
+        /// <summary>01 when its shift is open, else 00</summary>
+        public const int FieldIdentityShiftOpen = 10;
+        /// <summary>01 when a receipt is open in it, else 00</summary>
+        public const int FieldIdentityReceiptOpen = 11;
+        /// <summary>the line's speed the register answered at, in baud</summary>
+        public const int FieldIdentitySpeed = 12;
         /// <summary>the receipt's number, low byte first</summary>
         public const int FieldStartReceiptNumber = 5;
         /// <summary>the item's price, an amount</summary>
@@ -3217,7 +3233,24 @@ namespace Norvex
         /// stores adminName in the register and uses accessPassword for every command. A
         /// non-zero oemFlag makes every later text, in and out, use the OEM code page. While
         /// opened, a second call returns 178 and changes nothing. A receipt left open in the
-        /// register is cancelled: a receipt cannot span two OpenDLL ... CloseDLL sessions.</para>
+        /// register is cancelled: a receipt cannot span two OpenDLL ... CloseDLL sessions.
+        ///
+        /// Opening only to read: with the environment variable NORVEX_READ_ONLY set to 1 when
+        /// OpenDLL
+        /// is called, the library opens the line and only reads: it stores no name, programs no
+        /// setting, cancels no receipt and makes no journal. It asks the register's state first and
+        /// gives up on a line where nothing answers sooner (each line request waits 200 ms, not
+        /// 500): the result is then 62561 (NORVEX_ERR_SEND_TIMEOUT) and the library is not opened.
+        /// Once the register answered, the library is opened, whatever the reads after it say (a
+        /// non-zero result then still leaves it opened: CloseDLL returns 0), and the answer fields
+        /// are the NORVEX_FIELD_IDENTITY_... ones: the model, the library's name for it, the
+        /// register's own name, its factory number, whether it is fiscal, whether its shift and a
+        /// receipt are open, and the speed it answered at. While opened so, every call that would
+        /// send the register anything but a pure read is refused with 13 before that command goes
+        /// out (the reads it made first, such as a state query, went out); GetErrorMessage says
+        /// which command and that the library is opened only to read.
+        /// CloseDLL ends the mode; the next OpenDLL reads the variable again. norvex detect looks
+        /// at registers so.</para>
         /// <para>Connection and service.</para>
         /// </summary>
         /// <remarks>C: int32_t OpenDLL(const char* adminName, const char* accessPassword, const char* port, int32_t oemFlag)</remarks>

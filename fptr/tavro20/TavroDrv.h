@@ -174,6 +174,8 @@ private:
     Counters counters_;
     // Since beginCall: a command that changes a counter was taken, or may have been.
     bool fiscalTaken_ = false;
+    // Opened only to read (the ReadOnly setting): any command but a pure read is refused.
+    bool readOnly_ = false;
 };
 
 } // namespace Orn::Fptr::Tavro20

@@ -78,9 +78,27 @@ DeviceInfo TavroDrv::info() {
     return out;
 }
 
+namespace {
+// The link's timeouts while opened only to read, which is how a register is looked for: T1 (each
+// line request) and T3 (the block's ACK) short, since a register answers at once and a silent
+// speed should cost little; T5 (the answer) 2 s; T7 (the pause after a stray ENQ, which a line
+// that echoes would otherwise repeat a hundred times) 10 ms.
+struct LinkTimeout {
+    int index;
+    int ms;
+};
+constexpr LinkTimeout kReadOnlyTimeouts[] = {{1, 200}, {3, 200}, {5, 2000}, {7, 10}};
+} // namespace
+
 void TavroDrv::setSettings(const Settings& settings) {
     if (!device()) raiseError(kErrorInitFailed);
     configure(settings);
+    const bool readOnly = settings.find(L"ReadOnly").toInt() != 0;
+    if (readOnly == readOnly_) return;
+    readOnly_ = readOnly;
+    resetTimeouts();
+    if (readOnly_)
+        for (const LinkTimeout& t : kReadOnlyTimeouts) setTimeout(t.index, t.ms);
 }
 
 void TavroDrv::resetMode() {

@@ -278,6 +278,12 @@ ByteBuffer TavroDrv::rawCommand(const ByteBuffer& cmd) {
 
 ByteBuffer TavroDrv::exchange(const CommandRow& row, const ByteBuffer& cmd, int timeout, bool check,
                               AfterLoss afterLoss) {
+    // Opened only to read: nothing that could change the register goes out, a check-only command
+    // included.
+    if (readOnly_ && (row.afterLoss != AfterLoss::SentAgain || checkOnly(row, cmd)))
+        raiseError(kErrorNotInThisMode, 0,
+                   L"Не поддерживается в данном режиме устройства: команда " + Str::toHex(cmd.data(), cmd.empty() ? 0 : 1) +
+                       L" не только читает, а библиотека открыта только для чтения (NORVEX_READ_ONLY)");
     // A fiscal command the register took (or may have taken) makes the call's later line failures
     // lost answers: something was done, whatever became of the rest.
     const bool fiscal = !checkOnly(row, cmd) && row.changes != kNothing;

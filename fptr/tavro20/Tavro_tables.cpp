@@ -25,6 +25,15 @@ bool isOneOf(int reg, std::initializer_list<int> regs) {
     return false;
 }
 
+// A register read whole (0x91 with no further numbers) and decoded by its layout: what `read`
+// takes from it, given args.
+template <typename Layout, typename R, typename... Params, typename... Args>
+R readRegister(TavroDrv& drv, int reg, R (Layout::*read)(Params...) const, Args... args) {
+    logDriverEntry(L"getRegister");
+    const ByteBuffer a = drv.getReg(reg, 0, 0);
+    return (Layout(a).*read)(args...);
+}
+
 } // namespace
 
 std::wstring TavroDrv::tableField(int table, int row, int fieldNumber, int fieldType) {
@@ -100,63 +109,43 @@ int64_t TavroDrv::countRegister(int reg) {
 }
 
 Clock TavroDrv::clockRegister() {
-    logDriverEntry(L"getRegister");
-    const ByteBuffer a = getReg(kRegisterClock, 0, 0);
-    return ClockRegister(a).clock();
+    return readRegister(*this, kRegisterClock, &ClockRegister::clock);
 }
 
 ShiftState TavroDrv::shiftState() {
-    logDriverEntry(L"getRegister");
-    const ByteBuffer a = getReg(kRegisterShiftState, 0, 0);
-    return ShiftStateRegister(a).value();
+    return readRegister(*this, kRegisterShiftState, &ShiftStateRegister::value);
 }
 
 ChequeState TavroDrv::chequeState() {
-    logDriverEntry(L"getRegister");
-    const ByteBuffer a = getReg(kRegisterChequeState, 0, 0);
-    return ChequeStateRegister(a).value();
+    return readRegister(*this, kRegisterChequeState, &ChequeStateRegister::value);
 }
 
 ChequeTotals TavroDrv::chequeTotals() {
-    logDriverEntry(L"getRegister");
-    const ByteBuffer a = getReg(kRegisterChequeTotal, 0, 0);
-    return ChequeTotalRegister(a).value(kAmountDecimals);
+    return readRegister(*this, kRegisterChequeTotal, &ChequeTotalRegister::value, kAmountDecimals);
 }
 
 int64_t TavroDrv::lastShift() {
-    logDriverEntry(L"getRegister");
-    const ByteBuffer a = getReg(kRegisterLastShift, 0, 0);
-    return LastShiftRegister(a).shift();
+    return readRegister(*this, kRegisterLastShift, &LastShiftRegister::shift);
 }
 
 std::wstring TavroDrv::serialNumber() {
-    logDriverEntry(L"getRegister");
-    const ByteBuffer a = getReg(kRegisterSerialNumber, 0, 0);
-    return SerialNumberRegister(a).digits();
+    return readRegister(*this, kRegisterSerialNumber, &SerialNumberRegister::digits);
 }
 
 ModelVersion TavroDrv::modelVersion() {
-    logDriverEntry(L"getRegister");
-    const ByteBuffer a = getReg(kRegisterModel, 0, 0);
-    return ModelRegister(a).value();
+    return readRegister(*this, kRegisterModel, &ModelRegister::value);
 }
 
 PrintSettings TavroDrv::printSettings() {
-    logDriverEntry(L"getRegister");
-    const ByteBuffer a = getReg(kRegisterPrintSettings, 0, 0);
-    return PrintSettingsRegister(a).value();
+    return readRegister(*this, kRegisterPrintSettings, &PrintSettingsRegister::value);
 }
 
 FiscalizationRecord TavroDrv::fiscalizationRecord() {
-    logDriverEntry(L"getRegister");
-    const ByteBuffer a = getReg(kRegisterFiscalization, 0, 0);
-    return FiscalizationRegister(a).value();
+    return readRegister(*this, kRegisterFiscalization, &FiscalizationRegister::value);
 }
 
 EklzRecord TavroDrv::eklzRecord() {
-    logDriverEntry(L"getRegister");
-    const ByteBuffer a = getReg(kRegisterEklz, 0, 0);
-    return EklzRegister(a).value();
+    return readRegister(*this, kRegisterEklz, &EklzRegister::value);
 }
 
 void TavroDrv::setDate(int day, int month, int year) {

@@ -31,11 +31,11 @@ protected:
     }
     std::vector<std::wstring> rows() const {
         std::vector<std::wstring> out;
-        for (const DocumentLine& l : adapter->documentBuffer()) out.push_back(l.text);
+        for (const DocumentLine& l : adapter->documents().documentBuffer()) out.push_back(l.text);
         return out;
     }
     void openDoc(int32_t type, int32_t payType, double total, int32_t printouts) {
-        ASSERT_EQ(0, adapter->openFiscalDoc(type, payType, total, printouts));
+        ASSERT_EQ(0, adapter->documents().openFiscalDoc(type, payType, total, printouts));
         script().calls.clear();
     }
 };
@@ -55,7 +55,7 @@ class AddStringTest : public DocumentTest, public ::testing::WithParamInterface<
 TEST_P(AddStringTest, PlacesTextAtRowAndColumn) {
     const AddStringCase& c = GetParam();
     for (const Placement& p : c.placements)
-        EXPECT_EQ(0, adapter->addString(static_cast<uint32_t>(p.row), static_cast<uint32_t>(p.column), 0, p.text));
+        EXPECT_EQ(0, adapter->documents().addString(static_cast<uint32_t>(p.row), static_cast<uint32_t>(p.column), 0, p.text));
     EXPECT_EQ(c.rows, rows());
     EXPECT_TRUE(script().calls.empty());  // the buffer never talks to the register
 }
@@ -74,33 +74,33 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<AddStringCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DocumentTest, TheLastAttributeOnARowWins) {
-    adapter->addString(0, 0, 0x10, L"ab");
-    adapter->addString(0, 3, 0x02, L"cd");
-    ASSERT_EQ(1u, adapter->documentBuffer().size());
-    EXPECT_EQ(0x02, adapter->documentBuffer()[0].attribute);
+    adapter->documents().addString(0, 0, 0x10, L"ab");
+    adapter->documents().addString(0, 3, 0x02, L"cd");
+    ASSERT_EQ(1u, adapter->documents().documentBuffer().size());
+    EXPECT_EQ(0x02, adapter->documents().documentBuffer()[0].attribute);
 }
 
 TEST_F(DocumentTest, RowFarOutIsReportedInsteadOfExhaustingMemory) {
-    EXPECT_NE(0, adapter->addString(0x7FFFFFF0u, 0, 0, L"x"));
+    EXPECT_NE(0, adapter->documents().addString(0x7FFFFFF0u, 0, 0, L"x"));
     EXPECT_EQ(-22, adapter->error().code());
 }
 
 TEST_F(DocumentTest, LimitHeaderRowsKeepsTheSmallestRowUntilReset) {
-    adapter->limitHeaderRows(kNoHeaderRowLimit);
-    adapter->limitHeaderRows(7);
-    adapter->limitHeaderRows(4);
-    adapter->limitHeaderRows(9);
-    EXPECT_EQ(4u, adapter->currentHeaderRowLimit());
-    adapter->limitHeaderRows(kNoHeaderRowLimit);
-    EXPECT_EQ(kNoHeaderRowLimit, adapter->currentHeaderRowLimit());
+    adapter->documents().limitHeaderRows(kNoHeaderRowLimit);
+    adapter->documents().limitHeaderRows(7);
+    adapter->documents().limitHeaderRows(4);
+    adapter->documents().limitHeaderRows(9);
+    EXPECT_EQ(4u, adapter->documents().currentHeaderRowLimit());
+    adapter->documents().limitHeaderRows(kNoHeaderRowLimit);
+    EXPECT_EQ(kNoHeaderRowLimit, adapter->documents().currentHeaderRowLimit());
 }
 
 TEST_F(DocumentTest, OpeningCancelsAReceiptLeftOpenAndEmptiesTheBuffer) {
-    adapter->addString(0, 0, 0, L"old");
+    adapter->documents().addString(0, 0, 0, L"old");
     script().checkState = 1;
-    ASSERT_EQ(0, adapter->openFiscalDoc(0, 1, 12.5, 1));
+    ASSERT_EQ(0, adapter->documents().openFiscalDoc(0, 1, 12.5, 1));
     EXPECT_EQ(1u, script().count("cancelCheque"));
-    EXPECT_TRUE(adapter->isFiscalDocOpened());
+    EXPECT_TRUE(adapter->documents().isFiscalDocOpened());
     EXPECT_TRUE(rows().empty());
     EXPECT_EQ(L"12.500000", adapter->registerReadings().summ.toText());
 }
@@ -108,19 +108,19 @@ TEST_F(DocumentTest, OpeningCancelsAReceiptLeftOpenAndEmptiesTheBuffer) {
 TEST_F(DocumentTest, RowsBeforeThePositionFieldsPrintBeforeTheReceiptOpens) {
     script().checkState = 1;
     openDoc(0, 0, 19.99, 1);
-    adapter->addString(2, 0, 0, L"row2");
-    adapter->addString(3, 0, 0x10, L"row3");
-    adapter->limitHeaderRows(kNoHeaderRowLimit);
-    adapter->limitHeaderRows(4);
-    adapter->addString(4, 0, 0, L"row4");
-    adapter->addString(5, 1, 0, L"row5");
-    ASSERT_EQ(0, adapter->closeFiscalDoc(true));
+    adapter->documents().addString(2, 0, 0, L"row2");
+    adapter->documents().addString(3, 0, 0x10, L"row3");
+    adapter->documents().limitHeaderRows(kNoHeaderRowLimit);
+    adapter->documents().limitHeaderRows(4);
+    adapter->documents().addString(4, 0, 0, L"row4");
+    adapter->documents().addString(5, 1, 0, L"row5");
+    ASSERT_EQ(0, adapter->documents().closeFiscalDoc(true));
     const std::vector<std::string> expected{
         "printText \"row2\"", "printText \"row3\"", "openCheque 0 1", "printText \"row4\"",
         "printText \" row5\"", "registration 1 1999 1 flags=0 \"\"", "closeCheque 0 0"};
     EXPECT_EQ(expected, paperAndReceipt());
     EXPECT_EQ(L"73", adapter->answerFieldText(0));
-    EXPECT_FALSE(adapter->isFiscalDocOpened());
+    EXPECT_FALSE(adapter->documents().isFiscalDocOpened());
 }
 
 TEST_F(DocumentTest, PrintFormatStringSelectsTheHeightFromTheAttribute) {
@@ -137,11 +137,11 @@ TEST_F(DocumentTest, CopiesAreHeadedByACentredTitleAndTheHeaderRows) {
     script().checkState = 1;
     script().charLineLength = 20;
     openDoc(0, 0, 5.0, 3);
-    adapter->addString(0, 0, 0, L"HEAD");
-    adapter->limitHeaderRows(kNoHeaderRowLimit);
-    adapter->limitHeaderRows(1);
-    adapter->addString(1, 0, 0, L"BODY");
-    ASSERT_EQ(0, adapter->closeFiscalDoc(true));
+    adapter->documents().addString(0, 0, 0, L"HEAD");
+    adapter->documents().limitHeaderRows(kNoHeaderRowLimit);
+    adapter->documents().limitHeaderRows(1);
+    adapter->documents().addString(1, 0, 0, L"BODY");
+    ASSERT_EQ(0, adapter->documents().closeFiscalDoc(true));
     const std::string copy = "printFormattedText \"     КОПИЯ ЧЕКА     \" 91=true";
     const std::vector<std::string> expected{
         "printText \"HEAD\"", "openCheque 0 1", "printText \"BODY\"", "registration 1 500 1 flags=0 \"\"",
@@ -157,7 +157,7 @@ TEST_F(DocumentTest, PurchaseFlagFollowsThePaymentTypeForNonSaleDocuments) {
     for (const auto& c : cases) {
         adapter->setRegistrationFlags(c.flagsBefore);
         openDoc(c.type, c.typeClose, 1.0, 1);
-        ASSERT_EQ(0, adapter->closeFiscalDoc(true));
+        ASSERT_EQ(0, adapter->documents().closeFiscalDoc(true));
         EXPECT_EQ(c.flagsSent, adapter->currentRegistrationFlags()) << c.type << " " << c.typeClose;
         EXPECT_EQ(1u, script().count("closeCheque 0 " + std::to_string(c.typeClose)));
     }
@@ -165,11 +165,11 @@ TEST_F(DocumentTest, PurchaseFlagFollowsThePaymentTypeForNonSaleDocuments) {
 
 TEST_F(DocumentTest, NegativeTotalIsRefusedBeforeTheRegisterIsAsked) {
     script().checkState = 2;
-    EXPECT_EQ(65535, adapter->openFiscalDoc(1, 0, -12.34, 1));
+    EXPECT_EQ(65535, adapter->documents().openFiscalDoc(1, 0, -12.34, 1));
     EXPECT_EQ(-6, adapter->error().code());
     EXPECT_EQ(-9, adapter->error().parameterCode());  // "Ошибка в Summ"
     EXPECT_TRUE(script().calls.empty());
-    EXPECT_FALSE(adapter->isFiscalDocOpened());
+    EXPECT_FALSE(adapter->documents().isFiscalDocOpened());
 }
 
 TEST_F(DocumentTest, TheTotalRegisteredIsTheOneTheDocumentWasOpenedWith) {
@@ -178,19 +178,19 @@ TEST_F(DocumentTest, TheTotalRegisteredIsTheOneTheDocumentWasOpenedWith) {
     script().registers[10] = -5;
     openDoc(0, 0, 1.0, 1);
     ASSERT_EQ(0, adapter->moveCash(0, 2.0, L""));
-    ASSERT_EQ(0, adapter->closeFiscalDoc(true));
+    ASSERT_EQ(0, adapter->documents().closeFiscalDoc(true));
     EXPECT_EQ(1u, script().count("registration 1 100 1 flags=0 \"\""));
 }
 
 TEST_F(DocumentTest, FreeFieldsOnlyArePrintedOnceAfterTheReceiptOpens) {
     // Until a position field sets a limit, every row belongs to the body.
-    EXPECT_EQ(0u, adapter->currentHeaderRowLimit());
+    EXPECT_EQ(0u, adapter->documents().currentHeaderRowLimit());
     script().checkState = 1;
     script().charLineLength = 10;   // the copy title's width
     openDoc(0, 0, 5.0, 2);
-    adapter->addString(0, 0, 0, L"FIRST");
-    adapter->addString(1, 0, 0, L"SECOND");
-    ASSERT_EQ(0, adapter->closeFiscalDoc(true));
+    adapter->documents().addString(0, 0, 0, L"FIRST");
+    adapter->documents().addString(1, 0, 0, L"SECOND");
+    ASSERT_EQ(0, adapter->documents().closeFiscalDoc(true));
     const std::vector<std::string> expected{
         "openCheque 0 1", "printText \"FIRST\"", "printText \"SECOND\"", "registration 1 500 1 flags=0 \"\"",
         "closeCheque 0 0", "printFormattedText \"КОПИЯ ЧЕКА\" 91=true", "printLastCopy"};
@@ -203,10 +203,10 @@ TEST_F(DocumentTest, AnnullingOpensThenCancelsAndAnswersThePreviousReceiptNumber
     for (const auto& c : cases) {
         script().checkNumber = c.checkNumber;
         openDoc(5, 0, 3.0, 2);
-        adapter->addString(0, 0, 0, L"never printed");
-        ASSERT_EQ(0, adapter->closeFiscalDoc(false));
+        adapter->documents().addString(0, 0, 0, L"never printed");
+        ASSERT_EQ(0, adapter->documents().closeFiscalDoc(false));
         EXPECT_EQ((std::vector<std::string>{"openCheque 0 5", "cancelCheque"}), paperAndReceipt());
-        EXPECT_FALSE(adapter->isFiscalDocOpened());
+        EXPECT_FALSE(adapter->documents().isFiscalDocOpened());
         EXPECT_TRUE(rows().empty());
         EXPECT_EQ(6, adapter->answerFieldCount());
         EXPECT_EQ(c.field5, adapter->answerFieldText(5));
@@ -215,10 +215,10 @@ TEST_F(DocumentTest, AnnullingOpensThenCancelsAndAnswersThePreviousReceiptNumber
 
 TEST_F(DocumentTest, FailedPrintStillClosesTheDocument) {
     openDoc(0, 0, 1.0, 2);
-    adapter->addString(0, 0, 0, L"x");
+    adapter->documents().addString(0, 0, 0, L"x");
     fail("closeCheque", -3831);
-    EXPECT_EQ(3, adapter->closeFiscalDoc(true));
-    EXPECT_FALSE(adapter->isFiscalDocOpened());
+    EXPECT_EQ(3, adapter->documents().closeFiscalDoc(true));
+    EXPECT_FALSE(adapter->documents().isFiscalDocOpened());
     EXPECT_TRUE(rows().empty());
     EXPECT_EQ(0u, script().count("printLastCopy"));
     EXPECT_EQ(L"10", adapter->answerFieldText(0));  // the receipt opening's fields, not the document's

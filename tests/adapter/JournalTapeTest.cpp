@@ -48,14 +48,14 @@ TEST_F(JournalTapeTest, CurrentShiftNumber) {
         script().flags = c.flags;
         script().shiftNumber = c.last;
         script().shiftOpened = c.open;
-        EXPECT_EQ(adapter->currentShiftNumber(), c.expected) << c.last << (c.open ? " open" : " closed");
+        EXPECT_EQ(adapter->journal().currentShiftNumber(), c.expected) << c.last << (c.open ? " open" : " closed");
     }
 }
 
 TEST_F(JournalTapeTest, SixLineTapeGivesTwoDatedDocumentsWithoutTheShiftLine) {
     script().tape = {kShiftOpenedLine, kSale, L"ТОВАР 1        =100.00", L"#0007 ККМ 00012345 ИНН 000000000000 09-12-26 14:05",
                      kSale, L"#0008 ККМ 00012345   09-12-26 14:07"};
-    adapter->journalUpdate();
+    adapter->journal().update();
     EXPECT_EQ(rows(), (std::vector<JournalRow>{
                           {7, 42, utf8(L"ЧЕК ПРОДАЖИ\nТОВАР 1        =100.00\n#0007 ККМ 00012345 ИНН 000000000000 09-12-26 14:05\n"),
                            "2026-12-09 14:05:00"},
@@ -111,21 +111,21 @@ TEST_F(JournalTapeTest, LineWithAByteWithoutACharacterIsStoredWholeWithTheLinesA
     // The line as the driver reads it from the register: "ТОВАР", the byte 0x98, "1".
     const std::wstring goods = Orn::Utils::String::fromCp1251("\xD2\xCE\xC2\xC0\xD0 \x98 1");
     script().tape = {kSale, goods, L"=100.00", L"#0006 01-02-25 09:00"};
-    adapter->journalUpdate();
+    adapter->journal().update();
     EXPECT_EQ(rows(), (std::vector<JournalRow>{{6, 42, utf8(L"ЧЕК ПРОДАЖИ\nТОВАР \uFFFD 1\n=100.00\n#0006 01-02-25 09:00\n"),
                                                "2025-02-01 09:00:00"}}));
 }
 
 TEST_F(JournalTapeTest, DocumentWithoutNumberLineReplacesThePreviousRowOfItsShift) {
     script().tape = {kSale, L"#0004 01-02-25 09:00", L"ВЫПЛАТА", L"СУММА"};
-    adapter->journalUpdate();
+    adapter->journal().update();
     EXPECT_EQ(rows(), (std::vector<JournalRow>{{4, 42, utf8(L"ВЫПЛАТА\nСУММА\n"), "2025-02-01 09:00:00"}}));
 }
 
 TEST_F(JournalTapeTest, CopyOfTheCurrentShiftRefreshesTheJournalFirst) {
     store(1, 41, utf8(L"СТАРАЯ СМЕНА\n"));
     script().tape = {kSale, L"#0001 01-02-25 09:00"};
-    EXPECT_EQ(adapter->printChequeByShift(-1), 0);
+    EXPECT_EQ(adapter->journal().printByShift(-1), 0);
     EXPECT_EQ(copyPrinted(), (std::vector<std::wstring>{L"КОНТРОЛЬНАЯ ЛЕНТА", L"Смена №42", L"ЧЕК ПРОДАЖИ",
                                                          L"#0001 01-02-25 09:00"}));
     EXPECT_EQ(script().count("printFooter"), 1u);
@@ -134,7 +134,7 @@ TEST_F(JournalTapeTest, CopyOfTheCurrentShiftRefreshesTheJournalFirst) {
 TEST_F(JournalTapeTest, CopyOfAGivenShiftPrintsOnlyWhatTheJournalHolds) {
     store(1, 41, utf8(L"ДОКУМЕНТ 1\n\n\nКОНЕЦ\n"));
     script().tape = {kSale, L"#0002 01-02-25 09:00"};
-    EXPECT_EQ(adapter->printChequeByShift(41), 0);
+    EXPECT_EQ(adapter->journal().printByShift(41), 0);
     EXPECT_EQ(script().count("beginReport 41"), 0u);
     // Empty lines between line feeds are printed; the final line feed adds none.
     EXPECT_EQ(copyPrinted(),
@@ -154,7 +154,7 @@ TEST_F(JournalTapeTest, CopiesByNumberTakeEveryShiftUnderTheirHeading) {
     for (const Case& c : {Case{5, -1, L"Документ №5", 2}, Case{3, 7, L"Документы с №3 по №7", 3}}) {
         script().printed.clear();
         script().calls.clear();
-        EXPECT_EQ(adapter->printChequeByNumber(c.first, c.last), 0);
+        EXPECT_EQ(adapter->journal().printByNumber(c.first, c.last), 0);
         EXPECT_EQ(script().count("beginReport 41"), 1u);   // always refreshed first
         const std::vector<std::wstring> printed = copyPrinted();
         ASSERT_EQ(printed.size(), 2 + c.lines);
@@ -164,7 +164,7 @@ TEST_F(JournalTapeTest, CopiesByNumberTakeEveryShiftUnderTheirHeading) {
 
 TEST_F(JournalTapeTest, TapeThatCannotBeReadEndsTheCopyAfterTheHeader) {
     fail("beginReport", -3801);
-    EXPECT_EQ(adapter->printChequeByNumber(1, -1), 13);
+    EXPECT_EQ(adapter->journal().printByNumber(1, -1), 13);
     EXPECT_TRUE(copyPrinted().empty());
     EXPECT_EQ(script().count("printFooter"), 0u);
 }
@@ -172,7 +172,7 @@ TEST_F(JournalTapeTest, TapeThatCannotBeReadEndsTheCopyAfterTheHeader) {
 TEST_F(JournalTapeTest, JournalThatCannotBeOpenedPrintsHeadingsOnly) {
     setJournalPathForTests(L"/nonexistent-norvex-dir/norvex_tavro.db");
     script().tape = {kSale, L"#0001 01-02-25 09:00"};
-    EXPECT_EQ(adapter->printChequeByShift(-1), 0);
+    EXPECT_EQ(adapter->journal().printByShift(-1), 0);
     EXPECT_EQ(copyPrinted(), (std::vector<std::wstring>{L"КОНТРОЛЬНАЯ ЛЕНТА", L"Смена №42"}));
     EXPECT_EQ(adapter->report(1), 0);
     EXPECT_EQ(script().calls.back(), "report 1");

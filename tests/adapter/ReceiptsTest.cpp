@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"NegativeCashOut", [](Adapter& a) { return a.moveCash(1, -1.0, L""); }, -9},
         Refusal{"CashBeyondTheField", [](Adapter& a) { return a.moveCash(0, 1e23, L""); }, -9},
         Refusal{"CashTextTooLong", [](Adapter& a) { return a.moveCash(0, 1.0, std::wstring(111, L'x')); }, -3},
-        Refusal{"NegativeDocumentTotal", [](Adapter& a) { return a.openFiscalDoc(0, 0, -1.0, 1); }, -9},
+        Refusal{"NegativeDocumentTotal", [](Adapter& a) { return a.documents().openFiscalDoc(0, 0, -1.0, 1); }, -9},
         Refusal{"PasswordTooLong", [](Adapter& a) { return a.setCaption(121, L"123456789"); }, -60},
         Refusal{"PasswordWithLetters", [](Adapter& a) { return a.setCaption(121, L"12ab"); }, -60},
         Refusal{"PasswordWithABlank", [](Adapter& a) { return a.setCaption(121, L" 4321"); }, -60},

@@ -11,16 +11,22 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "emulator/Emulator.h"
+#include "norvex.h"
 #include "support/BuiltHost.h"
+#include "support/EmulatorTrace.h"
+#include "support/SilentPty.h"
 
 namespace {
 
+using norvex_test::commandsSince;
+using norvex_test::lastTraced;
 using norvex_test::Library;
 using Clock = std::chrono::steady_clock;
 
@@ -47,9 +53,19 @@ protected:
         ASSERT_TRUE(emu_->start(&err)) << err;
         setenv("NORVEX_TTY", emu_->devicePath().c_str(), 1);
     }
+    // The register in its registration mode with a sale receipt open, as a till that stopped
+    // halfway leaves it.
+    void openReceiptInRegister() {
+        emu_->withRegister([](NorvexEmu::Register& r) {
+            r.execute({0x56, 0x01, 0x00, 0x00, 0x00, 0x30});   // registration mode, password 30
+            r.execute({0x92, 0x00, 0x01});                     // open a sale receipt
+            return 0;
+        });
+    }
     void TearDown() override {
         closeDll();
         unsetenv("NORVEX_TTY");
+        unsetenv("NORVEX_READ_ONLY");
         if (emu_) emu_->stop();
     }
     std::unique_ptr<NorvexEmu::Emulator> emu_;
@@ -75,11 +91,7 @@ TEST_F(Connect, OpensClosesAndRefusesASecondOpen) {
 
 TEST_F(Connect, CancelsAReceiptLeftOpenInTheRegister) {
     startEmulator();
-    emu_->withRegister([](NorvexEmu::Register& r) {
-        r.execute({0x56, 0x01, 0x00, 0x00, 0x00, 0x30});   // registration mode, password 30
-        r.execute({0x92, 0x00, 0x01});                     // open a sale receipt
-        return 0;
-    });
+    openReceiptInRegister();
     ASSERT_NE(emu_->withRegister([](NorvexEmu::Register& r) { return r.chequeType(); }), 0)
         << "the emulator should hold an open receipt before the library connects";
     ASSERT_EQ(openDll(), 0);
@@ -106,6 +118,94 @@ TEST_F(Connect, DeviceHeldByAnotherProgramIsBusy) {
     EXPECT_EQ(openDll(), 61445);
     ::close(fd);
     EXPECT_EQ(openDll(), 0) << "retried once the other program let go";
+}
+
+std::string fieldText(int field) {
+    std::vector<char> buffer(NORVEX_BUFFER_SIZE, 0);
+    lib().call<char*, uint8_t, char*>("GetFldStr", static_cast<uint8_t>(field), buffer.data());
+    return buffer.data();
+}
+uint8_t fieldByte(int field) { return lib().call<uint8_t, uint8_t>("GetFldByte", static_cast<uint8_t>(field)); }
+
+// Opened only to read, the library tells who the register is and changes nothing in it: a receipt
+// left open stays open, the register stays in its mode, and every call that would write is refused
+// with nothing of it sent. Closed, the next open is an ordinary one again.
+TEST_F(Connect, OpenedOnlyToReadTellsTheRegisterAndWritesNothing) {
+    startEmulator();
+    openReceiptInRegister();
+    const auto registerUntouched = [this] {
+        EXPECT_EQ(emu_->withRegister([](NorvexEmu::Register& r) { return r.chequeType(); }), 1);
+        EXPECT_EQ(emu_->withRegister([](NorvexEmu::Register& r) { return r.mode(); }), 1);
+    };
+    setenv("NORVEX_READ_ONLY", "1", 1);
+    const uint64_t before = lastTraced(*emu_);
+    ASSERT_EQ(openDll(), 0);
+    EXPECT_EQ(fieldByte(NORVEX_FIELD_STATUS_CODE), 0x98);
+    EXPECT_EQ(fieldByte(NORVEX_FIELD_IDENTITY_MODEL), 53);
+    EXPECT_EQ(fieldText(NORVEX_FIELD_IDENTITY_MODEL_NAME), "TAVRO: Lumo-30\xcf\xd2\xca");   // cp1251
+    EXPECT_FALSE(fieldText(NORVEX_FIELD_IDENTITY_DEVICE_NAME).empty());
+    EXPECT_FALSE(fieldText(NORVEX_FIELD_IDENTITY_SERIAL).empty());
+    EXPECT_EQ(fieldByte(NORVEX_FIELD_IDENTITY_RECEIPT_OPEN), 1);
+    EXPECT_EQ(fieldText(NORVEX_FIELD_IDENTITY_SPEED), "115200");
+    EXPECT_EQ(commandsSince(*emu_, before), (std::set<int>{0x3F, 0x45, 0x91, 0xA5})) << "only reads";
+    registerUntouched();
+
+    struct Refused {
+        const char* call;
+        int32_t (*run)();
+    };
+    const Refused refused[] = {
+        {"CancelReceipt", [] { return lib().call<int32_t>("CancelReceipt"); }},
+        {"SetDate", [] { return lib().call<int32_t>("SetDate"); }},
+        {"XReport", [] { return lib().call<int32_t>("XReport"); }},
+        {"ChangeOpName", [] { return lib().call<int32_t, const char*>("ChangeOpName", "Other"); }},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.call);
+        const uint64_t from = lastTraced(*emu_);
+        EXPECT_EQ(r.run(), 13);
+        std::vector<char> message(NORVEX_BUFFER_SIZE, 0);
+        lib().call<char*, char*>("GetErrorMessage", message.data());
+        EXPECT_NE(std::string(message.data()).find("NORVEX_READ_ONLY"), std::string::npos) << message.data();
+        for (const int code : commandsSince(*emu_, from))
+            EXPECT_TRUE(code == 0x3F || code == 0x45 || code == 0x91 || code == 0xA5) << std::hex << code;
+    }
+    EXPECT_EQ(getStatus(), 0) << "reads go on";
+    registerUntouched();
+
+    EXPECT_EQ(closeDll(), 0);
+    unsetenv("NORVEX_READ_ONLY");
+    ASSERT_EQ(openDll(), 0);
+    EXPECT_EQ(emu_->withRegister([](NorvexEmu::Register& r) { return r.chequeType(); }), 0)
+        << "an ordinary open again: the receipt left open is cancelled";
+
+    // Looked at again with a shift open and no receipt.
+    EXPECT_EQ(closeDll(), 0);
+    emu_->withRegister([](NorvexEmu::Register& r) {
+        r.execute({0x56, 0x01, 0x00, 0x00, 0x00, 0x30});
+        r.execute({0x9A, 0x00});   // open the shift
+        return 0;
+    });
+    ASSERT_TRUE(emu_->withRegister([](NorvexEmu::Register& r) { return r.shiftOpen(); }));
+    setenv("NORVEX_READ_ONLY", "1", 1);
+    ASSERT_EQ(openDll(), 0);
+    EXPECT_EQ(fieldByte(NORVEX_FIELD_IDENTITY_SHIFT_OPEN), 1);
+    EXPECT_EQ(fieldByte(NORVEX_FIELD_IDENTITY_RECEIPT_OPEN), 0);
+    unsetenv("NORVEX_READ_ONLY");
+}
+
+// Where nothing answers, opening only to read fails soon and leaves the library closed.
+TEST(ReadOnly, NothingAnswersLeavesTheLibraryClosed) {
+    norvex_test::SilentPty silent;
+    ASSERT_FALSE(silent.path().empty());
+    setenv("NORVEX_TTY", silent.path().c_str(), 1);
+    setenv("NORVEX_READ_ONLY", "1", 1);
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(openDll(), NORVEX_ERR_SEND_TIMEOUT);
+    EXPECT_LT(secondsSince(start), 30.0) << "bounded";
+    EXPECT_EQ(closeDll(), NORVEX_ERR_NOT_OPENED);
+    unsetenv("NORVEX_READ_ONLY");
+    unsetenv("NORVEX_TTY");
 }
 
 // The model is detected from the register; the log of a fresh process says which one was found.

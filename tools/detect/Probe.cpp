@@ -1,13 +1,17 @@
 #include "tools/detect/Probe.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 
-#include "core/Error.h"
+#include <nlohmann/json.hpp>
+
 #include "core/Platform.h"
-#include "fptr/tavro20/Commands.h"
 #include "fptr/tavro20/PortSpeeds.h"
-#include "fptr/tavro20/TavroDrv.h"
+#include "host/NorvexHost.h"
+#include "norvex.h"
 #include "transport/DeviceAccess.h"
 
 #include "DevicePort.h"   // the platform's port on a named device
@@ -16,74 +20,20 @@ namespace norvex_tool::detect {
 
 namespace {
 
-using namespace Orn::Fptr;
-using Orn::ByteBuffer;
-using Tavro20::TavroDrv;
+namespace Tavro20 = Orn::Fptr::Tavro20;
 
-// The link's timeouts set while a speed is tried: T1 (each line request), T3 (the block's
-// ACK), T5 (the answer) and T7 (the pause after a stray ENQ, which a line that echoes would
-// otherwise repeat a hundred times).
-struct LookingTimeouts {
-    int index;
-    int ms;
-};
-constexpr LookingTimeouts kLooking[] = {{1, kEnqWaitMs}, {3, kEnqWaitMs}, {5, 2000}, {7, 10}};
+std::mutex g_libraryMutex;
+std::string g_library;
 
-std::string errorText(const Orn::Exception& e) {
-    Orn::FptrError error;
-    error.assign(e);
-    return Platform::toUtf8(error.description());
-}
-
-// Whether anything answers the link's status query at this speed; the port is open after it
-// unless it would not open (raised).
-bool answersAt(TavroDrv& drv, const std::string& password, int speed) {
-    Orn::Settings settings;
-    settings.set(L"AccessPassword", Platform::fromUtf8(password));
-    settings.set(L"BaudRate", speed);
-    drv.setSettings(settings);
-    drv.setEnabled(true);
-    for (const LookingTimeouts& t : kLooking) drv.setTimeout(t.index, t.ms);
-    const bool answered = drv.state().has_value();
-    drv.resetTimeouts();
-    return answered;
-}
-
-// What the register says of itself; the status query's own refusal when it refuses.
-void readStatus(TavroDrv& drv, Finding& f) {
-    DeviceInfo info;
-    try {
-        info = drv.info();
-        f.complete = true;
-    } catch (const Orn::Exception& e) {
-        f.message = errorText(e);
-        // The status request's failure reads as "no link"; asked again, a refusal says why.
-        if (e.code() == Orn::kErrorNoLink) {
-            try {
-                drv.command(ByteBuffer{Tavro20::kCmdStatus});
-            } catch (const Orn::Exception& again) {
-                f.message = errorText(again);
-            }
-        }
-        return;
-    }
-    if (info.status) {
-        const Status& s = *info.status;
-        f.model = s.model;
-        f.serialNumber = Platform::toUtf8(s.serialNumber);
-        f.fiscal = s.fiscal;
-        f.shiftOpen = s.shiftOpen;
-        f.receiptOpen = s.chequeState != 0;
-    }
-    if (info.cheque) f.receiptOpen = info.cheque->chequeState != 0;
-    if (info.device) f.deviceName = Platform::toUtf8(info.device->name);
-    size_t count = 0;
-    const ModelEntry* models = registryEntries(count);
-    for (size_t i = 0; i < count; ++i)
-        if (models[i].modelCode == f.model) f.modelName = Platform::toUtf8(models[i].displayName);
-}
+// The access password goes to the probe process in its environment, out of sight of ps.
+constexpr const char* kPasswordVariable = "NORVEX_PROBE_PASSWORD";
 
 } // namespace
+
+void setLibrary(const std::string& path) {
+    std::lock_guard<std::mutex> lock(g_libraryMutex);
+    g_library = path;
+}
 
 const char* outcomeName(Outcome o) {
     switch (o) {
@@ -139,35 +89,157 @@ Finding checkAccess(const std::string& path) {
     return f;
 }
 
+namespace {
+
+// What the probe process's last line says, into f.
+void readFinding(const std::string& line, Finding& f) {
+    const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+    if (!j.is_object()) {
+        f.outcome = Outcome::Failed;
+        f.message = "the probe process answered " + line;
+        return;
+    }
+    const std::string outcome = j.value("outcome", "failed");
+    f.outcome = outcome == "register" ? Outcome::Register : outcome == "silent" ? Outcome::Silent : Outcome::Failed;
+    f.message = j.value("message", "");
+    f.speed = j.value("speed", 0);
+    f.complete = j.value("complete", false);
+    f.model = j.value("model", 0);
+    f.modelName = j.value("modelName", "");
+    f.deviceName = j.value("deviceName", "");
+    f.serialNumber = j.value("serialNumber", "");
+    f.fiscal = j.value("fiscal", false);
+    f.shiftOpen = j.value("shiftOpen", false);
+    f.receiptOpen = j.value("receiptOpen", false);
+}
+
+} // namespace
+
 Finding probe(const std::string& path, const std::string& accessPassword, const Progress& progress) {
     Finding f = checkAccess(path);
     if (f.outcome != Outcome::Register) return f;
-    TavroDrv drv(Tavro20::kModel10, Tavro20::kModelCapabilities, Tavro20::modelDescriptor(Tavro20::kModel10));
-    auto owned = std::make_unique<DevicePort>(path);
-    const DevicePort& port = *owned;
-    drv.setDevice(std::move(owned));
+    std::string library;
+    {
+        std::lock_guard<std::mutex> lock(g_libraryMutex);
+        library = g_library;
+    }
+    norvex_host::ProcessOptions options;
+    options.environment = {{kPasswordVariable, accessPassword}};
+    options.endWithParent = true;
+    norvex_host::Process looker(norvex_host::thisProgram(), {kProbeArgument, library, path}, options);
     const std::vector<int> speeds = speedsToTry();
-    for (size_t i = 0; i < speeds.size(); ++i) {
-        if (progress) progress(speeds[i], i, speeds.size());
-        f.tried.push_back(speeds[i]);
-        try {
-            if (!answersAt(drv, accessPassword, speeds[i])) continue;
-        } catch (const Orn::Exception& e) {
-            // Taken (or gone) since it was checked.
-            f.outcome = Outcome::Failed;
-            f.message = errorText(e);
-            if (const DeviceAccess::Problem* problem = port.openProblem()) refusal(*problem, f);
-            return f;
+    std::string last;
+    for (std::string line; !(line = looker.line()).empty();) {
+        int speed = 0;
+        if (std::sscanf(line.c_str(), "speed %d", &speed) == 1) {
+            if (progress) progress(speed, f.tried.size(), speeds.size());
+            f.tried.push_back(speed);
+            continue;
         }
-        f.speed = speeds[i];
-        readStatus(drv, f);
-        drv.setEnabled(false);
+        last = line;
+    }
+    const int exit = looker.wait();
+    if (last.empty()) {
+        f.outcome = Outcome::Failed;
+        f.message = "the probe process ended without a word (exit " + std::to_string(exit) + ")";
         return f;
     }
-    drv.setEnabled(false);
-    f.outcome = Outcome::Silent;
-    f.message = "nothing answers";
+    readFinding(last, f);
+    // A device taken (or gone) since it was checked says why as the port tells it.
+    if (f.outcome == Outcome::Failed) {
+        const Finding now = checkAccess(path);
+        if (now.outcome != Outcome::Register) {
+            f.outcome = now.outcome;
+            f.message = now.message;
+            f.group = now.group;
+            f.holder = now.holder;
+        }
+    }
     return f;
+}
+
+namespace {
+
+// A text the library wrote, in UTF-8.
+template <typename Read> std::string libraryText(Read read) {
+    std::vector<char> buffer(NORVEX_BUFFER_SIZE, 0);
+    read(buffer.data());
+    buffer.back() = 0;
+    return norvex_host::fromCp1251(buffer.data());
+}
+
+// What the library told of the register it opened only to read.
+void readIdentity(const norvex_host::Library& lib, nlohmann::ordered_json& j) {
+    const auto byte = [&lib](int field) { return lib.call<uint8_t>("GetFldByte", static_cast<uint8_t>(field)); };
+    const auto text = [&lib](int field) {
+        return libraryText([&lib, field](char* b) { lib.call<char*>("GetFldStr", static_cast<uint8_t>(field), b); });
+    };
+    j["speed"] = std::atoi(text(NORVEX_FIELD_IDENTITY_SPEED).c_str());
+    j["complete"] = true;
+    j["model"] = byte(NORVEX_FIELD_IDENTITY_MODEL);
+    j["modelName"] = text(NORVEX_FIELD_IDENTITY_MODEL_NAME);
+    j["deviceName"] = text(NORVEX_FIELD_IDENTITY_DEVICE_NAME);
+    j["serialNumber"] = text(NORVEX_FIELD_IDENTITY_SERIAL);
+    j["fiscal"] = byte(NORVEX_FIELD_IDENTITY_FISCAL) != 0;
+    j["shiftOpen"] = byte(NORVEX_FIELD_IDENTITY_SHIFT_OPEN) != 0;
+    j["receiptOpen"] = byte(NORVEX_FIELD_IDENTITY_RECEIPT_OPEN) != 0;
+}
+
+nlohmann::ordered_json lookAt(const std::string& library, const std::string& password, int port) {
+    const std::string portName = "COM" + std::to_string(port);
+    nlohmann::ordered_json j;
+    const norvex_host::Library lib(library);
+    const auto errorMessage = [&lib] {
+        return libraryText([&lib](char* b) { lib.call<char*>("GetErrorMessage", b); });
+    };
+    for (const int speed : speedsToTry()) {
+        std::printf("speed %d\n", speed);
+        std::fflush(stdout);
+        const std::string rate = std::to_string(speed);
+        const int32_t opened =
+            lib.call<int32_t>("OpenDLLPlus", "", password.c_str(), portName.c_str(), rate.c_str(), int32_t{0});
+        if (opened == NORVEX_OK) {
+            j["outcome"] = "register";
+            readIdentity(lib, j);
+            lib.call<int32_t>("CloseDLL");
+            return j;
+        }
+        const std::string message = errorMessage();
+        // Opened only to read, the library stays open once the register answered, whatever its
+        // reads after that said.
+        if (lib.call<int32_t>("CloseDLL") == NORVEX_OK) {
+            j["outcome"] = "register";
+            j["speed"] = speed;
+            j["message"] = message;
+            return j;
+        }
+        if (opened == NORVEX_ERR_SEND_TIMEOUT) continue;   // nothing answers at this speed
+        j["outcome"] = "failed";
+        j["message"] = message;
+        return j;
+    }
+    j["outcome"] = "silent";
+    j["message"] = "nothing answers";
+    return j;
+}
+
+} // namespace
+
+int probeMain(int argc, char** argv) {
+    nlohmann::ordered_json j;
+    try {
+        if (argc != 4) throw std::runtime_error("usage: norvex " + std::string(kProbeArgument) + " LIBRARY DEVICE");
+        // Set before the library loads: it reads them when it opens.
+        norvex_host::setEnvironment("NORVEX_READ_ONLY", "1");
+        const int port = norvex_host::aimAtDevice(argv[3]);
+        const char* password = std::getenv(kPasswordVariable);
+        j = lookAt(argv[2], password ? password : "", port);
+    } catch (const std::exception& e) {
+        j = {{"outcome", "failed"}, {"message", e.what()}};
+    }
+    std::printf("%s\n", j.dump().c_str());
+    std::fflush(stdout);
+    return 0;
 }
 
 } // namespace norvex_tool::detect

@@ -1,6 +1,7 @@
 #pragma once
 // Looking for a register on one serial device: whether the device opens, and at which of the
-// register's speeds the link's status query is answered. Only reads reach the register.
+// register's speeds the register answers, through the library as every host goes. Only reads reach
+// the register.
 #include <functional>
 #include <string>
 #include <vector>
@@ -51,12 +52,19 @@ Finding checkAccess(const std::string& path);
 // Called before each speed is tried: the speed and its place among count of them.
 using Progress = std::function<void(int speed, size_t index, size_t count)>;
 
-// Tries the device at each speed until a register answers. Bounded: at a speed where nothing
-// answers, the link's line request gives up after its tries of kEnqWaitMs each.
+// The library each device is looked at through: the one built with the program unless the
+// command line names another.
+void setLibrary(const std::string& path);
+
+// Tries the device at each speed until a register answers, through the library opened only to read
+// (NORVEX_READ_ONLY) in a process of its own, since the library keeps one register per process.
+// Bounded: at a speed where nothing answers, the library gives up after its short line requests.
 Finding probe(const std::string& path, const std::string& accessPassword, const Progress& progress);
 
-// How long each line request waits for the register while looking (the link's T1, 500 ms
-// otherwise): a register answers at once, and a silent speed should cost little.
-constexpr int kEnqWaitMs = 200;
+// The process that looks at one device: this program again with kProbeArgument, the library and
+// the device (the access password in NORVEX_PROBE_PASSWORD). It prints a line "speed N" before each
+// speed it tries and what it found as one line of JSON last.
+constexpr const char* kProbeArgument = "--detect-probe";
+int probeMain(int argc, char** argv);
 
 } // namespace norvex_tool::detect

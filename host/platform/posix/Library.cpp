@@ -25,6 +25,8 @@ void setEnvironment(const std::string& name, const std::string& value) {
     else setenv(name.c_str(), value.c_str(), 1);
 }
 
+std::string thisProgram() { return "/proc/self/exe"; }
+
 // Any device path: the library opens NORVEX_TTY whatever port it is given.
 int aimAtDevice(const std::string& device) {
     setEnvironment("NORVEX_TTY", device);

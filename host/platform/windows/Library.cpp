@@ -13,17 +13,22 @@ namespace norvex_host {
 
 namespace {
 
-std::wstring programDirectory() {
+// This program's file; "" when the system does not say.
+std::wstring programPath() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         const DWORD n = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
         if (n == 0) return {};
         if (n < path.size()) {
             path.resize(n);
-            break;
+            return path;
         }
-        path.resize(path.size() * 2);
+        path.resize(path.size() * 2);   // cut short: ask again with room for it
     }
+}
+
+std::wstring programDirectory() {
+    const std::wstring path = programPath();
     return path.substr(0, path.find_last_of(L"\\/") + 1);
 }
 
@@ -34,10 +39,7 @@ std::string lastErrorText(DWORD code) {
     std::wstring w = text ? text : L"";
     if (text) LocalFree(text);
     while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L'.')) w.pop_back();
-    std::string utf8(static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr)), '\0');
-    if (!utf8.empty()) WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, &utf8[0], static_cast<int>(utf8.size()), nullptr, nullptr);
-    if (!utf8.empty()) utf8.pop_back();
-    return utf8 + " (" + std::to_string(code) + ")";
+    return narrow(w) + " (" + std::to_string(code) + ")";
 }
 
 } // namespace
@@ -63,6 +65,12 @@ void setEnvironment(const std::string& name, const std::string& value) {
     // Both sides of the runtime: the library reads the wide environment, C code getenv's copy.
     SetEnvironmentVariableW(wide(name).c_str(), value.empty() ? nullptr : wide(value).c_str());
     _putenv_s(name.c_str(), value.c_str());
+}
+
+std::string thisProgram() {
+    const std::wstring path = programPath();
+    if (path.empty()) throw std::runtime_error("this program's path is unknown: " + lastErrorText(GetLastError()));
+    return narrow(path);
 }
 
 int aimAtDevice(const std::string& device) {

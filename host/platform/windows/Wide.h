@@ -15,9 +15,17 @@ inline std::wstring wide(const std::string& utf8) {
     return w;
 }
 
-inline // One argument as the C runtime's parser reads it back: quoted when it holds a space or a quote,
+inline std::string narrow(const std::wstring& w) {
+    if (w.empty()) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), &utf8[0], n, nullptr, nullptr);
+    return utf8;
+}
+
+// One argument as the C runtime's parser reads it back: quoted when it holds a space or a quote,
 // backslashes doubled before a quote.
-std::wstring quoted(const std::wstring& arg) {
+inline std::wstring quoted(const std::wstring& arg) {
     if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
     std::wstring q = L"\"";
     size_t slashes = 0;

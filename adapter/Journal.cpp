@@ -3,6 +3,8 @@
 #include <cwctype>
 #include <memory>
 
+#include "adapter/Journal.h"
+
 #include "adapter/JournalStore.h"
 #include "adapter/Norvex.h"
 #include "adapter/RegisterModes.h"
@@ -125,17 +127,17 @@ std::vector<JournalDocument> cutJournal(const std::vector<std::wstring>& lines, 
     return documents;
 }
 
-void Norvex::prepareJournal() {
+void Journal::prepare() {
     JournalConnection db = openJournalConnection();
     initJournal(db.get());
 }
 
-void Norvex::journalUpdate() {
-    enterMode(kModeReports);
+void Journal::update() {
+    core_.enterMode(kModeReports);
 
     std::vector<std::wstring> lines;
     {
-        const std::unique_ptr<Reports::AbstractReport> report = drv().beginReport(kReportJournalData, kAllBlocks);
+        const std::unique_ptr<Reports::AbstractReport> report = core_.drv().beginReport(kReportJournalData, kAllBlocks);
         if (report) {
             while (const Reports::AbstractReportItem* item = report->next()) lines.push_back(item->line());
             report->clear();
@@ -153,31 +155,30 @@ void Norvex::journalUpdate() {
     insertJournalEntries(db.get(), entries);
 }
 
-int32_t Norvex::currentShiftNumber() {
-    readInfo();
+int32_t Journal::currentShiftNumber() {
+    core_.readInfo();
+    const Readings& readings = core_.registerReadings();
     if (!readings.status || !readings.status->fiscal) return 0;
     const int32_t last = readings.shiftNumber.toInt();
     if (!readings.shiftOpened.toBool(false)) return last;
     return last + 1 >= kShiftNumberLimit ? 0 : last + 1;
 }
 
-namespace {
-
-} // namespace
-
-void Norvex::printJournalText(const std::wstring& text) {
+void Journal::printText(const std::wstring& text) {
+    PrintStyle& style = core_.printStyle();
     style.alignment = kAlignLeft;
     style.textWrap = kWrapByLines;
     style.format.receipt.font = kJournalFont;
-    for (const std::wstring& line : splitLines(text)) drv().printFormattedText(line, style.format);
+    for (const std::wstring& line : splitLines(text)) core_.drv().printFormattedText(line, style.format);
 }
 
-int32_t Norvex::printChequeByShift(int32_t shift) {
-    log().logCall(3, L"printChequeByShift", L"%d", shift);
-    return run([&] {
-        printHeader();
+int32_t Journal::printByShift(int32_t shift) {
+    Logger::instance().logCall(3, L"printChequeByShift", L"%d", shift);
+    return core_.run([&] {
+        PrintStyle& style = core_.printStyle();
+        core_.printHeader();
         if (shift == kCurrentShift) {
-            journalUpdate();
+            update();
             shift = currentShiftNumber();
         }
         std::wstring text;
@@ -188,18 +189,19 @@ int32_t Norvex::printChequeByShift(int32_t shift) {
 
         style.alignment = kAlignCentre;
         style.textWrap = kWrapByLines;
-        printString(kTapeHeading);
-        printString(Str::format(kShiftHeading, shift));
-        printJournalText(text);
-        printFooter();
+        core_.printString(kTapeHeading);
+        core_.printString(Str::format(kShiftHeading, shift));
+        printText(text);
+        core_.printFooter();
     });
 }
 
-int32_t Norvex::printChequeByNumber(int32_t first, int32_t last) {
-    log().logCall(3, L"printChequeByNumber", L"%d %d", first, last);
-    return run([&] {
-        printHeader();
-        journalUpdate();
+int32_t Journal::printByNumber(int32_t first, int32_t last) {
+    Logger::instance().logCall(3, L"printChequeByNumber", L"%d %d", first, last);
+    return core_.run([&] {
+        PrintStyle& style = core_.printStyle();
+        core_.printHeader();
+        update();
         std::wstring text;
         {
             JournalConnection db = openJournalConnection();
@@ -208,13 +210,13 @@ int32_t Norvex::printChequeByNumber(int32_t first, int32_t last) {
 
         style.alignment = kAlignCentre;
         style.textWrap = kWrapByLines;
-        printString(kTapeHeading);
+        core_.printString(kTapeHeading);
         if (last == kSingleNumber)
-            printString(Str::format(kDocumentHeading, first));
+            core_.printString(Str::format(kDocumentHeading, first));
         else
-            printString(Str::format(kRangeHeading, first, last));
-        printJournalText(text);
-        printFooter();
+            core_.printString(Str::format(kRangeHeading, first, last));
+        printText(text);
+        core_.printFooter();
     });
 }
 
