@@ -34,7 +34,7 @@ public:
         dir_ = dir;
         std::vector<std::string> args{"serve", "--port", "0", "--data-dir", dir_};
         args.insert(args.end(), options.begin(), options.end());
-        process_ = std::make_unique<norvex_host::Process>(NORVEX_TOOL_PATH, args);
+        process_ = std::make_unique<Orn::Host::Process>(NORVEX_TOOL_PATH, args);
         const std::string url = process_->line(), tokenFile = process_->line();
         port_ = url.rfind("http://127.0.0.1:", 0) == 0 ? std::atoi(url.c_str() + 17) : -1;
         if (FILE* f = std::fopen(tokenFile.c_str(), "r")) {
@@ -92,7 +92,7 @@ public:
 private:
     static constexpr double kSettle = 30;   // seconds a service may take to read its registers
     std::string dir_;
-    std::unique_ptr<norvex_host::Process> process_;
+    std::unique_ptr<Orn::Host::Process> process_;
     int port_ = -1;
     std::string token_;
 };

@@ -139,7 +139,7 @@ ZResult zReport(const std::string& library, int documents, bool writable, bool b
 
     ZResult result;
     {
-        norvex_host::Emulator emu(NORVEX_EMU_PATH, {"--script", script});
+        Orn::Host::Emulator emu(NORVEX_EMU_PATH, {"--script", script});
         int pipeFd[2];
         if (pipe(pipeFd) != 0) return result;
         std::fflush(stdout);
@@ -152,7 +152,7 @@ ZResult zReport(const std::string& library, int documents, bool writable, bool b
             unsetenv("QLM9_LOG_LVL");
             ZResult r;
             {
-                norvex_host::Library lib(library);
+                Orn::Host::Library lib(library);
                 if (lib.call<int32_t>("OpenDLL", "Admin", "0", "COM1", int32_t{0}) == 0) {
                     syncs = 0;
                     const Clock::time_point start = Clock::now();

@@ -40,8 +40,8 @@ using bench::secondsSince;
 using nlohmann::json;
 
 // Rings n receipts through the library; false when one fails.
-bool ringThroughLibrary(const norvex_host::Library& lib, int n, bool withNumbers) {
-    const std::string name = norvex_host::toCp1251("Хлеб");
+bool ringThroughLibrary(const Orn::Host::Library& lib, int n, bool withNumbers) {
+    const std::string name = Orn::Host::toCp1251("Хлеб");
     for (int i = 0; i < n; ++i) {
         if (lib.fn<decltype(::StartReceipt)>("StartReceipt")(0, 0, 0, 0, 0) != 0 ||
             lib.fn<decltype(::ItemReceiptExx)>("ItemReceiptExx")(name.c_str(), 0, 0, 0, "", "45.50", "2000", 0) != 0 ||
@@ -53,8 +53,8 @@ bool ringThroughLibrary(const norvex_host::Library& lib, int n, bool withNumbers
     return true;
 }
 
-double throughLibrary(const norvex_host::Library& lib, const std::string& device, int n, bool withNumbers) {
-    if (norvex_host::openOnDevice(lib, device) != 0) return -1;
+double throughLibrary(const Orn::Host::Library& lib, const std::string& device, int n, bool withNumbers) {
+    if (Orn::Host::openOnDevice(lib, device) != 0) return -1;
     const Clock::time_point start = Clock::now();
     const bool ok = ringThroughLibrary(lib, n, withNumbers);
     const double seconds = secondsSince(start);
@@ -128,7 +128,7 @@ struct Best {
 
 // One round: the single register's three ways (unless registers only), then the two registers'
 // two ways, in turns (which goes first changes every round); false when a receipt failed.
-bool playRound(const Settings& s, int r, const norvex_host::Library& lib, const std::string (&devices)[2], Best& best) {
+bool playRound(const Settings& s, int r, const Orn::Host::Library& lib, const std::string (&devices)[2], Best& best) {
     const int n = s.receipts;
     if (!s.registersOnly) {
         const double b = throughLibrary(lib, devices[0], n, false);
@@ -177,9 +177,9 @@ void report(const Settings& s, const Best& best) {
 
 int main(int argc, char** argv) {
     const Settings s = settings(argc, argv);
-    norvex_host::Emulator first(NORVEX_EMU_PATH, {"--baud", "115200"}), second(NORVEX_EMU_PATH, {"--baud", "115200"});
+    Orn::Host::Emulator first(NORVEX_EMU_PATH, {"--baud", "115200"}), second(NORVEX_EMU_PATH, {"--baud", "115200"});
     const std::string devices[2] = {first.path(), second.path()};
-    norvex_host::Library lib(NORVEX_LIBRARY_PATH);
+    Orn::Host::Library lib(NORVEX_LIBRARY_PATH);
     Best best;
     for (int r = 0; r < s.repeat; ++r) {
         if (!playRound(s, r, lib, devices, best)) {

@@ -45,26 +45,26 @@ Settings settings(int argc, char** argv) {
 // A database with the store's schema, the tills' role granted; its name.
 std::string database(pg_test::Cluster& cluster, const std::string& name) {
     cluster.create(name);
-    norvex_host::Process migrate(NORVEX_TOOL_PATH, {"store", "migrate", cluster.url(name), "--grant-till", pg_test::kTill});
+    Orn::Host::Process migrate(NORVEX_TOOL_PATH, {"store", "migrate", cluster.url(name), "--grant-till", pg_test::kTill});
     migrate.rest();
     if (migrate.wait() != 0) throw std::runtime_error("norvex store migrate failed");
     return name;
 }
 
 // Seconds until the tills' senders have sent every document of their outboxes.
-double sendTogether(const std::vector<std::string>& ledgers, const norvex_tool::serve::StoreSettings& base) {
+double sendTogether(const std::vector<std::string>& ledgers, const Orn::Tools::Serve::StoreSettings& base) {
     struct Till {
         std::mutex m;
         long long backlog = -1;
-        std::unique_ptr<norvex_tool::serve::Sender> sender;
+        std::unique_ptr<Orn::Tools::Serve::Sender> sender;
     };
     std::vector<std::unique_ptr<Till>> tills;
     for (size_t i = 0; i < ledgers.size(); ++i) {
         auto t = std::make_unique<Till>();
         Till* p = t.get();
-        norvex_tool::serve::StoreSettings s = base;
+        Orn::Tools::Serve::StoreSettings s = base;
         s.till = "till-" + std::to_string(i + 1);
-        p->sender = std::make_unique<norvex_tool::serve::Sender>(s, "default", ledgers[i], [p](const json& e) {
+        p->sender = std::make_unique<Orn::Tools::Serve::Sender>(s, "default", ledgers[i], [p](const json& e) {
             std::lock_guard<std::mutex> lock(p->m);
             if (e.value("connected", false)) p->backlog = e.value("backlog", -1LL);
         });
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
         std::ofstream(password) << pg_test::kTillPassword << "\n";
         chmod(password.c_str(), 0600);
 
-        norvex_tool::serve::StoreSettings store;
+        Orn::Tools::Serve::StoreSettings store;
         store.target.url = cluster.url(database(cluster, "tills"), pg_test::kTill);
         store.target.passwordFile = password;
         store.shop = "bench";
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
         const std::vector<std::string> withStore{"--store", url, "--store-password-file", password, "--shop", "bench",
                                                  "--till", "bench"};
         const std::vector<std::string> without;
-        norvex_host::Emulator emu(NORVEX_EMU_PATH, {"--baud", "115200"});
+        Orn::Host::Emulator emu(NORVEX_EMU_PATH, {"--baud", "115200"});
         double best[2] = {0, 0};   // without, with
         for (int r = 0; r < s.repeat; ++r) {
             for (int k = 0; k < 2; ++k) {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
-namespace norvex_cli {
+namespace Orn::Cli {
 
 void complain(const std::string& program, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", program.c_str(), text.c_str());
@@ -90,4 +90,4 @@ bool wholeNumber(const std::string& text, long max, long& out) {
     return errno != ERANGE && out <= max;
 }
 
-} // namespace norvex_cli
+} // namespace Orn::Cli

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace norvex_cli {
+namespace Orn::Cli {
 
 // A command line the program cannot use: main says so and ends with kUsageExit.
 struct UsageError : std::runtime_error {
@@ -73,4 +73,4 @@ private:
 // A whole decimal number 0..max (digits only); false for any other text.
 bool wholeNumber(const std::string& text, long max, long& out);
 
-} // namespace norvex_cli
+} // namespace Orn::Cli

@@ -13,13 +13,13 @@
 
 namespace {
 
-using norvex_host::fromCp1251;
-using norvex_host::toCp1251;
+using Orn::Host::fromCp1251;
+using Orn::Host::toCp1251;
 
 #define NV(name) api.fn<decltype(::name)>(#name)
 
 // The day's calls against the opened emulator; the paper tape printed at the end.
-int day(const norvex_host::Library& api, norvex_host::Emulator& emu, const std::string& tape) {
+int day(const Orn::Host::Library& api, Orn::Host::Emulator& emu, const std::string& tape) {
     static char buf[NORVEX_BUFFER_SIZE];
     auto report = [&](const char* what, int32_t rc) {
         std::cout << "  " << what << " -> " << rc;
@@ -83,10 +83,10 @@ int main() {
     const std::string tape = std::string(dir) + "/tape.txt";
 
     try {
-        norvex_host::Emulator emu(NORVEX_EMU_PATH, {"--model", "53", "--tape", tape});
+        Orn::Host::Emulator emu(NORVEX_EMU_PATH, {"--model", "53", "--tape", tape});
         std::cout << "emulator on " << emu.path() << "\n";
         setenv("NORVEX_TTY", emu.path().c_str(), 1);
-        norvex_host::Library api(NORVEX_LIBRARY_PATH);
+        Orn::Host::Library api(NORVEX_LIBRARY_PATH);
         return day(api, emu, tape);
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";

@@ -1,6 +1,6 @@
 #include "emulator/Codec.h"
 
-namespace NorvexEmu {
+namespace Orn::Emu {
 
 uint8_t bcdByte(int value) {
     value %= 100;
@@ -100,4 +100,4 @@ Bytes answerBytes(const std::wstring& text) {
     return out;
 }
 
-} // namespace NorvexEmu
+} // namespace Orn::Emu

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace NorvexEmu {
+namespace Orn::Emu {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -26,4 +26,4 @@ Bytes printBytes(const std::wstring& text);
 // Text in the character set of the register's answers (device name).
 Bytes answerBytes(const std::wstring& text);
 
-} // namespace NorvexEmu
+} // namespace Orn::Emu

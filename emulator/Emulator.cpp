@@ -16,7 +16,7 @@
 #include <cstring>
 #include <limits>
 
-namespace NorvexEmu {
+namespace Orn::Emu {
 
 using namespace Orn::Link;
 
@@ -566,4 +566,4 @@ void Emulator::answer(const Bytes& reply) {
     }
 }
 
-} // namespace NorvexEmu
+} // namespace Orn::Emu

@@ -16,7 +16,7 @@
 
 #include "emulator/Register.h"
 
-namespace NorvexEmu {
+namespace Orn::Emu {
 
 // One exchange on the link as the trace keeps it.
 struct TraceEntry {
@@ -238,4 +238,4 @@ struct FaultControl {
 const FaultControl* faultControls(size_t* count);
 const FaultControl* findFault(const std::string& name);
 
-} // namespace NorvexEmu
+} // namespace Orn::Emu

@@ -7,7 +7,7 @@
 
 #include "core/StringUtils.h"
 
-namespace NorvexEmu {
+namespace Orn::Emu {
 
 namespace {
 
@@ -536,4 +536,4 @@ Bytes Register::cmdInitTables() {
     return ok();
 }
 
-} // namespace NorvexEmu
+} // namespace Orn::Emu

@@ -12,7 +12,7 @@
 
 #include "emulator/Codec.h"
 
-namespace NorvexEmu {
+namespace Orn::Emu {
 
 // Register error bytes (second byte of a 0x55 answer).
 namespace Err {
@@ -305,4 +305,4 @@ private:
     size_t downloadRow_ = 0;
 };
 
-} // namespace NorvexEmu
+} // namespace Orn::Emu

@@ -6,7 +6,7 @@
 
 #include "core/StringUtils.h"
 
-namespace NorvexEmu {
+namespace Orn::Emu {
 
 namespace {
 
@@ -317,4 +317,4 @@ Bytes Register::cmdEklzStatus() {
     return ok(d);
 }
 
-} // namespace NorvexEmu
+} // namespace Orn::Emu

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <utility>
 
-namespace NorvexEmu {
+namespace Orn::Emu {
 
 namespace {
 
@@ -464,4 +464,4 @@ Bytes Register::pictureRead(uint8_t code, const Bytes& c) {
     return ok(head);
 }
 
-} // namespace NorvexEmu
+} // namespace Orn::Emu

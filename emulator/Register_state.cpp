@@ -9,7 +9,7 @@
 
 #include "core/Platform.h"
 
-namespace NorvexEmu {
+namespace Orn::Emu {
 
 namespace {
 
@@ -241,4 +241,4 @@ bool Register::writeTape(const std::string& path, std::string* error) const {
     return true;
 }
 
-} // namespace NorvexEmu
+} // namespace Orn::Emu

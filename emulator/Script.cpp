@@ -9,7 +9,7 @@
 
 #include "emulator/Emulator.h"
 
-namespace NorvexEmu {
+namespace Orn::Emu {
 
 namespace {
 
@@ -225,4 +225,4 @@ bool runScript(Emulator& emu, const std::string& text, std::string* error) {
     });
 }
 
-} // namespace NorvexEmu
+} // namespace Orn::Emu

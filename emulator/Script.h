@@ -5,7 +5,7 @@
 
 #include "emulator/Register.h"
 
-namespace NorvexEmu {
+namespace Orn::Emu {
 
 class Emulator;
 
@@ -19,4 +19,4 @@ bool runScript(Register& reg, const std::string& text, std::string* error = null
 // Every other line runs on the register under the emulator's lock.
 bool runScript(Emulator& emu, const std::string& text, std::string* error = nullptr);
 
-} // namespace NorvexEmu
+} // namespace Orn::Emu

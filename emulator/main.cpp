@@ -66,17 +66,17 @@ struct Options {
 std::function<void(const std::string&)> bounded(int& to, long max, const char* needs) {
     return [&to, max, needs](const std::string& v) {
         long n = 0;
-        if (!norvex_cli::wholeNumber(v, max, n)) throw norvex_cli::UsageError(needs);
+        if (!Orn::Cli::wholeNumber(v, max, n)) throw Orn::Cli::UsageError(needs);
         to = static_cast<int>(n);
     };
 }
 
 // The options as the command line gives them, read into o.
-norvex_cli::CommandLine commandLine(Options& o, bool& help, bool& version) {
+Orn::Cli::CommandLine commandLine(Options& o, bool& help, bool& version) {
     auto text = [](std::string& to) { return [&to](const std::string& v) { to = v; }; };
     auto number = [](int& to) { return [&to](const std::string& v) { to = std::atoi(v.c_str()); }; };
     auto more = [](std::vector<std::string>& to) { return [&to](const std::string& v) { to.push_back(v); }; };
-    norvex_cli::CommandLine cl;
+    Orn::Cli::CommandLine cl;
     cl.value("-m, --model", number(o.model))
         .value("-l, --link", text(o.link))
         .value("-s, --state", text(o.state))
@@ -100,26 +100,26 @@ int readOptions(int argc, char** argv, Options& o) {
     bool help = false, version = false;
     try {
         commandLine(o, help, version).read(argc, argv);
-    } catch (const norvex_cli::UnknownOption& e) {
-        norvex_cli::complain(kProgram, e.what());
+    } catch (const Orn::Cli::UnknownOption& e) {
+        Orn::Cli::complain(kProgram, e.what());
         usage(stderr);
-        return norvex_cli::kUsageExit;
-    } catch (const norvex_cli::UsageError& e) {
-        norvex_cli::complain(kProgram, e.what());
-        return norvex_cli::kUsageExit;
+        return Orn::Cli::kUsageExit;
+    } catch (const Orn::Cli::UsageError& e) {
+        Orn::Cli::complain(kProgram, e.what());
+        return Orn::Cli::kUsageExit;
     }
     if (help) { usage(stdout); return 0; }
     if (version) { std::printf("norvex-emu " NORVEX_VERSION_TEXT "\n"); return 0; }
     if (o.model != 53 && o.model != 47 && o.model != 52) {
-        norvex_cli::complain(kProgram, "model must be 53, 47 or 52");
-        return norvex_cli::kUsageExit;
+        Orn::Cli::complain(kProgram, "model must be 53, 47 or 52");
+        return Orn::Cli::kUsageExit;
     }
     return -1;
 }
 
 // Loads the state file, if there is one, and applies the register's settings.
-bool prepareRegister(NorvexEmu::Emulator& emu, const Options& o, std::string& err) {
-    return emu.withRegister([&](NorvexEmu::Register& reg) {
+bool prepareRegister(Orn::Emu::Emulator& emu, const Options& o, std::string& err) {
+    return emu.withRegister([&](Orn::Emu::Register& reg) {
         if (!o.state.empty() && access(o.state.c_str(), F_OK) == 0 && !reg.load(o.state, &err)) return false;
         if (reg.model() != o.model) {
             err = "state file holds model " + std::to_string(reg.model());
@@ -129,16 +129,16 @@ bool prepareRegister(NorvexEmu::Emulator& emu, const Options& o, std::string& er
         if (o.reportMs >= 0) reg.setReportTime(o.reportMs);
         if (!o.accessPassword.empty()) {
             long pw = std::strtol(o.accessPassword.c_str(), nullptr, 10);
-            reg.setField(2, 1, 23, NorvexEmu::bcd(pw, 2));
+            reg.setField(2, 1, 23, Orn::Emu::bcd(pw, 2));
         }
         return true;
     });
 }
 
 // The script files, then the single lines; stops at the first that fails, saying where.
-bool runScripts(NorvexEmu::Emulator& emu, const Options& o, std::string& err) {
+bool runScripts(Orn::Emu::Emulator& emu, const Options& o, std::string& err) {
     auto run = [&](const std::string& text, const std::string& where) {
-        if (NorvexEmu::runScript(emu, text, &err)) return true;
+        if (Orn::Emu::runScript(emu, text, &err)) return true;
         err = where + ": " + err;
         return false;
     };
@@ -166,7 +166,7 @@ void catchSignals() {
 }
 
 // Opens the device with its link and the web console, and prints where to find them.
-bool startServing(NorvexEmu::Emulator& emu, NorvexEmu::WebConsole& console, const Options& o, std::string& err) {
+bool startServing(Orn::Emu::Emulator& emu, Orn::Emu::WebConsole& console, const Options& o, std::string& err) {
     if (!emu.start(&err)) return false;
     if (!o.link.empty() && !emu.createLink(o.link, &err)) return false;
     if (o.http >= 0 && !console.start(o.http, &err)) return false;
@@ -176,35 +176,35 @@ bool startServing(NorvexEmu::Emulator& emu, NorvexEmu::WebConsole& console, cons
     return true;
 }
 
-void writeTape(NorvexEmu::Emulator& emu, const std::string& tape) {
+void writeTape(Orn::Emu::Emulator& emu, const std::string& tape) {
     if (tape.empty()) return;
     std::string e;
-    if (!emu.withRegister([&](NorvexEmu::Register& reg) { return reg.writeTape(tape, &e); }))
-        norvex_cli::complain(kProgram, e);
+    if (!emu.withRegister([&](Orn::Emu::Register& reg) { return reg.writeTape(tape, &e); }))
+        Orn::Cli::complain(kProgram, e);
 }
 
 // Serves until SIGINT or SIGTERM, writing the tape on each SIGUSR1 and unplugging or plugging
 // the line back in on each SIGUSR2.
-void serveUntilStopped(NorvexEmu::Emulator& emu, const Options& o) {
+void serveUntilStopped(Orn::Emu::Emulator& emu, const Options& o) {
     while (!g_stop) {
         usleep(50 * 1000);
         if (g_tape.exchange(false)) writeTape(emu, o.tape);
         if (g_line.exchange(false)) {
             std::string e;
-            if (!(emu.plugged() ? emu.unplug(&e) : emu.plug(&e))) norvex_cli::complain(kProgram, e);
+            if (!(emu.plugged() ? emu.unplug(&e) : emu.plug(&e))) Orn::Cli::complain(kProgram, e);
         }
     }
 }
 
 // Stops serving, then writes the tape and saves the state; the exit code.
-int shutDown(NorvexEmu::Emulator& emu, NorvexEmu::WebConsole& console, const Options& o) {
+int shutDown(Orn::Emu::Emulator& emu, Orn::Emu::WebConsole& console, const Options& o) {
     console.stop();
     emu.stop();
     writeTape(emu, o.tape);
     if (o.state.empty()) return 0;
     std::string e;
-    if (!emu.withRegister([&](NorvexEmu::Register& reg) { return reg.save(o.state, &e); })) {
-        norvex_cli::complain(kProgram, e);
+    if (!emu.withRegister([&](Orn::Emu::Register& reg) { return reg.save(o.state, &e); })) {
+        Orn::Cli::complain(kProgram, e);
         return 1;
     }
     return 0;
@@ -216,28 +216,28 @@ int main(int argc, char** argv) {
     Options o;
     if (const int done = readOptions(argc, argv, o); done >= 0) return done;
 
-    NorvexEmu::Emulator emu(o.model);
+    Orn::Emu::Emulator emu(o.model);
     std::string err;
     bool ok = prepareRegister(emu, o, err);
     // Before the scripts, so that their fault lines have the last word on the delay.
     emu.setAnswerDelay(o.delay);
     emu.setLineRate(o.baud);
     if (!emu.holdSpeed(o.baud)) {
-        norvex_cli::complain(kProgram, "--baud " + std::to_string(o.baud) + " is no speed a serial device can be set to");
-        return norvex_cli::kUsageExit;
+        Orn::Cli::complain(kProgram, "--baud " + std::to_string(o.baud) + " is no speed a serial device can be set to");
+        return Orn::Cli::kUsageExit;
     }
     ok = ok && runScripts(emu, o, err);
     // As a register keeps its memory: a kill or a power cut loses no document that ended.
     ok = ok && (o.state.empty() || emu.keepState(o.state, &err));
     if (!ok) {
-        norvex_cli::complain(kProgram, err);
+        Orn::Cli::complain(kProgram, err);
         return 1;
     }
 
     catchSignals();
-    NorvexEmu::WebConsole console(emu);
+    Orn::Emu::WebConsole console(emu);
     if (!startServing(emu, console, o, err)) {
-        norvex_cli::complain(kProgram, err);
+        Orn::Cli::complain(kProgram, err);
         return 1;
     }
     serveUntilStopped(emu, o);

@@ -1,6 +1,6 @@
 #include "host/NorvexHost.h"
 
-namespace norvex_host {
+namespace Orn::Host {
 
 int32_t openOnDevice(const Library& lib, const std::string& device, const std::string& baudRate) {
     const std::string port = "COM" + std::to_string(aimAtDevice(device));
@@ -10,4 +10,4 @@ int32_t openOnDevice(const Library& lib, const std::string& device, const std::s
                                                                                        port.c_str(), baudRate.c_str(), 0);
 }
 
-} // namespace norvex_host
+} // namespace Orn::Host

@@ -15,7 +15,7 @@
 
 #include "norvex.h"
 
-namespace norvex_host {
+namespace Orn::Host {
 
 // The library loaded as a host loads it (dlopen, local symbols); unloaded with the object.
 class Library {
@@ -125,4 +125,4 @@ std::string toCp1251(const std::string& utf8);
 bool toCp1251Exactly(const std::string& utf8, std::string& cp1251);
 std::string fromCp1251(const std::string& cp1251);
 
-} // namespace norvex_host
+} // namespace Orn::Host

@@ -2,7 +2,7 @@
 // waiting and ending it are the platform's (host/platform/<platform>/Process.cpp).
 #include "host/NorvexHost.h"
 
-namespace norvex_host {
+namespace Orn::Host {
 
 namespace {
 
@@ -42,4 +42,4 @@ Emulator::Emulator(const std::string& program, const std::vector<std::string>& a
     if (path_.empty()) throw std::runtime_error("the emulator " + program + " did not start");
 }
 
-} // namespace norvex_host
+} // namespace Orn::Host

@@ -126,7 +126,7 @@ def cpp(table):
         "#pragma once",
         "#include <cstdint>",
         "",
-        "namespace norvex_host { namespace error_kinds {",
+        "namespace Orn::Host { namespace ErrorKinds {",
         "",
         "struct Kind {",
         "    const char* code;        // the stable code",
@@ -171,7 +171,7 @@ def cpp(table):
         byte, text = table.catalogue[code]
         if byte is not None:
             lines.append("    {%d, %d, %s}," % (code, byte, _c_string(text)))
-    lines += ["    {0, -1, nullptr},", "};", "", "}} // namespace norvex_host::error_kinds", ""]
+    lines += ["    {0, -1, nullptr},", "};", "", "}} // namespace Orn::Host::ErrorKinds", ""]
     return "\n".join(lines)
 
 

@@ -14,7 +14,7 @@
 
 #include "norvex.h"
 
-namespace norvex_tool {
+namespace Orn::Tools {
 namespace {
 
 
@@ -57,7 +57,7 @@ template <typename T> T convert(const std::vector<std::string>& args, size_t& ne
         const std::string& a = args[next];
         const size_t index = next++;
         if constexpr (std::is_same_v<T, const char*>) {
-            store.texts.push_back(norvex_host::toCp1251(a));
+            store.texts.push_back(Orn::Host::toCp1251(a));
             return store.texts.back().c_str();
         } else {
             return number<T>(a, "argument " + std::to_string(index + 1));
@@ -73,7 +73,7 @@ struct Outcome {
     std::vector<std::string> buffers;
 };
 
-std::string quoted(const char* cp1251) { return "\"" + norvex_host::fromCp1251(cp1251) + "\""; }
+std::string quoted(const char* cp1251) { return "\"" + Orn::Host::fromCp1251(cp1251) + "\""; }
 
 // Each export's parameter names as norvex.h gives them, space-separated.
 #define NORVEX_PARAMS(name, names) {#name, names},
@@ -207,7 +207,7 @@ std::vector<std::string> words(const std::string& line) {
 
 class Session {
 public:
-    Session(const norvex_host::Library& lib, std::ostream& out) : lib_(lib), out_(&out) {}
+    Session(const Orn::Host::Library& lib, std::ostream& out) : lib_(lib), out_(&out) {}
 
     // Calls one export and prints what it gave back; true when it returned 0 or data.
     bool call(const std::string& name, const std::vector<std::string>& args) {
@@ -229,7 +229,7 @@ public:
         if (o.isCode && opens(name) && (o.code == NORVEX_ERR_PORT_NOT_FOUND || o.code == NORVEX_ERR_PORT_BUSY)) {
             std::string text(kBufferSize, '\0');
             lib_.call<char*, char*>("GetErrorMessage", text.data());
-            norvex_tool::complain(norvex_host::fromCp1251(text.c_str()));
+            Orn::Tools::complain(Orn::Host::fromCp1251(text.c_str()));
         }
         if (name == "CloseDLL" && o.code == 0) opened_ = false;
         if (opened_ && o.isCode) fields();
@@ -245,7 +245,7 @@ public:
         out_ = out;
         if (!ok) {
             *out_ << quiet.str();
-            norvex_tool::complain("OpenDLL on COM" + opt.port + " failed, nothing called");
+            Orn::Tools::complain("OpenDLL on COM" + opt.port + " failed, nothing called");
             return false;
         }
         implicit_ = true;
@@ -270,7 +270,7 @@ private:
         *out_ << "\n";
     }
 
-    const norvex_host::Library& lib_;
+    const Orn::Host::Library& lib_;
     std::ostream* out_;
     bool opened_ = false;
     bool implicit_ = false;
@@ -337,7 +337,7 @@ void checkCalls(const Calls& calls) {
 
 // Makes the calls in one session, opened implicitly unless told otherwise; whether every call
 // went through, or nothing when the implicit OpenDLL failed and nothing was called.
-std::optional<bool> callEach(const norvex_host::Library& lib, const Options& opt, const Calls& calls) {
+std::optional<bool> callEach(const Orn::Host::Library& lib, const Options& opt, const Calls& calls) {
     Session session(lib, std::cout);
     if (opt.open && !calls.empty() && !opens(calls.front().second[0]) && !session.openImplicitly(opt))
         return std::nullopt;
@@ -350,7 +350,7 @@ std::optional<bool> callEach(const norvex_host::Library& lib, const Options& opt
         }
         if (!ok && !opt.keepGoing) {
             if (line && &w != &calls.back().second)
-                norvex_tool::complain("line " + std::to_string(line) + " failed, the rest not called");
+                Orn::Tools::complain("line " + std::to_string(line) + " failed, the rest not called");
             break;
         }
     }
@@ -363,14 +363,14 @@ int callCommand(Options& opt, const std::vector<std::string>& rest) {
     const Calls calls = callsOf(rest);
     checkCalls(calls);
 
-    std::optional<norvex_host::Emulator> emu;
+    std::optional<Orn::Host::Emulator> emu;
     const std::string dataDir = prepareEnvironment(opt, emu);
-    norvex_host::Library lib(opt.library);
+    Orn::Host::Library lib(opt.library);
     const std::optional<bool> ok = callEach(lib, opt, calls);
     if (!ok) return 1;
     const std::string log = dataDir + "/norvex_log.txt";
     if (std::atoi(opt.logLevel.c_str()) > 0 && access(log.c_str(), F_OK) == 0)
-        norvex_tool::complain("log in " + log);
+        Orn::Tools::complain("log in " + log);
     return *ok ? 0 : 1;
 }
 
@@ -378,4 +378,4 @@ void printExports(std::ostream& out, const char* indent) {
     for (const Row& r : kExports) out << indent << r.name << (r.argc ? " " : "") << r.signature(r.name) << "\n";
 }
 
-} // namespace norvex_tool
+} // namespace Orn::Tools

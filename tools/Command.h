@@ -17,9 +17,9 @@
 #include "host/NorvexHost.h"
 #include "tools/Tool.h"
 
-namespace norvex_tool {
+namespace Orn::Tools {
 
-using norvex_cli::UsageError;
+using Orn::Cli::UsageError;
 
 struct Options {
     std::string library = NORVEX_LIBRARY_PATH;
@@ -41,7 +41,7 @@ std::string dataDirectory(const Options& opt);
 
 // Points the library at the device (of an emulator started for the run, if asked) and at the
 // data directory, through its environment; the data directory.
-std::string prepareEnvironment(Options& opt, std::optional<norvex_host::Emulator>& emu);
+std::string prepareEnvironment(Options& opt, std::optional<Orn::Host::Emulator>& emu);
 
 template <typename T> const char* kindName() {
     if constexpr (std::is_same_v<T, const char*>) return "text";
@@ -77,4 +77,4 @@ void printExports(std::ostream& out, const char* indent);
 // norvex serve and its own options, which follow the command.
 int serveCommand(const Options& opt, const std::vector<std::string>& rest);
 
-} // namespace norvex_tool
+} // namespace Orn::Tools

@@ -10,7 +10,7 @@
 #include "tools/serve/ServiceHost.h"
 #include "tools/store/Store.h"
 
-namespace norvex_tool {
+namespace Orn::Tools {
 namespace {
 
 void serveUsage(std::ostream& out) {
@@ -80,15 +80,15 @@ void serveUsage(std::ostream& out) {
 
 // Serve's options from the words after "serve"; throws UsageError for a wrong one. Null when
 // --help was answered.
-std::optional<serve::Options> readOptions(const Options& opt, const std::vector<std::string>& args,
+std::optional<Serve::Options> readOptions(const Options& opt, const std::vector<std::string>& args,
                                           const std::string& dataDir) {
-    serve::Options s;
+    Serve::Options s;
     s.library = opt.library;
     s.emulatorProgram = opt.emulatorProgram;
     s.device = opt.device;
     s.emulator = opt.emulator;
     s.dataDir = dataDir;
-    norvex_cli::CommandLine options;
+    Orn::Cli::CommandLine options;
     options.value("--port", [&s](const std::string& v) { s.port = number<uint16_t>(v, "--port"); })
         .value("--allow-origin", [&s](const std::string& v) { s.origins.push_back(v); })
         .value("--metrics-address", into(s.metricsAddress))
@@ -104,7 +104,7 @@ std::optional<serve::Options> readOptions(const Options& opt, const std::vector<
         .final("-h, --help", [] { serveUsage(std::cout); });
     try {
         if (options.read(args).ended) return std::nullopt;
-    } catch (const norvex_cli::UnknownOption& e) {
+    } catch (const Orn::Cli::UnknownOption& e) {
         throw UsageError(std::string("serve: ") + e.what() + " (see norvex serve --help)");
     }
     if (opt.portGiven)
@@ -112,12 +112,12 @@ std::optional<serve::Options> readOptions(const Options& opt, const std::vector<
                          "goes after serve: norvex serve --port " + opt.port);
     if (!s.device.empty() && s.emulator) throw UsageError("serve takes --device PATH or --emulator, not both");
     try {
-        serve::registerConfigs(s, s.emulator ? "norvex-emu" : s.device);
-        if (!s.metricsAddress.empty()) serve::parseAddress(s.metricsAddress);
-        serve::checkStore(s.store);
+        Serve::registerConfigs(s, s.emulator ? "norvex-emu" : s.device);
+        if (!s.metricsAddress.empty()) Serve::parseAddress(s.metricsAddress);
+        Serve::checkStore(s.store);
     } catch (const std::invalid_argument& e) {
         throw UsageError(e.what());
-    } catch (const store::StoreError& e) {
+    } catch (const Store::StoreError& e) {
         throw UsageError(e.what());
     }
     return s;
@@ -158,7 +158,7 @@ int installServiceCommand(const Options& opt, const std::vector<std::string>& wo
     const std::vector<std::string> args = msiProperties(words);
     // Checked now, so that a wrong option fails the installation and not every start.
     if (!readOptions(opt, args, dataDirectory(opt))) return 0;
-    serve::installService(args);
+    Serve::installService(args);
     return 0;
 }
 
@@ -171,20 +171,20 @@ int serveCommand(const Options& opt, const std::vector<std::string>& rest) {
         if (first == "--install-service") return installServiceCommand(opt, {args.begin() + 1, args.end()});
         if (first == "--uninstall-service") {
             if (args.size() > 1) throw UsageError("--uninstall-service takes no options");
-            serve::uninstallService();
+            Serve::uninstallService();
             return 0;
         }
         if (first == "--service") {
             args.erase(args.begin());
-            const std::optional<serve::Options> s = readOptions(opt, args, serve::serviceDataDirectory());
+            const std::optional<Serve::Options> s = readOptions(opt, args, Serve::serviceDataDirectory());
             if (!s) return 0;
-            return serve::runAsService(s->dataDir, [&s] { return serve::run(*s); });
+            return Serve::runAsService(s->dataDir, [&s] { return Serve::run(*s); });
         }
     } catch (const std::invalid_argument& e) {
         throw UsageError(e.what());
     }
-    const std::optional<serve::Options> s = readOptions(opt, args, dataDirectory(opt));
-    return s ? serve::run(*s) : 0;
+    const std::optional<Serve::Options> s = readOptions(opt, args, dataDirectory(opt));
+    return s ? Serve::run(*s) : 0;
 }
 
-} // namespace norvex_tool
+} // namespace Orn::Tools

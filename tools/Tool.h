@@ -4,11 +4,11 @@
 
 #include "cli/CommandLine.h"
 
-namespace norvex_tool {
+namespace Orn::Tools {
 
 constexpr const char* kProgram = "norvex";
 
 // "norvex: text" on standard error.
-inline void complain(const std::string& text) { norvex_cli::complain(kProgram, text); }
+inline void complain(const std::string& text) { Orn::Cli::complain(kProgram, text); }
 
-} // namespace norvex_tool
+} // namespace Orn::Tools

@@ -13,7 +13,7 @@
 #include "tools/serve/Worker.h"
 #include "tools/store/Store.h"
 
-namespace norvex_tool {
+namespace Orn::Tools {
 
 // The data directory: --data-dir, else NORVEX_DATA_DIR, else the current directory.
 std::string dataDirectory(const Options& opt) {
@@ -27,20 +27,20 @@ std::string dataDirectory(const Options& opt) {
 
 // Points the library at the device (of an emulator started for the run, if asked) and at the
 // data directory, through its environment; the data directory.
-std::string prepareEnvironment(Options& opt, std::optional<norvex_host::Emulator>& emu) {
+std::string prepareEnvironment(Options& opt, std::optional<Orn::Host::Emulator>& emu) {
     if (opt.emulator) {
         emu.emplace(opt.emulatorProgram);
         opt.device = emu->path();
     }
     if (!opt.device.empty()) {
-        const int port = norvex_host::aimAtDevice(opt.device);
+        const int port = Orn::Host::aimAtDevice(opt.device);
         if (!opt.portGiven) opt.port = std::to_string(port);
     }
-    if (!opt.logLevel.empty()) norvex_host::setEnvironment("QLM9_LOG_LVL", opt.logLevel);
+    if (!opt.logLevel.empty()) Orn::Host::setEnvironment("QLM9_LOG_LVL", opt.logLevel);
     // The journal and the log go where the user is, not beside this program (which may sit in
     // a system directory nobody may write).
     const std::string dataDir = dataDirectory(opt);
-    norvex_host::setEnvironment("NORVEX_DATA_DIR", dataDir);
+    Orn::Host::setEnvironment("NORVEX_DATA_DIR", dataDir);
     return dataDir;
 }
 
@@ -59,7 +59,7 @@ void usage(std::ostream& out) {
            "  exports               the exports with their arguments (as below)\n"
            "  detect [DEVICE...] [--json]\n"
            "                        the registers on the serial devices (default: the machine's\n"
-           "                        " << detect::kListedDevices << ", or --device): each of the register's\n"
+           "                        " << Detect::kListedDevices << ", or --device): each of the register's\n"
            "                        speeds, the status query only; nothing is opened with OpenDLL\n"
            "  serve [SERVE OPTION...]\n"
            "                        the HTTP service for web point-of-sale programs on\n"
@@ -69,7 +69,7 @@ void usage(std::ostream& out) {
            "                        upgraded, its documents reconciled (see norvex store --help)\n"
            "\n"
            "Options:\n"
-           "  --device PATH         " << detect::kDeviceOption << "\n"
+           "  --device PATH         " << Detect::kDeviceOption << "\n"
            "  --port N              the port handed to OpenDLL as \"COM<N>\" (default 1)\n"
            "  --admin NAME          the administrator's name for OpenDLL (default Admin)\n"
            "  --password TEXT       the access password for OpenDLL (default 0)\n"
@@ -104,8 +104,8 @@ void usage(std::ostream& out) {
 }
 
 // The options before the command, read into opt; --help and --version end the reading.
-norvex_cli::CommandLine globalOptions(Options& opt, bool& version) {
-    norvex_cli::CommandLine options(norvex_cli::CommandLine::Words::CommandFollows);
+Orn::Cli::CommandLine globalOptions(Options& opt, bool& version) {
+    Orn::Cli::CommandLine options(Orn::Cli::CommandLine::Words::CommandFollows);
     options.final("-h, --help", [] { usage(std::cout); })
         .final("--version", [&version] { version = true; })
         .value("--data-dir", into(opt.dataDir))
@@ -128,7 +128,7 @@ norvex_cli::CommandLine globalOptions(Options& opt, bool& version) {
 // program is done already (--help, --version).
 std::optional<int> readOptions(int argc, char** argv, Options& opt, std::vector<std::string>& rest) {
     bool version = false;
-    const norvex_cli::CommandLine::Result r = globalOptions(opt, version).read(argc, argv);
+    const Orn::Cli::CommandLine::Result r = globalOptions(opt, version).read(argc, argv);
     if (version) std::cout << "norvex " NORVEX_VERSION_TEXT "\n";
     if (r.ended) return 0;
     rest = r.words;
@@ -141,12 +141,12 @@ int run(int argc, char** argv) {
     if (const std::optional<int> done = readOptions(argc, argv, opt, rest)) return *done;
     if (rest.empty()) throw UsageError("no command (see norvex --help)");
     if (rest[0] == "serve") return serveCommand(opt, rest);
-    if (rest[0] == "store") return store::command(std::vector<std::string>(rest.begin() + 1, rest.end()));
+    if (rest[0] == "store") return Store::command(std::vector<std::string>(rest.begin() + 1, rest.end()));
     if (rest[0] == "detect") {
-        std::optional<norvex_host::Emulator> emu;
+        std::optional<Orn::Host::Emulator> emu;
         prepareEnvironment(opt, emu);
-        detect::setLibrary(opt.library);
-        return detect::command(std::vector<std::string>(rest.begin() + 1, rest.end()), opt.device, opt.password);
+        Detect::setLibrary(opt.library);
+        return Detect::command(std::vector<std::string>(rest.begin() + 1, rest.end()), opt.device, opt.password);
     }
     if (rest[0] == "exports") {
         printExports(std::cout, "");
@@ -156,22 +156,22 @@ int run(int argc, char** argv) {
 }
 
 } // namespace
-} // namespace norvex_tool
+} // namespace Orn::Tools
 
 int main(int argc, char** argv) {
     // norvex serve runs each register in a worker: this program again, on the socket it was given.
-    if (argc == 2 && std::strcmp(argv[1], norvex_tool::serve::kWorkerArgument) == 0)
-        return norvex_tool::serve::workerMain();
+    if (argc == 2 && std::strcmp(argv[1], Orn::Tools::Serve::kWorkerArgument) == 0)
+        return Orn::Tools::Serve::workerMain();
     // norvex detect looks at each device in a process of its own: this program again.
-    if (argc >= 2 && std::strcmp(argv[1], norvex_tool::detect::kProbeArgument) == 0)
-        return norvex_tool::detect::probeMain(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], Orn::Tools::Detect::kProbeArgument) == 0)
+        return Orn::Tools::Detect::probeMain(argc, argv);
     try {
-        return norvex_tool::run(argc, argv);
-    } catch (const norvex_cli::UsageError& e) {
-        norvex_tool::complain(e.what());
-        return norvex_cli::kUsageExit;
+        return Orn::Tools::run(argc, argv);
+    } catch (const Orn::Cli::UsageError& e) {
+        Orn::Tools::complain(e.what());
+        return Orn::Cli::kUsageExit;
     } catch (const std::exception& e) {
-        norvex_tool::complain(e.what());
+        Orn::Tools::complain(e.what());
         return 1;
     }
 }

@@ -162,7 +162,7 @@ int measure(Work& w, const RawLink* raw) {
 
 struct LibraryHost {
     explicit LibraryHost(const char* path) : lib(path) {}
-    norvex_host::Library lib;
+    Orn::Host::Library lib;
     int status() { return lib.call<int32_t>("GetStatus"); }
     int sale() {
         int r = lib.call<int32_t>("StartReceipt", int32_t{0}, int32_t{0}, int32_t{0}, int32_t{0}, int32_t{0});
@@ -248,10 +248,10 @@ bool onPath(const char* tool) {
 
 // Runs argv (looked up in PATH) with extra environment; its standard output.
 std::string run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int* status) {
-    norvex_host::ProcessOptions options;
+    Orn::Host::ProcessOptions options;
     options.environment.assign(env.begin(), env.end());
     options.searchPath = true;
-    norvex_host::Process child(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()), options);
+    Orn::Host::Process child(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()), options);
     std::string text = child.rest();
     const int code = child.wait();
     *status = code < 0 ? 128 : code;
@@ -270,7 +270,7 @@ Result runCase(const std::vector<std::string>& workerArgs, const std::vector<std
                const std::string& tool, const std::string& logLevel,
                const std::string& collect = "norvex_bench_loop", bool figures = true) {
     Result r;
-    norvex_host::Emulator emu(NORVEX_EMU_PATH, emuArgs);
+    Orn::Host::Emulator emu(NORVEX_EMU_PATH, emuArgs);
     const std::string out = "/tmp/norvex-bench-tool." + std::to_string(getpid());
     std::vector<std::string> argv;
     if (tool == "strace") argv = {"strace", "-c", "-f", "-o", out};
@@ -367,7 +367,7 @@ void usage(FILE* to, const char* program) {
 // else -1.
 int readOptions(int argc, char** argv, Options& o) {
     auto count = [](long& to) { return [&to](const std::string& v) { to = std::atol(v.c_str()); }; };
-    norvex_cli::CommandLine cl;
+    Orn::Cli::CommandLine cl;
     cl.value("--lib", [&o](const std::string& v) {
           const size_t eq = v.find('=');
           o.libs.emplace_back(eq == std::string::npos ? "library" : v.substr(0, eq),
@@ -384,10 +384,10 @@ int readOptions(int argc, char** argv, Options& o) {
             usage(stdout, argv[0]);
             return 0;
         }
-    } catch (const norvex_cli::UsageError& e) {
-        norvex_cli::complain(argv[0], e.what());
+    } catch (const Orn::Cli::UsageError& e) {
+        Orn::Cli::complain(argv[0], e.what());
         usage(stderr, argv[0]);
-        return norvex_cli::kUsageExit;
+        return Orn::Cli::kUsageExit;
     }
     if (o.libs.empty()) o.libs.emplace_back("library", NORVEX_LIBRARY_PATH);
     return -1;

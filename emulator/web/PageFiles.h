@@ -2,7 +2,7 @@
 // The web console's page files, built into the program (see embed.cmake).
 #include <cstddef>
 
-namespace NorvexEmu {
+namespace Orn::Emu {
 
 struct PageFile {
     const char* path;   // "/index.html"
@@ -13,4 +13,4 @@ struct PageFile {
 extern const PageFile kPageFiles[];
 extern const size_t kPageFileCount;
 
-} // namespace NorvexEmu
+} // namespace Orn::Emu

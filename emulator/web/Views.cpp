@@ -8,7 +8,7 @@
 
 #include "core/Platform.h"
 
-namespace NorvexEmu {
+namespace Orn::Emu {
 
 namespace {
 
@@ -162,4 +162,4 @@ std::string tapeText(Emulator& emu) {
     return emu.withRegister([](Register& r) { return r.tapeText(); });
 }
 
-} // namespace NorvexEmu
+} // namespace Orn::Emu

@@ -6,7 +6,7 @@
 
 #include "emulator/Emulator.h"
 
-namespace NorvexEmu {
+namespace Orn::Emu {
 
 // JSON texts (UTF-8).
 std::string stateJson(Emulator& emu);
@@ -15,4 +15,4 @@ std::string traceJson(Emulator& emu, size_t limit);
 // The paper tape as UTF-8 text, one line each.
 std::string tapeText(Emulator& emu);
 
-} // namespace NorvexEmu
+} // namespace Orn::Emu

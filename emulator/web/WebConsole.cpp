@@ -12,7 +12,7 @@
 #include "emulator/web/PageFiles.h"
 #include "emulator/web/Views.h"
 
-namespace NorvexEmu {
+namespace Orn::Emu {
 
 namespace {
 
@@ -211,4 +211,4 @@ void WebConsole::serveControls() {
     });
 }
 
-} // namespace NorvexEmu
+} // namespace Orn::Emu

@@ -11,7 +11,7 @@
 
 namespace httplib { class Server; class DataSink; }
 
-namespace NorvexEmu {
+namespace Orn::Emu {
 
 class WebConsole {
 public:
@@ -54,4 +54,4 @@ private:
     int port_ = 0;
 };
 
-} // namespace NorvexEmu
+} // namespace Orn::Emu

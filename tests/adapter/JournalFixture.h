@@ -13,7 +13,7 @@
 
 namespace adapter_test {
 
-using norvex_test::JournalRow;
+using Orn::Test::JournalRow;
 
 class JournalTest : public AdapterTest {
 protected:
@@ -42,7 +42,7 @@ protected:
     }
 
     // Every EJ row, by shift and number.
-    static std::vector<JournalRow> rows() { return norvex_test::readJournalRows(kPath); }
+    static std::vector<JournalRow> rows() { return Orn::Test::readJournalRows(kPath); }
 
     // Stores one document through the store's own functions.
     static void store(int number, int shift, const std::string& data, const std::string& ts = "") {

@@ -19,7 +19,7 @@
 
 namespace api_test {
 
-using norvex_test::Library;
+using Orn::Test::Library;
 
 // Environment of the child; a null value unsets the variable.
 struct ChildEnv {
@@ -94,7 +94,7 @@ inline const ExportRow* exportRows(size_t* count) {
 }
 
 #ifdef NORVEX_EMU_PATH
-using norvex_test::EmulatorProcess;
+using Orn::Test::EmulatorProcess;
 
 // Opens the library on a fresh emulator for the length of one child's checks.
 class Opened {

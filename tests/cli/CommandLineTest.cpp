@@ -7,7 +7,7 @@
 
 namespace {
 
-using norvex_cli::CommandLine;
+using Orn::Cli::CommandLine;
 using Words = std::vector<std::string>;
 
 // A reader with one of each kind of option; what it was given goes into seen.
@@ -66,10 +66,10 @@ TEST(CommandLine, SaysWhatTheCommandLineGetsWrong) {
         try {
             r.cl.read(c.args);
             ADD_FAILURE() << c.message << ": read";
-        } catch (const norvex_cli::UnknownOption& e) {
+        } catch (const Orn::Cli::UnknownOption& e) {
             EXPECT_TRUE(c.unknown) << e.what();
             EXPECT_STREQ(e.what(), c.message);
-        } catch (const norvex_cli::UsageError& e) {
+        } catch (const Orn::Cli::UsageError& e) {
             EXPECT_FALSE(c.unknown) << e.what();
             EXPECT_STREQ(e.what(), c.message);
         }
@@ -95,7 +95,7 @@ TEST(CommandLine, WholeNumbersAreDigitsWithinTheBound) {
     };
     for (const auto& c : cases) {
         long v = -5;
-        EXPECT_EQ(norvex_cli::wholeNumber(c.text, 65535, v), c.ok) << c.text;
+        EXPECT_EQ(Orn::Cli::wholeNumber(c.text, 65535, v), c.ok) << c.text;
         if (c.ok) {
             EXPECT_EQ(v, c.value) << c.text;
         }

@@ -25,9 +25,9 @@
 
 namespace {
 
-using norvex_test::commandsSince;
-using norvex_test::lastTraced;
-using norvex_test::Library;
+using Orn::Test::commandsSince;
+using Orn::Test::lastTraced;
+using Orn::Test::Library;
 using Clock = std::chrono::steady_clock;
 
 Library& lib() {
@@ -48,7 +48,7 @@ double secondsSince(Clock::time_point t) {
 class Connect : public ::testing::Test {
 protected:
     void startEmulator(int model = 53) {
-        emu_ = std::make_unique<NorvexEmu::Emulator>(model);
+        emu_ = std::make_unique<Orn::Emu::Emulator>(model);
         std::string err;
         ASSERT_TRUE(emu_->start(&err)) << err;
         setenv("NORVEX_TTY", emu_->devicePath().c_str(), 1);
@@ -56,7 +56,7 @@ protected:
     // The register in its registration mode with a sale receipt open, as a till that stopped
     // halfway leaves it.
     void openReceiptInRegister() {
-        emu_->withRegister([](NorvexEmu::Register& r) {
+        emu_->withRegister([](Orn::Emu::Register& r) {
             r.execute({0x56, 0x01, 0x00, 0x00, 0x00, 0x30});   // registration mode, password 30
             r.execute({0x92, 0x00, 0x01});                     // open a sale receipt
             return 0;
@@ -68,7 +68,7 @@ protected:
         unsetenv("NORVEX_READ_ONLY");
         if (emu_) emu_->stop();
     }
-    std::unique_ptr<NorvexEmu::Emulator> emu_;
+    std::unique_ptr<Orn::Emu::Emulator> emu_;
 };
 
 TEST_F(Connect, OpensClosesAndRefusesASecondOpen) {
@@ -92,11 +92,11 @@ TEST_F(Connect, OpensClosesAndRefusesASecondOpen) {
 TEST_F(Connect, CancelsAReceiptLeftOpenInTheRegister) {
     startEmulator();
     openReceiptInRegister();
-    ASSERT_NE(emu_->withRegister([](NorvexEmu::Register& r) { return r.chequeType(); }), 0)
+    ASSERT_NE(emu_->withRegister([](Orn::Emu::Register& r) { return r.chequeType(); }), 0)
         << "the emulator should hold an open receipt before the library connects";
     ASSERT_EQ(openDll(), 0);
-    EXPECT_EQ(emu_->withRegister([](NorvexEmu::Register& r) { return r.chequeType(); }), 0);
-    EXPECT_EQ(emu_->withRegister([](NorvexEmu::Register& r) { return r.mode(); }), 0)
+    EXPECT_EQ(emu_->withRegister([](Orn::Emu::Register& r) { return r.chequeType(); }), 0);
+    EXPECT_EQ(emu_->withRegister([](Orn::Emu::Register& r) { return r.mode(); }), 0)
         << "the register is left in no mode after the initial configuration";
 }
 
@@ -134,8 +134,8 @@ TEST_F(Connect, OpenedOnlyToReadTellsTheRegisterAndWritesNothing) {
     startEmulator();
     openReceiptInRegister();
     const auto registerUntouched = [this] {
-        EXPECT_EQ(emu_->withRegister([](NorvexEmu::Register& r) { return r.chequeType(); }), 1);
-        EXPECT_EQ(emu_->withRegister([](NorvexEmu::Register& r) { return r.mode(); }), 1);
+        EXPECT_EQ(emu_->withRegister([](Orn::Emu::Register& r) { return r.chequeType(); }), 1);
+        EXPECT_EQ(emu_->withRegister([](Orn::Emu::Register& r) { return r.mode(); }), 1);
     };
     setenv("NORVEX_READ_ONLY", "1", 1);
     const uint64_t before = lastTraced(*emu_);
@@ -176,17 +176,17 @@ TEST_F(Connect, OpenedOnlyToReadTellsTheRegisterAndWritesNothing) {
     EXPECT_EQ(closeDll(), 0);
     unsetenv("NORVEX_READ_ONLY");
     ASSERT_EQ(openDll(), 0);
-    EXPECT_EQ(emu_->withRegister([](NorvexEmu::Register& r) { return r.chequeType(); }), 0)
+    EXPECT_EQ(emu_->withRegister([](Orn::Emu::Register& r) { return r.chequeType(); }), 0)
         << "an ordinary open again: the receipt left open is cancelled";
 
     // Looked at again with a shift open and no receipt.
     EXPECT_EQ(closeDll(), 0);
-    emu_->withRegister([](NorvexEmu::Register& r) {
+    emu_->withRegister([](Orn::Emu::Register& r) {
         r.execute({0x56, 0x01, 0x00, 0x00, 0x00, 0x30});
         r.execute({0x9A, 0x00});   // open the shift
         return 0;
     });
-    ASSERT_TRUE(emu_->withRegister([](NorvexEmu::Register& r) { return r.shiftOpen(); }));
+    ASSERT_TRUE(emu_->withRegister([](Orn::Emu::Register& r) { return r.shiftOpen(); }));
     setenv("NORVEX_READ_ONLY", "1", 1);
     ASSERT_EQ(openDll(), 0);
     EXPECT_EQ(fieldByte(NORVEX_FIELD_IDENTITY_SHIFT_OPEN), 1);
@@ -196,7 +196,7 @@ TEST_F(Connect, OpenedOnlyToReadTellsTheRegisterAndWritesNothing) {
 
 // Where nothing answers, opening only to read fails soon and leaves the library closed.
 TEST(ReadOnly, NothingAnswersLeavesTheLibraryClosed) {
-    norvex_test::SilentPty silent;
+    Orn::Test::SilentPty silent;
     ASSERT_FALSE(silent.path().empty());
     setenv("NORVEX_TTY", silent.path().c_str(), 1);
     setenv("NORVEX_READ_ONLY", "1", 1);

@@ -50,7 +50,7 @@ protected:
         // Read when the library loads.
         setenv("NORVEX_DATA_DIR", dir_.c_str(), 1);
         setenv("QLM9_LOG_LVL", "3", 1);
-        lib_ = std::make_unique<norvex_test::Library>(copyLibrary(dir_).c_str());
+        lib_ = std::make_unique<Orn::Test::Library>(copyLibrary(dir_).c_str());
         journal_ = dir_ + "/norvex_tavro.db";
     }
     void TearDown() override {
@@ -80,7 +80,7 @@ TEST_F(DataDirectory, HoldsTheJournalAndTheLogAndNothingGoesBesideTheHost) {
 constexpr uid_t kNobody = 65534;
 
 // The calls of a short day; each must answer 0.
-void runDay(const norvex_test::Library& lib) {
+void runDay(const Orn::Test::Library& lib) {
     const std::string bread = cp1251(L"ХЛЕБ");
     EXPECT_EQ(lib.call<int32_t>("OpenDLL", "Admin", "0", "COM1", int32_t{0}), 0);
     EXPECT_EQ((lib.call<int32_t, uint8_t, int32_t, int32_t, int32_t, int32_t>("StartReceipt", 0, 0, 0, 0, 0)), 0);
@@ -118,7 +118,7 @@ std::string dayInUnwritableDirectory(bool journalExists, const std::string& dir,
     }
     chmod(data.c_str(), 0555);
 
-    norvex_test::EmulatorProcess emu;
+    Orn::Test::EmulatorProcess emu;
     if (geteuid() == 0) {
         EXPECT_EQ(chown(emu.path().c_str(), kNobody, kNobody), 0);
     }
@@ -134,7 +134,7 @@ std::string dayInUnwritableDirectory(bool journalExists, const std::string& dir,
         setenv("QLM9_LOG_LVL", "2", 1);
         setenv("NORVEX_TTY", emu.path().c_str(), 1);
         {
-            norvex_test::Library lib(library.c_str());
+            Orn::Test::Library lib(library.c_str());
             runDay(lib);
         }
         std::fflush(stdout);

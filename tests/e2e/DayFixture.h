@@ -22,7 +22,7 @@
 
 namespace e2e_test {
 
-using norvex_test::JournalRow;
+using Orn::Test::JournalRow;
 
 inline std::string cp1251(const wchar_t* text) { return Orn::Utils::String::toCp1251(text); }
 inline std::string utf8(const std::wstring& text) { return Platform::toUtf8(text); }
@@ -38,7 +38,7 @@ protected:
         std::remove(kState);
         std::remove(kTape);
         startEmulator({});
-        lib_ = std::make_unique<norvex_test::Library>();
+        lib_ = std::make_unique<Orn::Test::Library>();
     }
 
     void TearDown() override {
@@ -53,7 +53,7 @@ protected:
         emu_.reset();
         std::vector<std::string> args{"--state", kState, "--tape", kTape};
         args.insert(args.end(), extra.begin(), extra.end());
-        emu_ = std::make_unique<norvex_test::EmulatorProcess>(args);
+        emu_ = std::make_unique<Orn::Test::EmulatorProcess>(args);
         setenv("NORVEX_TTY", emu_->path().c_str(), 1);
     }
 
@@ -62,17 +62,17 @@ protected:
         opened_ = r == 0;
         return r;
     }
-    const norvex_test::Library& lib() const { return *lib_; }
+    const Orn::Test::Library& lib() const { return *lib_; }
     template <typename R, typename... A> R call(const char* name, A... args) const {
         return lib_->call<R, A...>(name, args...);
     }
 
     // Stops the emulator (it saves its state and paper) and reads the state back.
-    NorvexEmu::Register stopAndLoad() {
+    Orn::Emu::Register stopAndLoad() {
         if (lib_ && opened_) lib_->call<int32_t>("CloseDLL");
         opened_ = false;
         emu_->stop();
-        NorvexEmu::Register reg;
+        Orn::Emu::Register reg;
         std::string error;
         EXPECT_TRUE(reg.load(kState, &error)) << error;
         return reg;
@@ -102,13 +102,13 @@ protected:
     }
 
     // One table field of the stopped register.
-    static std::vector<uint8_t> field(const NorvexEmu::Register& reg, int table, int row, int number) {
-        NorvexEmu::Bytes bytes;
+    static std::vector<uint8_t> field(const Orn::Emu::Register& reg, int table, int row, int number) {
+        Orn::Emu::Bytes bytes;
         EXPECT_TRUE(reg.field(table, row, number, bytes)) << table << "." << row << "." << number;
         return std::vector<uint8_t>(bytes.begin(), bytes.end());
     }
     // A text field without its filling.
-    static std::string fieldText(const NorvexEmu::Register& reg, int table, int row, int number) {
+    static std::string fieldText(const Orn::Emu::Register& reg, int table, int row, int number) {
         std::vector<uint8_t> bytes = field(reg, table, row, number);
         std::string text(bytes.begin(), bytes.end());
         while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
@@ -116,7 +116,7 @@ protected:
     }
 
     // Every journal row, by shift and number.
-    std::vector<JournalRow> journal() const { return norvex_test::readJournalRows(journal_); }
+    std::vector<JournalRow> journal() const { return Orn::Test::readJournalRows(journal_); }
 
     // --- a day at the till ------------------------------------------------------------------
 
@@ -151,8 +151,8 @@ protected:
     }
 
     std::string journal_;
-    std::unique_ptr<norvex_test::EmulatorProcess> emu_;
-    std::unique_ptr<norvex_test::Library> lib_;
+    std::unique_ptr<Orn::Test::EmulatorProcess> emu_;
+    std::unique_ptr<Orn::Test::Library> lib_;
     bool opened_ = false;
 };
 

@@ -67,7 +67,7 @@ TEST_F(TillDayTest, ShiftCloseFilesEveryDocumentOfTheShift) {
     EXPECT_NE(rows[0].data.find(utf8(kBread)), std::string::npos);
     EXPECT_NE(rows[1].data.find(utf8(kMilk)), std::string::npos);
 
-    const NorvexEmu::Register reg = stopAndLoad();
+    const Orn::Emu::Register reg = stopAndLoad();
     EXPECT_FALSE(reg.shiftOpen());
     EXPECT_EQ(reg.lastShift(), 1);
     EXPECT_EQ(field(reg, 2, 1, 36).at(0), 7);   // value 66
@@ -139,7 +139,7 @@ TEST_F(TillDayTest, SecondDayContinuesTheNumbering) {
     EXPECT_GT(rows[1].number, rows[0].number);
     EXPECT_NE(rows[1].data.find(utf8(kMilk)), std::string::npos);
 
-    const NorvexEmu::Register reg = stopAndLoad();
+    const Orn::Emu::Register reg = stopAndLoad();
     EXPECT_EQ(reg.lastShift(), 2);
 }
 

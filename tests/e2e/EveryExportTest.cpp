@@ -20,7 +20,7 @@
 
 namespace {
 
-using norvex_test::Library;
+using Orn::Test::Library;
 
 Library& lib() {
     static Library l;
@@ -72,7 +72,7 @@ int32_t openDll() { return NX(OpenDLL)("Admin", "0", "COM1", 0); }
 class Exports : public ::testing::Test {
 protected:
     void SetUp() override {
-        emu_ = std::make_unique<NorvexEmu::Emulator>(53);
+        emu_ = std::make_unique<Orn::Emu::Emulator>(53);
         std::string err;
         ASSERT_TRUE(emu_->start(&err)) << err;
         setenv("NORVEX_TTY", emu_->devicePath().c_str(), 1);
@@ -85,10 +85,10 @@ protected:
     }
 
     template <typename F> auto reg(F&& f) { return emu_->withRegister(std::forward<F>(f)); }
-    size_t tapeSize() { return reg([](NorvexEmu::Register& r) { return r.paperTape().size(); }); }
+    size_t tapeSize() { return reg([](Orn::Emu::Register& r) { return r.paperTape().size(); }); }
     // Paper tape lines printed from line `from` on, with their padding trimmed.
     std::vector<std::wstring> tapeFrom(size_t from) {
-        auto tape = reg([](NorvexEmu::Register& r) { return r.paperTape(); });
+        auto tape = reg([](Orn::Emu::Register& r) { return r.paperTape(); });
         std::vector<std::wstring> lines;
         for (size_t i = from; i < tape.size(); ++i) {
             std::wstring l = tape[i];
@@ -108,7 +108,7 @@ protected:
         return false;
     }
 
-    std::unique_ptr<NorvexEmu::Emulator> emu_;
+    std::unique_ptr<Orn::Emu::Emulator> emu_;
 };
 
 struct StubRow {
@@ -250,7 +250,7 @@ TEST_F(Exports, ConnectionAndService) {
     // The register keeps the password it already had, so the link goes on working.
     EXPECT_EQ(NX(SetPassword)("0"), 0);
     EXPECT_EQ(NX(GetFldByte)(0), 0x40);
-    EXPECT_EQ(reg([](NorvexEmu::Register& r) { return r.accessPassword(); }), 0);
+    EXPECT_EQ(reg([](Orn::Emu::Register& r) { return r.accessPassword(); }), 0);
 
     for (auto* setRate : {+[] { return NX(SetInterfaceParam)("115200", 7, 7); }, +[] { return NX(ChangeBaudrate)("57600"); }}) {
         EXPECT_EQ(setRate(), 0);
@@ -280,13 +280,13 @@ TEST_F(Exports, ConnectionAndService) {
 }
 
 TEST_F(Exports, ReceiptsAndCash) {
-    auto total = [this] { return reg([](NorvexEmu::Register& r) { return r.chequeTotal(); }); };
+    auto total = [this] { return reg([](Orn::Emu::Register& r) { return r.chequeTotal(); }); };
     const size_t from = tapeSize();
 
     ASSERT_EQ(NX(StartReceipt)(0, 0, 0, 0, 0), 0);
     EXPECT_EQ(NX(GetFldByte)(0), 0x10);
     EXPECT_EQ(NX(GetFldsCount)(), 6);
-    ASSERT_NE(reg([](NorvexEmu::Register& r) { return r.chequeType(); }), 0);
+    ASSERT_NE(reg([](Orn::Emu::Register& r) { return r.chequeType(); }), 0);
 
     // Each way of giving price and quantity; the receipt total after each line.
     struct Item {
@@ -352,20 +352,20 @@ TEST_F(Exports, ReceiptsAndCash) {
     EXPECT_DOUBLE_EQ(NX(GetFldFloat)(6), 58.0);
     EXPECT_EQ(NX(CloseReceipt)(), 0);
     EXPECT_EQ(NX(GetFldByte)(0), 0x14);
-    EXPECT_EQ(reg([](NorvexEmu::Register& r) { return r.chequeType(); }), 0);
-    EXPECT_EQ(reg([](NorvexEmu::Register& r) { return r.totals().payments[1][4]; }), 5000)
+    EXPECT_EQ(reg([](Orn::Emu::Register& r) { return r.chequeType(); }), 0);
+    EXPECT_EQ(reg([](Orn::Emu::Register& r) { return r.totals().payments[1][4]; }), 5000)
         << "API payment type 2 is the register's type 4 (payment type 3 plus one)";
 
     ASSERT_EQ(NX(StartReceiptPlus)(0, 0, 0, 0, 0, 0), 0);
     ASSERT_EQ(NX(ItemReceipt)("X", 0, 0, 0, 100, 1000, 0), 0);
     EXPECT_EQ(NX(CancelReceipt)(), 0);
     EXPECT_EQ(NX(GetFldByte)(0), 0x17);
-    EXPECT_EQ(reg([](NorvexEmu::Register& r) { return r.chequeType(); }), 0);
+    EXPECT_EQ(reg([](Orn::Emu::Register& r) { return r.chequeType(); }), 0);
     EXPECT_EQ(NX(StartReceipt)(6, 0, 0, 0, 0), 6) << "receipt types above 5 are refused";
     EXPECT_EQ(NX(StartReceipt)(3, 0, 0, 0, 0), 6);
 
     // Cash in and out; fields 5 and 6 are the drawer before and after.
-    auto drawer = [this] { return reg([](NorvexEmu::Register& r) { return r.cashInDrawer(); }); };
+    auto drawer = [this] { return reg([](Orn::Emu::Register& r) { return r.cashInDrawer(); }); };
     struct Move {
         const char* how;
         int32_t (*move)();
@@ -407,7 +407,7 @@ TEST_F(Exports, ReceiptsAndCash) {
 }
 
 TEST_F(Exports, FiscalAndFreeDocuments) {
-    auto sales = [this] { return reg([](NorvexEmu::Register& r) { return r.totals().registrations[1]; }); };
+    auto sales = [this] { return reg([](Orn::Emu::Register& r) { return r.totals().registrations[1]; }); };
     const size_t from = tapeSize();
 
     EXPECT_EQ(NX(AddFreeField)(0, 0, 0, 0, 0, "x"), 179) << "no document open";
@@ -428,7 +428,7 @@ TEST_F(Exports, FiscalAndFreeDocuments) {
     ASSERT_EQ(NX(OpenFiscalDoc77)(0, 0, 0, 1, 0, 0, 0, 0, 0, 1000), 0);
     EXPECT_EQ(NX(CloseFreeDoc)(), 0);
     EXPECT_EQ(sales(), 12345);
-    EXPECT_EQ(reg([](NorvexEmu::Register& r) { return r.chequeType(); }), 0);
+    EXPECT_EQ(reg([](Orn::Emu::Register& r) { return r.chequeType(); }), 0);
 
     // The total as text is in hundredths too.
     ASSERT_EQ(NX(OpenFiscalDocEx)(0, 0, 0, 1, 0, 0, 0, 0, 0, "5000"), 0);
@@ -486,8 +486,8 @@ TEST_F(Exports, FiscalAndFreeDocuments) {
 }
 
 TEST_F(Exports, ShiftReportsAndJournal) {
-    auto shiftOpen = [this] { return reg([](NorvexEmu::Register& r) { return r.shiftOpen(); }); };
-    auto lastShift = [this] { return reg([](NorvexEmu::Register& r) { return r.lastShift(); }); };
+    auto shiftOpen = [this] { return reg([](Orn::Emu::Register& r) { return r.shiftOpen(); }); };
+    auto lastShift = [this] { return reg([](Orn::Emu::Register& r) { return r.lastShift(); }); };
 
     EXPECT_EQ(NX(StartSeans)(), 0);
     EXPECT_EQ(NX(GetFldByte)(0), 0x01);

@@ -20,8 +20,8 @@
 
 namespace {
 
-norvex_test::Library& lib() {
-    static norvex_test::Library l;
+Orn::Test::Library& lib() {
+    static Orn::Test::Library l;
     return l;
 }
 #define API(name) lib().fn<decltype(::name)>(#name)
@@ -38,7 +38,7 @@ class Money : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string err;
-        emu_ = norvex_test::startEmulator(53, &err);
+        emu_ = Orn::Test::startEmulator(53, &err);
         ASSERT_TRUE(emu_) << err;
         ASSERT_EQ(API(OpenDLL)("Admin", "0", "COM1", 0), 0);
     }
@@ -49,12 +49,12 @@ protected:
     }
 
     template <typename F> auto reg(F&& f) { return emu_->withRegister(std::forward<F>(f)); }
-    int64_t chequeTotal() { return reg([](NorvexEmu::Register& r) { return r.chequeTotal(); }); }
-    int64_t drawer() { return reg([](NorvexEmu::Register& r) { return r.cashInDrawer(); }); }
-    size_t tapeSize() { return reg([](NorvexEmu::Register& r) { return r.paperTape().size(); }); }
-    uint16_t accessPassword() { return reg([](NorvexEmu::Register& r) { return r.accessPassword(); }); }
+    int64_t chequeTotal() { return reg([](Orn::Emu::Register& r) { return r.chequeTotal(); }); }
+    int64_t drawer() { return reg([](Orn::Emu::Register& r) { return r.cashInDrawer(); }); }
+    size_t tapeSize() { return reg([](Orn::Emu::Register& r) { return r.paperTape().size(); }); }
+    uint16_t accessPassword() { return reg([](Orn::Emu::Register& r) { return r.accessPassword(); }); }
 
-    std::unique_ptr<NorvexEmu::Emulator> emu_;
+    std::unique_ptr<Orn::Emu::Emulator> emu_;
 };
 
 const std::wstring kNegative = L"отрицательное значение";
@@ -150,7 +150,7 @@ TEST_F(Money, RefusedArgumentsSendNothingAndTheReceiptGoesOn) {
     EXPECT_EQ(chequeTotal(), total + 250);
     ASSERT_EQ(API(TenderReceipt)(0, 1000, 0), 0);
     ASSERT_EQ(API(CloseReceipt)(), 0);
-    EXPECT_EQ(reg([](NorvexEmu::Register& r) { return r.chequeType(); }), 0);
+    EXPECT_EQ(reg([](Orn::Emu::Register& r) { return r.chequeType(); }), 0);
 }
 
 TEST_F(Money, ValidNeighboursRegisterByTheToleranceAndTruncationRules) {
@@ -198,7 +198,7 @@ TEST_F(Money, CashMoveTextThatFitsOneCommandIsPrinted) {
 TEST_F(Money, ShiftOpenTextTooLongForOneBlockIsCut) {
     const std::string text(200, 'x');
     ASSERT_EQ(API(ShiftOpen)(text.c_str()), 0);
-    EXPECT_TRUE(reg([](NorvexEmu::Register& r) { return r.shiftOpen(); }));
+    EXPECT_TRUE(reg([](Orn::Emu::Register& r) { return r.shiftOpen(); }));
 }
 
 TEST_F(Money, SetPasswordSwitchesTheLinkToWhatTheRegisterHolds) {
@@ -218,7 +218,7 @@ TEST_F(Money, SetPasswordSwitchesTheLinkToWhatTheRegisterHolds) {
 }
 
 TEST_F(Money, FiscalDocumentRegistersTheTotalItWasOpenedWith) {
-    auto sales = [this] { return reg([](NorvexEmu::Register& r) { return r.totals().registrations[1]; }); };
+    auto sales = [this] { return reg([](Orn::Emu::Register& r) { return r.totals().registrations[1]; }); };
     const int64_t before = sales();
     ASSERT_EQ(API(OpenFiscalDocEx)(0, 0, 0, 1, 0, 0, 0, 0, 0, " 12345 "), 0);
     ASSERT_EQ(API(ToCash)(100000), 0) << "reads the drawer while the document is assembled";
@@ -232,7 +232,7 @@ TEST_F(Money, FiscalDocumentRegistersTheTotalItWasOpenedWith) {
 TEST(MoneyChild, FreeFieldsDocument) {
     if (!getenv("NORVEX_MONEY_CHILD")) GTEST_SKIP() << "runs only as a child of another test";
     std::string err;
-    const auto emu = norvex_test::startEmulator(53, &err);
+    const auto emu = Orn::Test::startEmulator(53, &err);
     ASSERT_TRUE(emu) << err;
     ASSERT_EQ(API(OpenDLL)("Admin", "0", "COM1", 0), 0);
     ASSERT_EQ(API(OpenFiscalDoc)(0, 0, 0, 2, 0, 0, 0, 0, 0, 500), 0);
@@ -240,7 +240,7 @@ TEST(MoneyChild, FreeFieldsDocument) {
     ASSERT_EQ(API(AddFreeField)(1, 0, 0, 0, 0, "SECOND ROW"), 0);
     ASSERT_EQ(API(PrintFiscalReceipt)(), 0);
     API(CloseDLL)();
-    const std::vector<std::wstring> tape = emu->withRegister([](NorvexEmu::Register& r) { return r.paperTape(); });
+    const std::vector<std::wstring> tape = emu->withRegister([](Orn::Emu::Register& r) { return r.paperTape(); });
     emu->stop();
     // The register prints capital К as Latin K, so the copy title is found by its other letters.
     auto at = [&tape](const std::wstring& text, size_t from) {

@@ -121,9 +121,9 @@ private:
     unsetenv("NORVEX_COM");
     unsetenv("QLM9_LOG_LVL");
     try {
-        norvex_test::Library lib(library.c_str());
+        Orn::Test::Library lib(library.c_str());
         for (int round = 1; round <= 2; ++round) {
-            if (int32_t r = norvex_host::openOnDevice(lib, tty)) fail("OpenDLL", r);
+            if (int32_t r = Orn::Host::openOnDevice(lib, tty)) fail("OpenDLL", r);
             if (int32_t r = lib.call<int32_t>("GetStatus")) fail("GetStatus", r);
             if (int32_t r = lib.call<int32_t>("CloseDLL")) fail("CloseDLL", r);
         }
@@ -136,7 +136,7 @@ private:
 TEST(User, OpensWorksClosesAndReopensWithoutRoot) {
     PublicCopy lib;
     ASSERT_FALSE(lib.path().empty());
-    norvex_test::EmulatorProcess emu;
+    Orn::Test::EmulatorProcess emu;
     // The terminal is the register's cable: the point-of-sale user is given access to it.
     ASSERT_EQ(chmod(emu.path().c_str(), 0666), 0) << emu.path();
 
@@ -171,13 +171,13 @@ std::vector<Outcome> openAsNobody(const PublicCopy& library, const std::string& 
         unsetenv("NORVEX_COM");
         std::ostringstream out;
         try {
-            norvex_test::Library lib(library.path().c_str());
+            Orn::Test::Library lib(library.path().c_str());
             for (const std::string& device : devices) {
-                const int32_t r = norvex_host::openOnDevice(lib, device);
+                const int32_t r = Orn::Host::openOnDevice(lib, device);
                 std::vector<char> buffer(NORVEX_BUFFER_SIZE, '\x7f');
                 lib.call<char*, char*>("GetErrorMessage", buffer.data());
                 const bool ended = std::memchr(buffer.data(), 0, buffer.size()) != nullptr;
-                out << r << '\n' << (ended ? norvex_host::fromCp1251(buffer.data()) : "(not ended)") << '\n';
+                out << r << '\n' << (ended ? Orn::Host::fromCp1251(buffer.data()) : "(not ended)") << '\n';
                 if (r == 0) lib.call<int32_t>("CloseDLL");
             }
         } catch (const std::exception& e) {
@@ -210,7 +210,7 @@ TEST(DeviceErrors, EachReasonSaysTheDeviceAndWhyToAHostThatIsNotRoot) {
     ASSERT_EQ(chmod(folder, 0777), 0);
     const std::string dataDir = folder;
 
-    norvex_test::SilentPty rootOnly, ofDialout, exclusive, locked;
+    Orn::Test::SilentPty rootOnly, ofDialout, exclusive, locked;
     for (const auto* p : {&rootOnly, &ofDialout, &exclusive, &locked}) ASSERT_FALSE(p->path().empty());
     ASSERT_EQ(chown(rootOnly.path().c_str(), 0, 0), 0);
     ASSERT_EQ(chmod(rootOnly.path().c_str(), 0600), 0);

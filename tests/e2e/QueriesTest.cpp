@@ -19,7 +19,7 @@ const ConfiguredValue kOpenConfiguration[] = {
 
 TEST_F(QueryTest, OpenConfiguresTheRegister) {
     ASSERT_EQ(open("Admin"), 0);
-    const NorvexEmu::Register reg = stopAndLoad();
+    const Orn::Emu::Register reg = stopAndLoad();
     for (const ConfiguredValue& v : kOpenConfiguration)
         EXPECT_EQ(field(reg, 2, 1, v.field).at(0), v.expected) << "value " << v.value;
     EXPECT_EQ(field(reg, 2, 1, 27).at(0) & 2, 0) << "through numbering stays off";
@@ -134,7 +134,7 @@ TEST_F(QueryTest, SettingsReachTheRegister) {
     ASSERT_EQ((call<int32_t, const char*>("ChangeBaudrate", "57600")), 0);
     EXPECT_EQ(fieldStr(0), "94");
     {
-        const NorvexEmu::Register reg = stopAndLoad();
+        const Orn::Emu::Register reg = stopAndLoad();
         const char* const header[] = {"", "", "L1", "L2", "L3", "L4"};
         for (int row = 2; row <= 7; ++row) EXPECT_EQ(fieldText(reg, 6, row, 1), header[row - 2]) << "caption " << 68 + row;
         EXPECT_EQ(fieldText(reg, 3, 30, 2), "Kassa");
@@ -152,7 +152,7 @@ TEST_F(QueryTest, SettingsReachTheRegister) {
     EXPECT_EQ((call<int32_t, const char*>("SetPassword", "1234")), 0);
     EXPECT_EQ(fieldStr(0), "40");
     EXPECT_EQ(call<int32_t>("GetStatus"), 0);
-    const NorvexEmu::Register reg = stopAndLoad();
+    const Orn::Emu::Register reg = stopAndLoad();
     for (int row = 2; row <= 7; ++row) EXPECT_EQ(fieldText(reg, 6, row, 1), "N" + std::to_string(row - 1));
     EXPECT_EQ(field(reg, 2, 1, 23), (std::vector<uint8_t>{0x12, 0x34}));
 }

@@ -21,7 +21,7 @@
 
 namespace {
 
-using norvex_test::Library;
+using Orn::Test::Library;
 using Tape = std::vector<std::wstring>;
 
 Library& lib() {
@@ -38,10 +38,10 @@ int32_t call0(const char* name) { return lib().call<int32_t>(name); }
 class Sell : public ::testing::Test {
 protected:
     void SetUp() override {
-        emu_ = std::make_unique<NorvexEmu::Emulator>(53);
+        emu_ = std::make_unique<Orn::Emu::Emulator>(53);
         std::string err;
         ASSERT_TRUE(emu_->start(&err)) << err;
-        ASSERT_EQ(0, norvex_test::openOnDevice(lib(), emu_->devicePath()));
+        ASSERT_EQ(0, Orn::Test::openOnDevice(lib(), emu_->devicePath()));
         mark();
     }
     void TearDown() override {
@@ -53,17 +53,17 @@ protected:
     // Remembers where the tapes end now; printed() and journal() give what came after.
     void mark() {
         paperMark_ = paper().size();
-        journalMark_ = emu_->withRegister([](NorvexEmu::Register& r) { return r.controlTape().size(); });
+        journalMark_ = emu_->withRegister([](Orn::Emu::Register& r) { return r.controlTape().size(); });
     }
     Tape paper() {
-        return emu_->withRegister([](NorvexEmu::Register& r) { return r.paperTape(); });
+        return emu_->withRegister([](Orn::Emu::Register& r) { return r.paperTape(); });
     }
     Tape printed() {
         const Tape all = paper();
         return Tape(all.begin() + static_cast<std::ptrdiff_t>(std::min(paperMark_, all.size())), all.end());
     }
     Tape journal() {
-        const Tape all = emu_->withRegister([](NorvexEmu::Register& r) { return r.controlTape(); });
+        const Tape all = emu_->withRegister([](Orn::Emu::Register& r) { return r.controlTape(); });
         return Tape(all.begin() + static_cast<std::ptrdiff_t>(std::min(journalMark_, all.size())), all.end());
     }
 
@@ -102,7 +102,7 @@ protected:
         return lib().call<int32_t, uint8_t, int32_t, int32_t>("TenderReceipt", static_cast<uint8_t>(type), amount, 0);
     }
 
-    std::unique_ptr<NorvexEmu::Emulator> emu_;
+    std::unique_ptr<Orn::Emu::Emulator> emu_;
     size_t paperMark_ = 0;
     size_t journalMark_ = 0;
 };
@@ -133,15 +133,15 @@ void expectNumberLine(const std::wstring& line, int document) {
 
 class SellTotals : public Sell {
 protected:
-    NorvexEmu::ShiftTotals totals() {
-        return emu_->withRegister([](NorvexEmu::Register& r) { return r.totals(); });
+    Orn::Emu::ShiftTotals totals() {
+        return emu_->withRegister([](Orn::Emu::Register& r) { return r.totals(); });
     }
     int64_t drawer() {
-        return emu_->withRegister([](NorvexEmu::Register& r) { return r.cashInDrawer(); });
+        return emu_->withRegister([](Orn::Emu::Register& r) { return r.cashInDrawer(); });
     }
     void script(const std::string& text) {
         std::string err;
-        ASSERT_TRUE(emu_->withRegister([&](NorvexEmu::Register& r) { return NorvexEmu::runScript(r, text, &err); }))
+        ASSERT_TRUE(emu_->withRegister([&](Orn::Emu::Register& r) { return Orn::Emu::runScript(r, text, &err); }))
             << err;
         mark();
     }
@@ -209,7 +209,7 @@ TEST_F(SellTotals, SaleOfThreeLinesWithSurchargeTwoPaymentsAndChange) {
     EXPECT_EQ(L"СМЕНА 0001 ОТКРЫТА", control.front());
     EXPECT_EQ(expected, Tape(control.begin() + 1, control.end() - 1));
 
-    const NorvexEmu::ShiftTotals t = totals();
+    const Orn::Emu::ShiftTotals t = totals();
     EXPECT_EQ(1, t.receipts[1]);
     EXPECT_EQ(24263, t.registrations[1]);
     EXPECT_EQ(-1000, t.discounts[1]);  // surcharges count negative
@@ -350,12 +350,12 @@ protected:
 
 // What the register, with its tables as they are now, prints for all seven header lines or
 // for its footer: taken on a copy, so the register itself is not touched.
-Tape registerPrints(NorvexEmu::Emulator& emu, uint8_t command) {
-    return emu.withRegister([command](NorvexEmu::Register& live) {
-        NorvexEmu::Register copy = live;
+Tape registerPrints(Orn::Emu::Emulator& emu, uint8_t command) {
+    return emu.withRegister([command](Orn::Emu::Register& live) {
+        Orn::Emu::Register copy = live;
         const size_t before = copy.paperTape().size();
-        copy.setField(2, 1, 36, NorvexEmu::Bytes{0x07});
-        copy.execute(NorvexEmu::Bytes{command});
+        copy.setField(2, 1, 36, Orn::Emu::Bytes{0x07});
+        copy.execute(Orn::Emu::Bytes{command});
         return Tape(copy.paperTape().begin() + static_cast<std::ptrdiff_t>(before), copy.paperTape().end());
     });
 }
@@ -482,11 +482,11 @@ TEST_F(SellDocuments, PaymentTypeOfAFiscalDocumentFollowsItsReceiptType) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("receipt type " + std::to_string(c.receiptType) + ", payment type " + std::to_string(c.payType));
-        const NorvexEmu::ShiftTotals before = totals();
+        const Orn::Emu::ShiftTotals before = totals();
         ASSERT_EQ(0, openFiscalDoc(c.receiptType, c.payType, 1, 1000));
         ASSERT_EQ(0, freeField(0, 0, L"x"));
         ASSERT_EQ(0, call0("PrintFiscalReceipt"));
-        const NorvexEmu::ShiftTotals after = totals();
+        const Orn::Emu::ShiftTotals after = totals();
         for (int pay = 1; pay <= 4; ++pay)
             EXPECT_EQ(pay == c.registerPay ? 1000 : 0,
                       after.payments[c.registerCheque][pay] - before.payments[c.registerCheque][pay])

@@ -43,7 +43,7 @@ TEST_F(UnwritableJournal, DayRunsAndCopiesAreEmpty) {
     EXPECT_FALSE(holds(copy, utf8(L"ХЛЕБ"))) << "nothing could be filed, so the copy holds no document";
 
     EXPECT_EQ(call<int32_t>("ShiftClose"), 0);
-    const NorvexEmu::Register reg = stopAndLoad();
+    const Orn::Emu::Register reg = stopAndLoad();
     EXPECT_FALSE(reg.shiftOpen());
     EXPECT_EQ(reg.lastShift(), 1);
 }

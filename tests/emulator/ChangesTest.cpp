@@ -31,7 +31,7 @@ struct Waited {
 };
 
 // A wait on a thread of its own, given the time to begin waiting.
-std::future<Waited> waitOn(const NorvexEmu::Emulator& emu, uint64_t seen, const std::atomic<bool>* quit = nullptr) {
+std::future<Waited> waitOn(const Orn::Emu::Emulator& emu, uint64_t seen, const std::atomic<bool>* quit = nullptr) {
     auto waiting = std::async(std::launch::async, [&emu, seen, quit] {
         const auto t0 = Clock::now();
         const std::optional<uint64_t> count = emu.waitForChange(seen, kLongWait, quit);
@@ -44,7 +44,7 @@ std::future<Waited> waitOn(const NorvexEmu::Emulator& emu, uint64_t seen, const 
 } // namespace
 
 TEST(Changes, AChangeEndsAWaitAtOnce) {
-    NorvexEmu::Emulator emu;
+    Orn::Emu::Emulator emu;
     const uint64_t seen = emu.changes();
     auto waiting = waitOn(emu, seen);
     emu.changed();
@@ -54,7 +54,7 @@ TEST(Changes, AChangeEndsAWaitAtOnce) {
 }
 
 TEST(Changes, AnExchangeOnTheLinkEndsAWaitAtOnce) {
-    NorvexEmu::Emulator emu;
+    Orn::Emu::Emulator emu;
     std::string err;
     ASSERT_TRUE(emu.start(&err)) << err;
     linkhost::Host host(emu.devicePath());
@@ -69,7 +69,7 @@ TEST(Changes, AnExchangeOnTheLinkEndsAWaitAtOnce) {
 }
 
 TEST(Changes, StopEndsEveryWaitAtOnceAndTheWaitsAfterIt) {
-    NorvexEmu::Emulator emu;
+    Orn::Emu::Emulator emu;
     std::string err;
     ASSERT_TRUE(emu.start(&err)) << err;
     const uint64_t seen = emu.changes();
@@ -87,7 +87,7 @@ TEST(Changes, StopEndsEveryWaitAtOnceAndTheWaitsAfterIt) {
 }
 
 TEST(Changes, AQuitFlagEndsItsWaitOnceTheWaitersAreWoken) {
-    NorvexEmu::Emulator emu;
+    Orn::Emu::Emulator emu;
     std::atomic<bool> quit{false};
     auto waiting = waitOn(emu, emu.changes(), &quit);
     quit = true;
@@ -98,7 +98,7 @@ TEST(Changes, AQuitFlagEndsItsWaitOnceTheWaitersAreWoken) {
 }
 
 TEST(Changes, AWaitWithoutAChangeLastsItsTimeAndAnUnseenCountComesAtOnce) {
-    NorvexEmu::Emulator emu;
+    Orn::Emu::Emulator emu;
     const uint64_t seen = emu.changes();
     auto t0 = Clock::now();
     EXPECT_EQ(seen, emu.waitForChange(seen, milliseconds(100)));

@@ -28,7 +28,7 @@ const Bytes kOk{0x55, 0x00};
 bool done(const Bytes& answer) { return answer.size() >= 2 && answer[0] == 0x55 && answer[1] == 0; }
 
 Bytes withAmount(Bytes c, int64_t v) {
-    NorvexEmu::appendBcd(c, v, 5);
+    Orn::Emu::appendBcd(c, v, 5);
     return c;
 }
 
@@ -47,13 +47,13 @@ protected:
     }
     template <typename F> auto reg(F&& f) { return emu.withRegister(std::forward<F>(f)); }
 
-    NorvexEmu::Emulator emu{53};
+    Orn::Emu::Emulator emu{53};
     std::filesystem::path link;
     std::string state;
 };
 
 TEST_F(Line, UnpluggedTheHostsDeviceFailsAndGoesAndItComesBackBehindTheSameLink) {
-    ASSERT_TRUE(NorvexEmu::runScript(emu, "sale 10.00"));
+    ASSERT_TRUE(Orn::Emu::runScript(emu, "sale 10.00"));
     const std::string before = emu.devicePath();
     const int fd = open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
@@ -79,24 +79,24 @@ TEST_F(Line, UnpluggedTheHostsDeviceFailsAndGoesAndItComesBackBehindTheSameLink)
     Host again(link.string());
     ASSERT_TRUE(again.ok());
     ASSERT_EQ(again.transact(kEnterRegistration), kOk);
-    EXPECT_EQ(reg([](NorvexEmu::Register& r) { return r.chequeNumber(); }), 2) << "the register kept its state";
+    EXPECT_EQ(reg([](Orn::Emu::Register& r) { return r.chequeNumber(); }), 2) << "the register kept its state";
     EXPECT_TRUE(emu.plug(&err)) << "plugged in already";
 }
 
 // The script and the console's lines drive the same.
 TEST_F(Line, ScriptLinesUnplugAndPlug) {
     std::string err;
-    ASSERT_TRUE(NorvexEmu::runScript(emu, "unplug", &err)) << err;
+    ASSERT_TRUE(Orn::Emu::runScript(emu, "unplug", &err)) << err;
     EXPECT_FALSE(emu.plugged());
     EXPECT_FALSE(std::filesystem::is_symlink(link));
-    EXPECT_FALSE(NorvexEmu::runScript(emu, "unplug", &err));
+    EXPECT_FALSE(Orn::Emu::runScript(emu, "unplug", &err));
     EXPECT_EQ(err, "line 1: the line is not plugged in");
-    EXPECT_FALSE(NorvexEmu::runScript(emu, "plug now", &err));
+    EXPECT_FALSE(Orn::Emu::runScript(emu, "plug now", &err));
     EXPECT_EQ(err, "line 1: plug takes nothing after it");
-    ASSERT_TRUE(NorvexEmu::runScript(emu, "plug", &err)) << err;
+    ASSERT_TRUE(Orn::Emu::runScript(emu, "plug", &err)) << err;
     EXPECT_TRUE(std::filesystem::is_symlink(link));
-    NorvexEmu::Register alone(53);
-    EXPECT_FALSE(NorvexEmu::runScript(alone, "unplug", &err)) << "a register without a line has none to unplug";
+    Orn::Emu::Register alone(53);
+    EXPECT_FALSE(Orn::Emu::runScript(alone, "unplug", &err)) << "a register without a line has none to unplug";
 }
 
 // The power cut at each step of a sale after a cash in: the register comes back with the
@@ -122,13 +122,13 @@ TEST_F(Line, APowerCutKeepsTheDocumentsThatEnded) {
                                withAmount({0x99, 0x00, 0x01}, 10000),
                                withAmount({0x4A, 0x00, 0x01}, 0)};
         for (int s = 0; s < c.steps; ++s) ASSERT_TRUE(done(host->transact(steps[s]))) << s;
-        const size_t paper = reg([](NorvexEmu::Register& r) { return r.paperTape().size(); });
+        const size_t paper = reg([](Orn::Emu::Register& r) { return r.paperTape().size(); });
         host.reset();
         ASSERT_TRUE(emu.powerCut(&err)) << err;
         EXPECT_FALSE(emu.plugged());
         ASSERT_TRUE(emu.plug(&err)) << err;
         if (c.steps == 4) ++receipts;
-        reg([&](NorvexEmu::Register& r) {
+        reg([&](Orn::Emu::Register& r) {
             EXPECT_EQ(r.chequeType(), 0) << "no receipt open";
             EXPECT_EQ(r.mode(), 0);
             EXPECT_EQ(r.chequeNumber(), 1 + receipts);

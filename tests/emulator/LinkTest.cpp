@@ -22,7 +22,7 @@ protected:
         host.reset(new Host(emu.devicePath()));
         ASSERT_TRUE(host->ok());
     }
-    NorvexEmu::Emulator emu{53};
+    Orn::Emu::Emulator emu{53};
     std::unique_ptr<Host> host;
 };
 
@@ -139,7 +139,7 @@ TEST(AnswerFaults, HitTheExchangesTheyAreMeantFor) {
     };
     for (const AnswerFaultCase& c : cases) {
         SCOPED_TRACE(c.name);
-        NorvexEmu::Emulator e{53};
+        Orn::Emu::Emulator e{53};
         std::string err;
         ASSERT_TRUE(e.start(&err)) << err;
         Host h(e.devicePath());
@@ -165,12 +165,12 @@ TEST(AnswerFaults, HitTheExchangesTheyAreMeantFor) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             EXPECT_EQ(e.commandCount(), executed);
             if (s.seen == Seen::Answered) continue;
-            const NorvexEmu::TraceEntry t = e.trace(1).at(0);
+            const Orn::Emu::TraceEntry t = e.trace(1).at(0);
             EXPECT_EQ(t.command, s.command);
             EXPECT_EQ(t.answer, s.answer);
             EXPECT_EQ(t.fault, s.seen == Seen::Lost ? "answer lost" : "answer dropped");
         }
-        const NorvexEmu::Faults f = e.faults();
+        const Orn::Emu::Faults f = e.faults();
         EXPECT_EQ(f.loseAnswers + f.dropAnswers, 0);
     }
 }
@@ -216,14 +216,14 @@ TEST_F(Link, TheLineDiesAfterABlockAndComesBack) {
     EXPECT_EQ(emu.faults().lineDead, 0);
     EXPECT_EQ(host->transact({0x45}), state);
     std::vector<std::string> faults;
-    for (const NorvexEmu::TraceEntry& e : emu.trace(4)) faults.insert(faults.begin(), e.fault);
+    for (const Orn::Emu::TraceEntry& e : emu.trace(4)) faults.insert(faults.begin(), e.fault);
     EXPECT_EQ(faults, (std::vector<std::string>{"line dead after the block", "line request ignored",
                                                 "line request ignored", ""}));
 }
 
 // The printer finishes a report with no one polling; the serving loop notices and tells watchers.
 TEST_F(Link, AReportEndsWhileTheLineIsIdle) {
-    emu.withRegister([](NorvexEmu::Register& r) {
+    emu.withRegister([](Orn::Emu::Register& r) {
         r.setReportTime(50);
         r.execute({0x56, 0x02, 0x00, 0x00, 0x00, 0x30});
         r.execute({0x67, 0x01});
@@ -232,7 +232,7 @@ TEST_F(Link, AReportEndsWhileTheLineIsIdle) {
     for (int waited = 0; waited < 5000 && emu.changes() == before; waited += 20)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_NE(emu.changes(), before);
-    EXPECT_EQ(emu.withRegister([](NorvexEmu::Register& r) { return r.modeByte(); }), 0x02);
+    EXPECT_EQ(emu.withRegister([](Orn::Emu::Register& r) { return r.modeByte(); }), 0x02);
     EXPECT_EQ(emu.commandCount(), 0u);
 }
 
@@ -280,7 +280,7 @@ TEST_F(Link, SymlinkPointsAtTheDevice) {
 // that, where an unpaced line takes a millisecond) since how the host's bytes overlap the
 // register's pacing depends on the machine's load.
 TEST(PacedLink, EveryByteTakesTheLinesTime) {
-    NorvexEmu::Emulator emu{53};
+    Orn::Emu::Emulator emu{53};
     emu.setLineRate(1200);
     std::string err;
     ASSERT_TRUE(emu.start(&err)) << err;
@@ -297,7 +297,7 @@ TEST(PacedLink, EveryByteTakesTheLinesTime) {
 // --baud also holds the line at its speed: what the host sends at another speed is garbage to
 // the register. The speed is the one the host set on its side of the pseudo-terminal.
 TEST(HeldLink, AnswersOnlyAtTheHeldSpeed) {
-    NorvexEmu::Emulator emu{53};
+    Orn::Emu::Emulator emu{53};
     ASSERT_TRUE(emu.holdSpeed(9600));
     std::string err;
     ASSERT_TRUE(emu.start(&err)) << err;
@@ -339,7 +339,7 @@ TEST(HeldLink, AnswersOnlyAtTheHeldSpeed) {
 }
 
 TEST(HeldLink, OnlySpeedsATerminalHasAreHeldAndNoneByDefault) {
-    NorvexEmu::Emulator emu{53};
+    Orn::Emu::Emulator emu{53};
     EXPECT_FALSE(emu.holdSpeed(14400));
     EXPECT_TRUE(emu.holdSpeed(0));
     std::string err;

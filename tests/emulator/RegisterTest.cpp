@@ -13,19 +13,19 @@
 #include "emulator/Register.h"
 #include "emulator/Script.h"
 
-using NorvexEmu::Bytes;
-using NorvexEmu::Register;
+using Orn::Emu::Bytes;
+using Orn::Emu::Register;
 
 namespace {
 
 Bytes mode(int m, int password) {
     Bytes c{0x56, static_cast<uint8_t>(m)};
-    NorvexEmu::appendBcd(c, password, 4);
+    Orn::Emu::appendBcd(c, password, 4);
     return c;
 }
 
 Bytes withAmount(Bytes c, int64_t v, int n = 5) {
-    NorvexEmu::appendBcd(c, v, n);
+    Orn::Emu::appendBcd(c, v, n);
     return c;
 }
 
@@ -52,7 +52,7 @@ protected:
     Bytes reg(int n, int a = 0, int b = 0) {
         return r.execute({0x91, static_cast<uint8_t>(n), static_cast<uint8_t>(a), static_cast<uint8_t>(b)});
     }
-    int64_t regValue(int n, int a, int b, size_t from, int len) { return NorvexEmu::fromBcd(reg(n, a, b), from, len); }
+    int64_t regValue(int n, int a, int b, size_t from, int len) { return Orn::Emu::fromBcd(reg(n, a, b), from, len); }
     void enter(int m) {
         ASSERT_EQ(err({0x48}), 0);
         ASSERT_EQ(err(mode(m, 30)), 0);
@@ -121,8 +121,8 @@ TEST_F(Reg, DeviceTypeAndPrintParameters) {
     for (const auto& c : cases) {
         Bytes p = Register(c.model).execute({0x91, 24, 0, 0});
         ASSERT_GE(p.size(), 11u);
-        EXPECT_EQ(NorvexEmu::fromBcd(p, 2, 1), c.chars);
-        EXPECT_EQ(NorvexEmu::fromBcd(p, 3, 2), c.chars * 12);
+        EXPECT_EQ(Orn::Emu::fromBcd(p, 2, 1), c.chars);
+        EXPECT_EQ(Orn::Emu::fromBcd(p, 3, 2), c.chars * 12);
     }
     EXPECT_EQ(reg(31), (Bytes{0x55, 108}));
 }
@@ -194,8 +194,8 @@ TEST_F(Reg, SaleWithCheckPassPaymentsAndChange) {
     EXPECT_EQ(regValue(6, 1, 0, 2, 2), 1);
     Bytes n = reg(19);
     EXPECT_EQ(n[3], 0);                                           // receipt closed
-    EXPECT_EQ(NorvexEmu::fromBcd(n, 4, 2), 2);
-    EXPECT_EQ(NorvexEmu::fromBcd(n, 6, 4), 2);
+    EXPECT_EQ(Orn::Emu::fromBcd(n, 4, 2), 2);
+    EXPECT_EQ(Orn::Emu::fromBcd(n, 6, 4), 2);
     EXPECT_EQ(r.execute({0x4D}), (Bytes{0x4D, 0, 0, 0, 0, 0x01, 0, 0}));
     EXPECT_NE(r.execute({0x3F})[9] & 0x02, 0);                    // the receipt opened the shift
 }
@@ -203,7 +203,7 @@ TEST_F(Reg, SaleWithCheckPassPaymentsAndChange) {
 // Payments print under the names table 12 holds, as programmed.
 TEST_F(Reg, PaymentNamesComeFromTable12) {
     enter(4);
-    Bytes name = NorvexEmu::printBytes(L"КАРТА МИР");
+    Bytes name = Orn::Emu::printBytes(L"КАРТА МИР");
     Bytes current;
     ASSERT_TRUE(r.field(12, 4, 1, current));
     name.resize(current.size(), 0x20);
@@ -246,7 +246,7 @@ TEST_F(Reg, PercentageDiscountsRoundToTheNearestHundredth) {
 
 // Receipt numbers have four digits: after 9999 the count starts again at 1, not at 0.
 TEST_F(Reg, ReceiptNumberAfter9999StartsAgainAt1) {
-    auto next = [this] { return NorvexEmu::fromBcd(reg(19), 4, 2); };
+    auto next = [this] { return Orn::Emu::fromBcd(reg(19), 4, 2); };
     auto receipt = [this] {
         return err({0x92, 0x00, 0x01}) == 0 && err(sale(100, 1000)) == 0 &&
                err({0x4A, 0x00, 0x01, 0, 0, 0, 0, 0}) == 0;
@@ -329,7 +329,7 @@ TEST_F(Reg, NumberLineFitsOneLineOnEveryModel) {
     for (int model : {53, 47, 52}) {
         r = Register(model);
         std::string error;
-        ASSERT_TRUE(NorvexEmu::runScript(r, "cash-in 1\n", &error)) << error;
+        ASSERT_TRUE(Orn::Emu::runScript(r, "cash-in 1\n", &error)) << error;
         std::vector<std::string> t = readTape();
         ASSERT_EQ(t.size(), 4u) << model;
         EXPECT_EQ(t[3].compare(0, 5, "#0001"), 0) << model;
@@ -356,14 +356,14 @@ TEST_F(Reg, ReportsEndEarlyAfterAFewPollsAndZClosesTheShift) {
     EXPECT_EQ(poll(), (std::vector<int>{0x23, 0x17, 0x03}));
     Bytes s = r.execute({0x3F});
     EXPECT_EQ(s[9] & 0x02, 0);
-    EXPECT_EQ(NorvexEmu::fromBcd(s, 20, 2), 1);
+    EXPECT_EQ(Orn::Emu::fromBcd(s, 20, 2), 1);
     EXPECT_EQ(regValue(1, 1, 0, 2, 6), 0);
     EXPECT_EQ(regValue(10, 0, 0, 2, 7), 1000);                    // the drawer is not emptied
     EXPECT_EQ(r.execute({0xC3, 0x01, 0x00, 0x00}), (Bytes{0x55, 24}));
     Bytes range = r.execute({0x63});
     ASSERT_EQ(range.size(), 12u);
-    EXPECT_EQ(NorvexEmu::fromBcd(range, 8, 2), 1);
-    EXPECT_EQ(NorvexEmu::fromBcd(range, 10, 2), 1);
+    EXPECT_EQ(Orn::Emu::fromBcd(range, 8, 2), 1);
+    EXPECT_EQ(Orn::Emu::fromBcd(range, 10, 2), 1);
 
     // The fiscal-memory dump: the total counts every chunk with its trailing byte.
     Bytes head = r.execute({0x83});
@@ -388,7 +388,7 @@ TEST_F(Reg, ReportsEndAfterTheirPrintingTimeUnpolled) {
         r = Register(53);
         r.setReportTime(50);
         std::string error;
-        ASSERT_TRUE(NorvexEmu::runScript(r, "cash-in 1", &error)) << error;   // opens the shift
+        ASSERT_TRUE(Orn::Emu::runScript(r, "cash-in 1", &error)) << error;   // opens the shift
         const int document = r.documentNumber();
         enter(c.mode);
         ASSERT_EQ(err(c.command), 0);
@@ -414,25 +414,25 @@ TEST_F(Reg, PaperOutInterruptsARunningReport) {
     EXPECT_EQ(r.execute({0x45})[1], 0x23);
     r.setPaperOut(true);
     EXPECT_EQ(r.execute({0x45}), (Bytes{0x55, 0x03, 0x01}));
-    EXPECT_EQ(NorvexEmu::fromBcd(r.execute({0x3F}), 20, 2), 0);   // the shift was not closed
+    EXPECT_EQ(Orn::Emu::fromBcd(r.execute({0x3F}), 20, 2), 0);   // the shift was not closed
 }
 
 TEST_F(Reg, ShiftOlderThanADayRefusesReceipts) {
     std::string error;
-    ASSERT_TRUE(NorvexEmu::runScript(r, "open-shift\nshift-age 23\n", &error)) << error;
+    ASSERT_TRUE(Orn::Emu::runScript(r, "open-shift\nshift-age 23\n", &error)) << error;
     openSale();
     ASSERT_EQ(err({0x59}), 0);
     r.ageShift(1);
     EXPECT_EQ(err({0x92, 0x00, 0x01}), 136);
-    EXPECT_FALSE(NorvexEmu::runScript(r, "sale 1\n", &error));
+    EXPECT_FALSE(Orn::Emu::runScript(r, "sale 1\n", &error));
     EXPECT_NE(error.find("line 1"), std::string::npos);
-    EXPECT_FALSE(NorvexEmu::runScript(r, "# comment\nbogus\n", &error));
+    EXPECT_FALSE(Orn::Emu::runScript(r, "# comment\nbogus\n", &error));
     EXPECT_NE(error.find("line 2"), std::string::npos);
 }
 
 TEST_F(Reg, StateSurvivesSaveAndLoad) {
     std::string error;
-    ASSERT_TRUE(NorvexEmu::runScript(r, "sale 10.00\ncash-in 5\n", &error)) << error;
+    ASSERT_TRUE(Orn::Emu::runScript(r, "sale 10.00\ncash-in 5\n", &error)) << error;
     enter(4);
     ASSERT_EQ(err({0x50, 8, 0, 1, 1, 0x18, 0x00}), 0);
     std::string path = "/tmp/norvex-emu-state-" + std::to_string(getpid());

@@ -7,8 +7,8 @@
 #include "emulator/LinkHost.h"
 #include "emulator/Script.h"
 
-using NorvexEmu::Faults;
-using NorvexEmu::runScript;
+using Orn::Emu::Faults;
+using Orn::Emu::runScript;
 
 namespace {
 
@@ -20,7 +20,7 @@ int pending(const Faults& f) {
 } // namespace
 
 TEST(EmulatorScript, FaultLinesSetTheLinksFaults) {
-    NorvexEmu::Emulator emu{53};
+    Orn::Emu::Emulator emu{53};
     std::string error;
     ASSERT_TRUE(runScript(emu,
                           "ignore-enq 1\nnak-enq 2\nnak-blocks 3\ncorrupt-answers 4\ndrop-answers 5\n"
@@ -36,7 +36,7 @@ TEST(EmulatorScript, FaultLinesSetTheLinksFaults) {
     EXPECT_EQ(f.loseAnswers, 6);
     EXPECT_EQ(f.delayMs, 70);
     EXPECT_EQ(f.lineDead, 8);
-    EXPECT_TRUE(emu.withRegister([](NorvexEmu::Register& r) { return r.paperOut(); }));
+    EXPECT_TRUE(emu.withRegister([](Orn::Emu::Register& r) { return r.paperOut(); }));
 
     ASSERT_TRUE(runScript(emu, "ignore-enq 0\nnak-enq 0\nnak-blocks 0\ncorrupt-answers 0\ndrop-answers 0\n"
                                "lose-answers 0\ndelay 0\nline-dead 0\n", &error)) << error;
@@ -44,7 +44,7 @@ TEST(EmulatorScript, FaultLinesSetTheLinksFaults) {
 }
 
 TEST(EmulatorScript, BadFaultLinesAreRefused) {
-    NorvexEmu::Emulator emu{53};
+    Orn::Emu::Emulator emu{53};
     const char* const lines[] = {
         "lose-answers", "lose-answers x", "lose-answers -1", "lose-answers 1001", "lose-answers 1 4G",
         "lose-answers 1 100", "lose-answers 1 4A 5", "drop-answers 1.5", "nak-enq 1 4A", "delay 60001",
@@ -68,7 +68,7 @@ TEST(EmulatorScript, BadFaultLinesAreRefused) {
 
 // The command code after the count keeps the fault for that command's exchanges.
 TEST(EmulatorScript, TheCommandCodeLimitsTheFault) {
-    NorvexEmu::Emulator emu{53};
+    Orn::Emu::Emulator emu{53};
     std::string error;
     ASSERT_TRUE(emu.start(&error)) << error;
     linkhost::Host host(emu.devicePath());

@@ -65,7 +65,7 @@ TEST_F(Console, TheBrowserFollowsASaleMadeThroughTheLibrary) {
 
     // The page's own control reaches the register.
     browser.evaluate("document.querySelector('[data-paper=out]').click()");
-    EXPECT_TRUE(eventually([&] { return emu.withRegister([](NorvexEmu::Register& r) { return r.paperOut(); }); }));
+    EXPECT_TRUE(eventually([&] { return emu.withRegister([](Orn::Emu::Register& r) { return r.paperOut(); }); }));
     EXPECT_TRUE(eventually([&] {
         const auto state = browser.evaluate("document.querySelector('.paper-out') !== null");
         return state == true;

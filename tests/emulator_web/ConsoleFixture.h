@@ -34,7 +34,7 @@ protected:
     }
     // A control request as the page sends it; the status and the answer's JSON.
     int control(const std::string& path, const httplib::Params& params, json* answer = nullptr) {
-        httplib::Headers headers{{NorvexEmu::WebConsole::kControlHeader, "1"}};
+        httplib::Headers headers{{Orn::Emu::WebConsole::kControlHeader, "1"}};
         auto r = client->Post(path.c_str(), headers, params);
         if (!r) { ADD_FAILURE() << "POST " << path << " failed"; return 0; }
         if (answer) *answer = json::parse(r->body);
@@ -50,8 +50,8 @@ protected:
         return pred();
     }
 
-    NorvexEmu::Emulator emu{53};
-    NorvexEmu::WebConsole console{emu};   // declared after emu: stops before it
+    Orn::Emu::Emulator emu{53};
+    Orn::Emu::WebConsole console{emu};   // declared after emu: stops before it
     std::unique_ptr<httplib::Client> client;
 };
 

@@ -20,7 +20,7 @@ const std::string kScriptPath = "/control/script";
 // the console, which the reader stops when it goes.
 class EventReader {
 public:
-    explicit EventReader(NorvexEmu::WebConsole& console) : console_(console) {
+    explicit EventReader(Orn::Emu::WebConsole& console) : console_(console) {
         thread_ = std::thread([this, port = console.port()] {
             httplib::Client c("127.0.0.1", port);
             c.set_read_timeout(30, 0);
@@ -40,7 +40,7 @@ public:
 
 private:
     static constexpr const char* kEvent = "event: change";
-    NorvexEmu::WebConsole& console_;
+    Orn::Emu::WebConsole& console_;
     std::atomic<int> events_{0};
     std::thread thread_;
 };
@@ -52,7 +52,7 @@ TEST_F(Console, TapeIsTheRegistersPaperAsUtf8Text) {
     auto r = client->Get("/tape");
     ASSERT_TRUE(r);
     EXPECT_EQ("text/plain; charset=utf-8", r->get_header_value("Content-Type"));
-    EXPECT_EQ(emu.withRegister([](NorvexEmu::Register& reg) { return reg.tapeText(); }), r->body);
+    EXPECT_EQ(emu.withRegister([](Orn::Emu::Register& reg) { return reg.tapeText(); }), r->body);
     EXPECT_NE(std::string::npos, r->body.find("ЧЕК ПРОДАЖИ\n  2.000 X 12.50\n"));
 }
 
@@ -86,7 +86,7 @@ TEST_F(Console, PaperItemsShowPicturesAndCutsAndStartWhereAsked) {
     // A raster row of 24 dots printed 32 dots high, then a full cut.
     ASSERT_EQ(200, control(kScriptPath, {{"line", "hex 4C 41 42\nhex 8E 01 00 20 00 08 FF 00 81\nhex 75 00"}}));
     json p = getJson("/paper?from=0");
-    const size_t lines = emu.withRegister([](NorvexEmu::Register& r) { return r.paperTape().size(); });
+    const size_t lines = emu.withRegister([](Orn::Emu::Register& r) { return r.paperTape().size(); });
     EXPECT_EQ(lines, p["lines"]);
     ASSERT_EQ(3u, p["items"].size()) << p.dump();
     EXPECT_EQ("AB", p["items"][0]["text"]);
@@ -107,10 +107,10 @@ TEST_F(Console, PaperItemsShowPicturesAndCutsAndStartWhereAsked) {
 
 TEST_F(Console, ControlsChangeTheRegisterAndItsLink) {
     ASSERT_EQ(200, control("/control/paper", {{"state", "out"}}));
-    EXPECT_TRUE(emu.withRegister([](NorvexEmu::Register& r) { return r.paperOut(); }));
+    EXPECT_TRUE(emu.withRegister([](Orn::Emu::Register& r) { return r.paperOut(); }));
     EXPECT_EQ("out", getJson("/state")["paper"]);
     ASSERT_EQ(200, control("/control/paper", {{"state", "in"}}));
-    EXPECT_FALSE(emu.withRegister([](NorvexEmu::Register& r) { return r.paperOut(); }));
+    EXPECT_FALSE(emu.withRegister([](Orn::Emu::Register& r) { return r.paperOut(); }));
 
     ASSERT_EQ(200, control("/control/fault", {{"name", "nak-blocks"}, {"value", "3"}}));
     ASSERT_EQ(200, control("/control/fault", {{"name", "delay"}, {"value", "40"}}));
@@ -153,10 +153,10 @@ TEST_F(Console, ACorruptedAnswerShowsInTheTraceNewestFirst) {
 TEST_F(Console, TheTraceKeepsTheNewestExchangesOnly) {
     linkhost::Host host(emu.devicePath());
     ASSERT_TRUE(host.ok());
-    const int n = static_cast<int>(NorvexEmu::Emulator::kTraceSize) + 5;
+    const int n = static_cast<int>(Orn::Emu::Emulator::kTraceSize) + 5;
     for (int i = 0; i < n; ++i) ASSERT_FALSE(host.transact({0x45}).empty()) << i;
     json t = getJson("/trace");
-    ASSERT_EQ(NorvexEmu::Emulator::kTraceSize, t.size());
+    ASSERT_EQ(Orn::Emu::Emulator::kTraceSize, t.size());
     EXPECT_EQ(n, t.front()["number"]);
     EXPECT_EQ(6, t.back()["number"]);
 }
@@ -177,14 +177,14 @@ TEST_F(Console, RefusesRequestsItMustNot) {
     };
     for (const Case& c : cases) {
         httplib::Headers h;
-        if (c.header) h.emplace(NorvexEmu::WebConsole::kControlHeader, "1");
+        if (c.header) h.emplace(Orn::Emu::WebConsole::kControlHeader, "1");
         if (c.host) h.emplace("Host", c.host);
         auto r = client->Post(c.path, h, c.params);
         ASSERT_TRUE(r) << c.path;
         EXPECT_EQ(c.status, r->status) << c.path << " " << r->body;
         EXPECT_FALSE(json::parse(r->body)["ok"]) << r->body;
-        EXPECT_FALSE(emu.withRegister([](NorvexEmu::Register& reg) { return reg.paperOut(); })) << c.path;
-        const NorvexEmu::Faults f = emu.faults();
+        EXPECT_FALSE(emu.withRegister([](Orn::Emu::Register& reg) { return reg.paperOut(); })) << c.path;
+        const Orn::Emu::Faults f = emu.faults();
         EXPECT_EQ(0, f.nakEnq + f.delayMs) << c.path;
     }
     // A failing script line says which line and why.

@@ -11,14 +11,14 @@
 
 namespace console_test {
 
-inline norvex_test::Library& library() {
-    static norvex_test::Library lib;
+inline Orn::Test::Library& library() {
+    static Orn::Test::Library lib;
     return lib;
 }
 
 class OpenedLibrary {
 public:
-    explicit OpenedLibrary(const std::string& device) : result_(norvex_test::openOnDevice(library(), device)) {}
+    explicit OpenedLibrary(const std::string& device) : result_(Orn::Test::openOnDevice(library(), device)) {}
     ~OpenedLibrary() {
         if (result_ == 0) call<int32_t>("CloseDLL");
         unsetenv("NORVEX_TTY");

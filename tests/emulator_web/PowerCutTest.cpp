@@ -52,11 +52,11 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
-    std::unique_ptr<norvex_host::Process> start() {
-        norvex_host::ProcessOptions o;
+    std::unique_ptr<Orn::Host::Process> start() {
+        Orn::Host::ProcessOptions o;
         o.captureErrors = true;
         o.withoutRoot = true;
-        auto p = std::make_unique<norvex_host::Process>(NORVEX_EMU_PATH, std::vector<std::string>{"--state", state()}, o);
+        auto p = std::make_unique<Orn::Host::Process>(NORVEX_EMU_PATH, std::vector<std::string>{"--state", state()}, o);
         device_ = p->line();
         return p;
     }

@@ -13,14 +13,14 @@ namespace {
 
 // norvex-emu in a child process, without root when the test has it; its stdout and stderr read
 // through pipes.
-class Program : public norvex_host::Process {
+class Program : public Orn::Host::Process {
 public:
     explicit Program(const std::vector<std::string>& args)
         : Process(NORVEX_EMU_PATH, args, withoutRoot()) {}
 
 private:
-    static norvex_host::ProcessOptions withoutRoot() {
-        norvex_host::ProcessOptions o;
+    static Orn::Host::ProcessOptions withoutRoot() {
+        Orn::Host::ProcessOptions o;
         o.captureErrors = true;
         o.withoutRoot = true;
         return o;

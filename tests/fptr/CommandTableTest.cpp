@@ -23,7 +23,7 @@ TEST(CommandTable, CheckOnlyCommandsAsTheEmulatorTakesThem) {
     int checkable = 0;
     for (int code = 0; code < 256; ++code) {
         const bool driver = T20::commandRow(static_cast<uint8_t>(code)).checkable;
-        const bool emulator = NorvexEmu::Register::checkOnly(NorvexEmu::Bytes{static_cast<uint8_t>(code), 0x01});
+        const bool emulator = Orn::Emu::Register::checkOnly(Orn::Emu::Bytes{static_cast<uint8_t>(code), 0x01});
         EXPECT_EQ(driver, emulator) << "command " << hex(code);
         checkable += driver;
     }
@@ -36,7 +36,7 @@ TEST(CommandTable, EveryRowIsACommandOfTheRegister) {
     const T20::CommandRow* rows = T20::commandRows(count);
     ASSERT_GT(count, 0u);
     for (size_t i = 0; i < count; ++i)
-        EXPECT_NE(NorvexEmu::Register::commandName(rows[i].code), nullptr) << "command " << hex(rows[i].code);
+        EXPECT_NE(Orn::Emu::Register::commandName(rows[i].code), nullptr) << "command " << hex(rows[i].code);
 }
 
 // What a read sent again after its answer was lost must never do: print, or move a number. Each
@@ -49,14 +49,14 @@ TEST(CommandTable, WhatIsSentAgainPrintsAndChangesNothing) {
     for (size_t i = 0; i < count; ++i) {
         if (rows[i].afterLoss != T20::AfterLoss::SentAgain) continue;
         ++sentAgain;
-        NorvexEmu::Register reg(53);
+        Orn::Emu::Register reg(53);
         auto state = [&reg] {
             return std::to_string(reg.paperTape().size()) + " " + std::to_string(reg.mode()) + " " +
                    std::to_string(reg.chequeNumber()) + " " + std::to_string(reg.documentNumber()) + " " +
                    std::to_string(reg.chequeType());
         };
         const std::string before = state();
-        for (int time = 0; time < 2; ++time) reg.execute(NorvexEmu::Bytes{rows[i].code, 0x00, 0x00, 0x00, 0x00, 0x00});
+        for (int time = 0; time < 2; ++time) reg.execute(Orn::Emu::Bytes{rows[i].code, 0x00, 0x00, 0x00, 0x00, 0x00});
         EXPECT_EQ(state(), before) << "command " << hex(rows[i].code);
     }
     EXPECT_EQ(sentAgain, 10);

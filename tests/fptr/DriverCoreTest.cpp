@@ -8,7 +8,7 @@
 #include "fptr/AbstractFptrDriver.h"
 #include "fptr/tavro20/ModelTables.h"
 
-using namespace norvex_test;
+using namespace Orn::Test;
 using Orn::Fptr::Tavro20::TavroDrv;
 using namespace Orn::Fptr;
 

@@ -5,11 +5,11 @@
 
 #include "ScriptedLink.h"
 
-using norvex_test::Bytes;
-using norvex_test::cat;
-using norvex_test::kOk;
-using norvex_test::ScriptedLink;
-using norvex_test::raisedBy;
+using Orn::Test::Bytes;
+using Orn::Test::cat;
+using Orn::Test::kOk;
+using Orn::Test::ScriptedLink;
+using Orn::Test::raisedBy;
 using namespace Orn::Fptr;
 
 namespace {

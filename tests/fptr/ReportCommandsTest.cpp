@@ -10,11 +10,11 @@
 #include "fptr/Reports.h"
 #include "fptr/tavro20/Tavro20Report.h"
 
-using norvex_test::Bytes;
-using norvex_test::cat;
-using norvex_test::kOk;
-using norvex_test::ScriptedLink;
-using norvex_test::raisedBy;
+using Orn::Test::Bytes;
+using Orn::Test::cat;
+using Orn::Test::kOk;
+using Orn::Test::ScriptedLink;
+using Orn::Test::raisedBy;
 using namespace Orn::Fptr;
 namespace T20 = Orn::Fptr::Tavro20;
 

@@ -29,7 +29,7 @@
 #include "fptr/tavro20/TavroDrv.h"
 #include "transport/AbstractIODevice.h"
 
-namespace norvex_test {
+namespace Orn::Test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -167,4 +167,4 @@ template <typename F> std::pair<int32_t, int32_t> raisedBy(F&& body) {
     return {0, 0};
 }
 
-} // namespace norvex_test
+} // namespace Orn::Test

@@ -11,11 +11,11 @@
 #include "ScriptedLink.h"
 #include "fptr/tavro20/Tavro20Report.h"
 
-using norvex_test::Bytes;
-using norvex_test::cat;
-using norvex_test::kOk;
-using norvex_test::raisedBy;
-using norvex_test::ScriptedLink;
+using Orn::Test::Bytes;
+using Orn::Test::cat;
+using Orn::Test::kOk;
+using Orn::Test::raisedBy;
+using Orn::Test::ScriptedLink;
 namespace T20 = Orn::Fptr::Tavro20;
 
 namespace {

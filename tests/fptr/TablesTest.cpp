@@ -7,7 +7,7 @@
 
 #include "ScriptedLink.h"
 
-using namespace norvex_test;
+using namespace Orn::Test;
 using namespace Orn::Fptr;
 
 namespace {

@@ -6,7 +6,7 @@
 #include "ScriptedLink.h"
 #include "fptr/tavro20/ModelTables.h"
 
-using namespace norvex_test;
+using namespace Orn::Test;
 using namespace Orn::Fptr::Tavro20;
 
 namespace {

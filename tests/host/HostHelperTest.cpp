@@ -6,10 +6,10 @@
 
 #include "host/NorvexHost.h"
 
-using norvex_host::fromCp1251;
-using norvex_host::Process;
-using norvex_host::ProcessOptions;
-using norvex_host::toCp1251;
+using Orn::Host::fromCp1251;
+using Orn::Host::Process;
+using Orn::Host::ProcessOptions;
+using Orn::Host::toCp1251;
 
 TEST(HostText, Cp1251BothWays) {
     struct Case {
@@ -62,5 +62,5 @@ TEST(HostProcess, ErrorsAndEndings) {
 }
 
 TEST(HostEmulator, AProgramThatPrintsNoDevicePathIsRefused) {
-    EXPECT_THROW(norvex_host::Emulator("/bin/true"), std::runtime_error);
+    EXPECT_THROW(Orn::Host::Emulator("/bin/true"), std::runtime_error);
 }

@@ -33,7 +33,7 @@
 
 namespace {
 
-using norvex_test::Library;
+using Orn::Test::Library;
 
 Library& lib() {
     static Library l;
@@ -194,10 +194,10 @@ protected:
     void reconnect() {
         lib().call<int32_t>("CloseDLL");
         if (emu_) emu_->stop();
-        emu_ = std::make_unique<NorvexEmu::Emulator>(53);
+        emu_ = std::make_unique<Orn::Emu::Emulator>(53);
         std::string err;
         ASSERT_TRUE(emu_->start(&err)) << err;
-        ASSERT_EQ(0, norvex_test::openOnDevice(lib(), emu_->devicePath()));
+        ASSERT_EQ(0, Orn::Test::openOnDevice(lib(), emu_->devicePath()));
         ++reconnects_;
     }
 
@@ -235,7 +235,7 @@ protected:
         EXPECT_EQ(0, lib().call<int32_t>("CloseReceipt"));
     }
 
-    std::unique_ptr<NorvexEmu::Emulator> emu_;
+    std::unique_ptr<Orn::Emu::Emulator> emu_;
     size_t calls_ = 0;
     int reconnects_ = 0;
 };

@@ -53,8 +53,8 @@ struct Clean {
     std::vector<std::string> fields;
 };
 
-uint64_t lastTraced(const NorvexEmu::Emulator& emu) {
-    const std::vector<NorvexEmu::TraceEntry> last = emu.trace(1);
+uint64_t lastTraced(const Orn::Emu::Emulator& emu) {
+    const std::vector<Orn::Emu::TraceEntry> last = emu.trace(1);
     return last.empty() ? 0 : last[0].number;
 }
 
@@ -65,7 +65,7 @@ Clean runClean(const Call& c) {
     const uint64_t traced = lastTraced(till.emu());
     EXPECT_EQ(c.call(), 0) << c.name;
     Clean clean{{}, till.counters(false), answerFields()};
-    for (const NorvexEmu::TraceEntry& e : till.emu().trace())
+    for (const Orn::Emu::TraceEntry& e : till.emu().trace())
         if (e.number > traced && !e.command.empty()) clean.commands.insert(clean.commands.begin(), e.command[0]);
     EXPECT_EQ(clean.commands.size(), c.exchanges) << c.name << ": the clean call's exchanges";
     return clean;
@@ -94,8 +94,8 @@ void runDead(const Call& c, const Clean& clean, size_t k) {
     EXPECT_EQ(till.emu().faults().lineDead, 0) << "the line died in the call";
     till.emu().ignoreEnq(0);
     // A report the register took prints to its end whoever polls it.
-    till.emu().withRegister([](NorvexEmu::Register& r) {
-        for (int i = 0; i < 3; ++i) r.execute(NorvexEmu::Bytes{kStatePoll});
+    till.emu().withRegister([](Orn::Emu::Register& r) {
+        for (int i = 0; i < 3; ++i) r.execute(Orn::Emu::Bytes{kStatePoll});
     });
     const std::string after = till.counters(false);
     const bool acted = after != before;

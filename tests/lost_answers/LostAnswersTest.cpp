@@ -247,7 +247,7 @@ void runCase(const Case& c) {
 // How many times the command reached the register, its lost exchanges included.
 int sent(Till& till, uint8_t code) {
     int n = 0;
-    for (const NorvexEmu::TraceEntry& e : till.emu().trace())
+    for (const Orn::Emu::TraceEntry& e : till.emu().trace())
         n += !e.command.empty() && e.command[0] == code;
     return n;
 }
@@ -321,7 +321,7 @@ TEST(LostReads, PrintNotSentAgain) {
     EXPECT_NE(NX(PrintFDoc)("once", 4), 0);
     EXPECT_EQ(till.emu().faults().loseAnswers, 0);
     EXPECT_EQ(sent(till, 0x4C) - before, 1);
-    const int printed = till.emu().withRegister([](NorvexEmu::Register& r) {
+    const int printed = till.emu().withRegister([](Orn::Emu::Register& r) {
         int n = 0;
         for (const std::wstring& line : r.paperTape()) n += line.find(L"once") != std::wstring::npos;
         return n;

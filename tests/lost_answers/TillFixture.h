@@ -23,7 +23,7 @@ namespace lost_answers_test {
 
 // The library as a host loads it, with each export called by the type norvex.h gives it.
 template <typename F> F* exportFn(const char* name) {
-    static norvex_test::Library library;
+    static Orn::Test::Library library;
     return library.fn<F>(name);
 }
 #define NX(name) exportFn<decltype(::name)>(#name)
@@ -48,14 +48,14 @@ inline void sale() {
 class Till {
 public:
     Till() {
-        emu_ = std::make_unique<NorvexEmu::Emulator>(53);
+        emu_ = std::make_unique<Orn::Emu::Emulator>(53);
         std::string err;
         started_ = emu_->start(&err);
         EXPECT_TRUE(started_) << err;
         setenv("NORVEX_TTY", emu_->devicePath().c_str(), 1);
         // Reports end when the host has polled them enough, so a clean call's exchanges are
         // the same every time.
-        emu_->withRegister([](NorvexEmu::Register& r) { r.setReportTime(600000); });
+        emu_->withRegister([](Orn::Emu::Register& r) { r.setReportTime(600000); });
         opened_ = started_ && NX(OpenDLL)("Admin", "0", "COM1", 0) == 0;
         EXPECT_TRUE(opened_);
     }
@@ -64,15 +64,15 @@ public:
         emu_->stop();
     }
     bool ready() const { return opened_; }
-    NorvexEmu::Emulator& emu() { return *emu_; }
+    Orn::Emu::Emulator& emu() { return *emu_; }
 
     uint64_t commands() const { return emu_->commandCount(); }
 
     // How many times the register performed (not just checked) the command.
     int performed(uint8_t code) const {
         int n = 0;
-        for (const NorvexEmu::TraceEntry& e : emu_->trace())
-            if (!e.command.empty() && e.command[0] == code && !NorvexEmu::Register::checkOnly(e.command) &&
+        for (const Orn::Emu::TraceEntry& e : emu_->trace())
+            if (!e.command.empty() && e.command[0] == code && !Orn::Emu::Register::checkOnly(e.command) &&
                 e.answer.size() >= 2 &&
                 e.answer[1] == 0)
                 ++n;
@@ -81,9 +81,9 @@ public:
 
     // The register's counters, one line each; the mode and the annulled receipts on request.
     std::string counters(bool withMode = true, bool withAnnulled = true) const {
-        return emu_->withRegister([&](NorvexEmu::Register& r) {
+        return emu_->withRegister([&](Orn::Emu::Register& r) {
             std::ostringstream s;
-            const NorvexEmu::Bytes r20 = r.execute(NorvexEmu::Bytes{0x91, 20, 0, 0});
+            const Orn::Emu::Bytes r20 = r.execute(Orn::Emu::Bytes{0x91, 20, 0, 0});
             if (withMode) s << "mode " << r.mode() << '\n';
             s << "receipt " << r.chequeType() << " total " << r.chequeTotal()
               << " register 20:";
@@ -91,7 +91,7 @@ public:
             s << "\nnumbers " << r.chequeNumber() << ' ' << r.documentNumber() << "\nshift "
               << r.shiftOpen() << " last " << r.lastShift() << " fiscal records " << r.fiscalMemory().size()
               << "\ndrawer " << r.cashInDrawer() << " grand total " << r.grandTotal() << '\n';
-            const NorvexEmu::ShiftTotals& t = r.totals();
+            const Orn::Emu::ShiftTotals& t = r.totals();
             for (int op = 1; op <= 6; ++op) {
                 s << "op " << op << ": " << t.registrations[op] << ' ' << t.discounts[op] << ' ' << t.receipts[op];
                 for (int pay = 1; pay <= 4; ++pay) s << ' ' << t.payments[op][pay];
@@ -104,7 +104,7 @@ public:
     }
 
 private:
-    std::unique_ptr<NorvexEmu::Emulator> emu_;
+    std::unique_ptr<Orn::Emu::Emulator> emu_;
     bool started_ = false;
     bool opened_ = false;
 };
@@ -130,16 +130,16 @@ inline std::vector<std::string> runShares(const char* filter, const char* share,
         ADD_FAILURE() << "no temporary folder";
         return outputs;
     }
-    std::vector<std::unique_ptr<norvex_host::Process>> running;
+    std::vector<std::unique_ptr<Orn::Host::Process>> running;
     for (int k = 0; k < workers; ++k) {
         const std::string data = std::string(folder) + "/" + std::to_string(k);
         mkdir(data.c_str(), 0700);
-        norvex_host::ProcessOptions options;
+        Orn::Host::ProcessOptions options;
         options.environment = {{share, std::to_string(k) + "/" + std::to_string(workers)},
                                {"NORVEX_DATA_DIR", data},
                                {"QLM9_LOG_LVL", "2"}};
         options.endWithParent = true;
-        running.push_back(std::make_unique<norvex_host::Process>(
+        running.push_back(std::make_unique<Orn::Host::Process>(
             "/proc/self/exe", std::vector<std::string>{std::string("--gtest_filter=") + filter, "--gtest_brief=1"},
             options));
     }

@@ -43,7 +43,7 @@ namespace {
 const char* const kGolden = NORVEX_SOURCE_DIR "/tests/recorded_day/day.txt";
 
 template <typename F> F* exportFn(const char* name) {
-    static norvex_test::Library library;
+    static Orn::Test::Library library;
     return library.fn<F>(name);
 }
 #define NX(name) exportFn<decltype(::name)>(#name)
@@ -84,7 +84,7 @@ std::string errorText() {
 
 class Day {
 public:
-    explicit Day(norvex_test::WireRecorder& wire) : wire_(wire) {}
+    explicit Day(Orn::Test::WireRecorder& wire) : wire_(wire) {}
 
     // One operation: its line, then its result (with the error text when it failed) and the
     // answer fields it left.
@@ -102,7 +102,7 @@ public:
     }
 
 private:
-    norvex_test::WireRecorder& wire_;
+    Orn::Test::WireRecorder& wire_;
 };
 #define OP(name, ...) day.op(#name, NX(name), ##__VA_ARGS__)
 
@@ -302,15 +302,15 @@ TEST(RecordedDay, EveryByteOfTheDayAsRecorded) {
     ASSERT_NE(mkdtemp(folder), nullptr);
     setenv("NORVEX_DATA_DIR", folder, 1);
 
-    NorvexEmu::Emulator emu(53);
+    Orn::Emu::Emulator emu(53);
     std::string error;
     ASSERT_TRUE(emu.start(&error)) << error;
     // Reports end by the polls the library makes, never by the time a loaded machine takes.
-    emu.withRegister([](NorvexEmu::Register& r) {
+    emu.withRegister([](Orn::Emu::Register& r) {
         r.stopClock(dayClock());
         r.setReportTime(600000);
     });
-    norvex_test::WireRecorder wire;
+    Orn::Test::WireRecorder wire;
     ASSERT_TRUE(wire.start(emu.devicePath(), &error)) << error;
     setenv("NORVEX_TTY", wire.hostPath().c_str(), 1);
 

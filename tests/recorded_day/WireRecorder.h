@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-namespace norvex_test {
+namespace Orn::Test {
 
 class WireRecorder {
 public:
@@ -147,4 +147,4 @@ private:
     std::vector<std::string> notes_;
 };
 
-} // namespace norvex_test
+} // namespace Orn::Test

@@ -207,12 +207,12 @@ TEST_F(Serve, AnXReportWithoutABody) {
 // one byte more is refused, the chunk that crosses the bound taken no further.
 TEST_F(Serve, AChunkedBodyIsBoundToTheByte) {
     const std::string sale = Serve::sale("padded").dump();
-    for (const size_t size : {norvex_tool::serve::kMaxBody, norvex_tool::serve::kMaxBody + 1}) {
+    for (const size_t size : {Orn::Tools::Serve::kMaxBody, Orn::Tools::Serve::kMaxBody + 1}) {
         SCOPED_TRACE(size);
         const std::string body = sale + std::string(size - sale.size(), ' ');
         const Received r = postChunked(service_->port(), service_->token(), body, 1000, true);
         const std::string status = r.text.substr(0, r.text.find("\r\n"));
-        if (size == norvex_tool::serve::kMaxBody) {
+        if (size == Orn::Tools::Serve::kMaxBody) {
             EXPECT_EQ(status, "HTTP/1.1 200 OK");
             continue;
         }
@@ -247,10 +247,10 @@ TEST_F(Serve, AChunkedBodyIsBoundedBeforeItIsRead) {
 // wrote to standard error. A service that starts after all (it prints its address) is stopped
 // and reported as the exit code -2.
 std::pair<int, std::string> startOnce(const std::vector<std::string>& args, bool withoutRoot = false) {
-    norvex_host::ProcessOptions o;
+    Orn::Host::ProcessOptions o;
     o.captureErrors = true;
     o.withoutRoot = withoutRoot;
-    norvex_host::Process p(NORVEX_TOOL_PATH, args, o);
+    Orn::Host::Process p(NORVEX_TOOL_PATH, args, o);
     const bool started = !p.line().empty();
     const int code = started ? (p.stop(), -2) : p.wait();
     return {code, p.errors()};
@@ -260,7 +260,7 @@ std::pair<int, std::string> startOnce(const std::vector<std::string>& args, bool
 TEST_F(Serve, OneServiceAPort) {
     char dir[] = "/tmp/norvex-serve-second-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
-    NorvexEmu::Emulator other(53);
+    Orn::Emu::Emulator other(53);
     ASSERT_TRUE(other.start());
     const auto [code, errors] = startOnce(serveArgs(other.devicePath(), dir, std::to_string(service_->port())));
     EXPECT_EQ(code, 1);
@@ -296,7 +296,7 @@ TEST_F(Serve, ATokenFileOthersMayReadIsRefusedAtStart) {
 // A second service on the data directory of the first refuses to start, before it touches its
 // register: two services would each take the same ledgers for their own.
 TEST_F(Serve, OneServiceADataDirectory) {
-    NorvexEmu::Emulator other(53);
+    Orn::Emu::Emulator other(53);
     ASSERT_TRUE(other.start());
     const auto [code, errors] = startOnce(serveArgs(other.devicePath(), dataDir_, "0"));
     EXPECT_EQ(code, 1);
@@ -338,9 +338,9 @@ TEST_F(Serve, ItsCommandLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
-        norvex_host::ProcessOptions o;
+        Orn::Host::ProcessOptions o;
         o.captureErrors = true;
-        norvex_host::Process p(NORVEX_TOOL_PATH, c.args, o);
+        Orn::Host::Process p(NORVEX_TOOL_PATH, c.args, o);
         const std::string out = p.rest(), errors = p.errors();
         EXPECT_EQ(p.wait(), c.code) << errors;
         EXPECT_NE((c.code == 0 ? out : errors).find(c.says), std::string::npos) << out << errors;

@@ -34,7 +34,7 @@ long envNumber(const char* name, long otherwise) {
 // numbers, read on as the paper grows.
 class Paper {
 public:
-    explicit Paper(NorvexEmu::Emulator& emu) : emu_(emu) {}
+    explicit Paper(Orn::Emu::Emulator& emu) : emu_(emu) {}
 
     struct Seen {
         int printed = 0;
@@ -55,7 +55,7 @@ public:
 
 private:
     void update() {
-        const std::vector<std::wstring> lines = emu_.withRegister([this](NorvexEmu::Register& r) {
+        const std::vector<std::wstring> lines = emu_.withRegister([this](Orn::Emu::Register& r) {
             const auto& paper = r.paperTape();
             return std::vector<std::wstring>(paper.begin() + static_cast<std::ptrdiff_t>(read_), paper.end());
         });
@@ -81,7 +81,7 @@ private:
         }
     }
 
-    NorvexEmu::Emulator& emu_;
+    Orn::Emu::Emulator& emu_;
     std::mutex mutex_;
     size_t read_ = 0;
     bool open_ = false;
@@ -188,7 +188,7 @@ protected:
     // One register's faults, one every 1 to 4 seconds, until the day is over.
     void faults(const std::string& name, unsigned seed) {
         std::mt19937 random(seed);
-        NorvexEmu::Emulator& e = emu(name);
+        Orn::Emu::Emulator& e = emu(name);
         const int commands[] = {0x92, 0x52, 0x99, kCloseReceipt, -1};
         auto pause = [&](int minMs, int maxMs) {
             std::this_thread::sleep_for(std::chrono::milliseconds(minMs + static_cast<int>(random() % (maxMs - minMs))));
@@ -285,7 +285,7 @@ protected:
     }
 
     // No fault left on the register's line.
-    static void fresh(NorvexEmu::Emulator& e) {
+    static void fresh(Orn::Emu::Emulator& e) {
         e.loseAnswers(0);
         e.dropAnswers(0);
         e.corruptAnswers(0);
@@ -353,7 +353,7 @@ TEST_F(Day, EveryAnswerTrueNothingDoubledNothingLost) {
             sum += price * 100;
         }
         EXPECT_EQ(seen.size(), prices_[name].size()) << "nothing printed but the day's orders";
-        emu(name).withRegister([&](NorvexEmu::Register& r) {
+        emu(name).withRegister([&](Orn::Emu::Register& r) {
             EXPECT_EQ(r.totals().receipts[1], static_cast<int>(prices_[name].size()));
             EXPECT_EQ(r.totals().registrations[1], sum);
             EXPECT_EQ(r.chequeType(), 0) << "nothing left open";

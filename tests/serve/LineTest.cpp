@@ -21,10 +21,10 @@ constexpr int kCashIn = 0x49;
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 // Waits until the emulator has performed the command (not its check-only pass).
-bool performed(NorvexEmu::Emulator& emu, int command) {
+bool performed(Orn::Emu::Emulator& emu, int command) {
     return eventually([&] {
-        const NorvexEmu::Bytes c = emu.lastCommand();
-        return !c.empty() && c[0] == command && !NorvexEmu::Register::checkOnly(c);
+        const Orn::Emu::Bytes c = emu.lastCommand();
+        return !c.empty() && c[0] == command && !Orn::Emu::Register::checkOnly(c);
     });
 }
 
@@ -112,7 +112,7 @@ TEST_F(Serve, TheLineGoneOrThePowerCutAtEveryStepOfASale) {
         ASSERT_EQ(again.status, 200) << again.body;
         EXPECT_EQ(saleReceipts(), ++printed) << "printed once";
         EXPECT_EQ(again.body["receiptNumber"], printed);
-        EXPECT_EQ(again.body["documentNumber"], reg([](NorvexEmu::Register& r) { return r.documentNumber() - 1; }))
+        EXPECT_EQ(again.body["documentNumber"], reg([](Orn::Emu::Register& r) { return r.documentNumber() - 1; }))
             << "the document the receipt took: " << again.body;
         EXPECT_EQ(again.body.value("settled", false), closed) << again.body;
         EXPECT_EQ(chequeOpen(), 0);
@@ -146,13 +146,13 @@ TEST_F(Serve, ACashInTakenAsTheLineWentIsNeverSaidUndone) {
     EXPECT_EQ(again.body["settled"], true);
     EXPECT_EQ(again.body["documentNumber"], 1);
     EXPECT_EQ(service_->post("/cash-in", json{{"id", "in"}, {"amount", "500.00"}}).body, again.body);
-    EXPECT_EQ(reg([](NorvexEmu::Register& r) { return r.totals().cashIn; }), 50000);
+    EXPECT_EQ(reg([](Orn::Emu::Register& r) { return r.totals().cashIn; }), 50000);
 }
 
 // A receipt left open on the register that the service never knew of (rung on its keyboard, say)
 // is annulled at the next sale's open, and the sale goes on.
 TEST_F(Serve, AReceiptLeftOpenBehindTheServicesBackIsAnnulled) {
-    reg([](NorvexEmu::Register& r) {
+    reg([](Orn::Emu::Register& r) {
         r.execute({0x56, 0x01, 0x00, 0x00, 0x00, 0x30});
         return r.execute({0x92, 0x00, 0x01});
     });
@@ -232,7 +232,7 @@ namespace {
 // (unplugged, in use) does not.
 TEST(ServeDevices, EachDeviceErrorSaysWhy) {
     const std::string dir = newDataDir();
-    NorvexEmu::Emulator held(53);
+    Orn::Emu::Emulator held(53);
     ASSERT_TRUE(held.start());
     // Another program holds this one.
     const int holder = ::open(held.devicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -264,10 +264,10 @@ TEST(ServeDevices, EachDeviceErrorSaysWhy) {
     }
 
     // For --device: no serial device keeps the service from starting, a missing one does not.
-    norvex_host::ProcessOptions o;
+    Orn::Host::ProcessOptions o;
     o.captureErrors = true;
     const std::string other = newDataDir();
-    norvex_host::Process refused(NORVEX_TOOL_PATH, serveArgs("/dev/null", other, "0"), o);
+    Orn::Host::Process refused(NORVEX_TOOL_PATH, serveArgs("/dev/null", other, "0"), o);
     EXPECT_EQ(refused.line(), "");
     EXPECT_EQ(refused.wait(), 1);
     EXPECT_NE(refused.errors().find("/dev/null: not-a-terminal"), std::string::npos);

@@ -13,7 +13,7 @@
 namespace {
 
 using namespace serve_test;
-namespace serve = norvex_tool::serve;
+namespace serve = Orn::Tools::Serve;
 
 constexpr int kCloseReceipt = 0x4A;
 
@@ -52,9 +52,9 @@ TEST(Exposition, AHistogramsBucketsAreCumulative) {
 json readByPrometheus(const std::string& text) {
     const std::string file = std::string(NORVEX_BINARY_DIR) + "/tests/serve/scrape.txt";
     std::ofstream(file) << text;
-    norvex_host::ProcessOptions o;
+    Orn::Host::ProcessOptions o;
     o.captureErrors = true;
-    norvex_host::Process p(NORVEX_PYTHON3_PATH, {NORVEX_SOURCE_DIR "/tests/serve/metrics.py", file}, o);
+    Orn::Host::Process p(NORVEX_PYTHON3_PATH, {NORVEX_SOURCE_DIR "/tests/serve/metrics.py", file}, o);
     const json read = json::parse(p.rest(), nullptr, false);
     const std::string errors = p.errors();
     EXPECT_EQ(p.wait(), 0) << errors << "\n" << text;
@@ -86,10 +86,10 @@ TEST_F(TwoRegisters, TheMetricsCountWhatHappened) {
     ASSERT_EQ(sell("hall", "h-4").code(), "outcome_unknown");
     emu("hall").ignoreEnq(0);
     ASSERT_TRUE(eventually([&] { return service_->described("hall")["state"] == "serving"; }));
-    emu("bar").withRegister([](NorvexEmu::Register& r) { r.setPaperOut(true); return 0; });
+    emu("bar").withRegister([](Orn::Emu::Register& r) { r.setPaperOut(true); return 0; });
     ASSERT_EQ(sell("bar", "b-1").code(), "paper_out");
     // The shift's age as the register's clock tells it, read once the register is idle.
-    emu("hall").withRegister([](NorvexEmu::Register& r) { r.ageShift(23); return 0; });
+    emu("hall").withRegister([](Orn::Emu::Register& r) { r.ageShift(23); return 0; });
     ASSERT_EQ(service_->post("/registers/hall/x-report", json{{"id", "x-1"}}).status, 200);
 
     json read;
@@ -153,12 +153,12 @@ TEST_F(TwoRegisters, TheMetricsCountWhatHappened) {
 // standing still, each reading tells the same age, and the age read between them never goes
 // back.
 TEST_F(TwoRegisters, TheShiftsAgeNeverGoesBack) {
-    emu("hall").withRegister([](NorvexEmu::Register& r) {
+    emu("hall").withRegister([](Orn::Emu::Register& r) {
         r.stopClock(std::time(nullptr));
         return 0;
     });
     ASSERT_EQ(sell("hall", "open-the-shift").status, 200);
-    emu("hall").withRegister([](NorvexEmu::Register& r) { r.ageShift(23); return 0; });
+    emu("hall").withRegister([](Orn::Emu::Register& r) { r.ageShift(23); return 0; });
     const json hall{{"register", "hall"}};
     std::vector<double> ages;
     const auto start = std::chrono::steady_clock::now();
@@ -205,11 +205,11 @@ TEST_F(TwoRegisters, MetricsOnAnAddressOfTheirOwn) {
     // Another service cannot take the same metrics address: it does not start, no register asked.
     char dir[] = "/tmp/norvex-serve-metrics-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
-    NorvexEmu::Emulator other(53);
+    Orn::Emu::Emulator other(53);
     ASSERT_TRUE(other.start());
-    norvex_host::ProcessOptions o;
+    Orn::Host::ProcessOptions o;
     o.captureErrors = true;
-    norvex_host::Process second(NORVEX_TOOL_PATH, {"serve", "--port", "0", "--data-dir", dir, "--device", other.devicePath(),
+    Orn::Host::Process second(NORVEX_TOOL_PATH, {"serve", "--port", "0", "--data-dir", dir, "--device", other.devicePath(),
                                                    "--metrics-address", "127.0.0.1:" + std::to_string(service_->metricsPort())}, o);
     EXPECT_EQ(second.line(), "");
     EXPECT_EQ(second.wait(), 1);

@@ -24,8 +24,8 @@ public:
 
     // The route's template for a path asked ("/receipts/x" is "/receipts/{id}").
     static std::string routeOf(const std::string& path) {
-        for (const norvex_tool::serve::Route& r : norvex_tool::serve::routes())
-            if (norvex_tool::serve::matches(r.path, path)) return r.path;
+        for (const Orn::Tools::Serve::Route& r : Orn::Tools::Serve::routes())
+            if (Orn::Tools::Serve::matches(r.path, path)) return r.path;
         return path;
     }
 

@@ -13,15 +13,15 @@ TEST(OpenApiDescription, HoldsEveryRouteAndErrorCode) {
     EXPECT_EQ(api.doc().value("openapi", "").substr(0, 2), "3.");
     size_t operations = 0;
     for (const auto& [path, methods] : api.doc()["paths"].items()) operations += methods.size();
-    EXPECT_EQ(operations, norvex_tool::serve::routes().size()) << "a documented route the service does not have";
+    EXPECT_EQ(operations, Orn::Tools::Serve::routes().size()) << "a documented route the service does not have";
     std::set<int> statuses;
-    for (const norvex_tool::serve::Route& r : norvex_tool::serve::routes()) {
+    for (const Orn::Tools::Serve::Route& r : Orn::Tools::Serve::routes()) {
         const json* op = api.operation(r.method, r.path);
         ASSERT_NE(op, nullptr) << r.method << " " << r.path << " is not described";
         for (const auto& [status, response] : (*op)["responses"].items()) statuses.insert(std::stoi(status));
     }
     std::set<std::string> served;
-    for (const auto& k : norvex_host::error_kinds::kKinds) {
+    for (const auto& k : Orn::Host::ErrorKinds::kKinds) {
         if (k.http == 0) continue;   // never an answer of the service
         served.insert(k.code);
         if (k.http != 405) {
@@ -71,14 +71,14 @@ TEST_F(Serve, EveryAnswerIsAsDescribed) {
         int status;
     } admission[] = {{{}, 401}, {{{"Authorization", "Bearer " + service_->token()}, {"Host", "evil.example"}}, 403}};
     for (const auto& a : admission)
-        for (const norvex_tool::serve::Route& route : norvex_tool::serve::routes()) {
+        for (const Orn::Tools::Serve::Route& route : Orn::Tools::Serve::routes()) {
             const std::string path = OpenApi::pathOf(route.path, "d-1", "default");
             const Reply r = service_->request(route.method, path, "{}", a.headers, false);
             // The page holds no data: served without the token.
-            EXPECT_EQ(r.status, path == norvex_tool::serve::kPagePath && a.status == 401 ? 200 : a.status) << path;
+            EXPECT_EQ(r.status, path == Orn::Tools::Serve::kPagePath && a.status == 401 ? 200 : a.status) << path;
             api.expectDocumented(route.method, path, r);
         }
-    reg([](NorvexEmu::Register& r) { r.setPaperOut(true); return 0; });
+    reg([](Orn::Emu::Register& r) { r.setPaperOut(true); return 0; });
     api.expectDocumented("POST", "/receipts", service_->post("/receipts", sale("d-8")));
 }
 

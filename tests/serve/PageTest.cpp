@@ -24,7 +24,7 @@ namespace {
 
 using console_test::Chromium;
 using namespace serve_test;
-using norvex_tool::serve::Watch;
+using Orn::Tools::Serve::Watch;
 
 // What the page shows, read from its DOM: {register: {badges, paper, shift, printed: [[cells]],
 // refused: [[cells]]...}}, and the addresses of everything it loaded.
@@ -118,20 +118,20 @@ json cake(const std::string& id) {
 TEST_F(Page, ShowsEachRegisterInTheBrowsersLanguage) {
     ASSERT_EQ(sell("hall", "h-1").status, 200);
     ASSERT_EQ(service_->post("/registers/hall/receipts", cake("h-2")).status, 200);
-    emu("hall").withRegister([](NorvexEmu::Register& r) { r.ageShift(23); return 0; });
+    emu("hall").withRegister([](Orn::Emu::Register& r) { r.ageShift(23); return 0; });
     ASSERT_EQ(service_->post("/registers/hall/x-report", json{{"id", "x-1"}}).status, 200);
     // The bar sold twice, then ran out of paper: the refusals that follow never push its sales
     // out of the page, however many.
     ASSERT_EQ(sell("bar", "b-1").status, 200);
     ASSERT_EQ(sell("bar", "b-2").status, 200);
-    emu("bar").withRegister([](NorvexEmu::Register& r) { r.setPaperOut(true); return 0; });
+    emu("bar").withRegister([](Orn::Emu::Register& r) { r.setPaperOut(true); return 0; });
     std::vector<std::string> refusedIds;
     for (int i = 0; i < 10; ++i) {
         refusedIds.insert(refusedIds.begin(), "b-r" + std::to_string(i));
         ASSERT_EQ(sell("bar", refusedIds.front()).code(), "paper_out");
     }
     // And its shift turned 24 hours old: both keep it from selling, both are said.
-    emu("bar").withRegister([](NorvexEmu::Register& r) { r.ageShift(25); return 0; });
+    emu("bar").withRegister([](Orn::Emu::Register& r) { r.ageShift(25); return 0; });
     const json hallPrinted = service_->described("hall")["lastPrinted"];
     ASSERT_EQ(hallPrinted.size(), 2u) << hallPrinted;
     // What the page reads: the printed and the refused apart, the last 10 of any as before.
@@ -141,7 +141,7 @@ TEST_F(Page, ShowsEachRegisterInTheBrowsersLanguage) {
     EXPECT_EQ(barListed["lastReceipts"].size(), Watch::kRecent) << barListed;
     EXPECT_EQ(barListed["lastReceipts"][0]["id"], refusedIds.front()) << barListed;
     if (Chromium::find().empty()) GTEST_SKIP() << "Chromium is not installed (scripts/deps.sh --browser installs it)";
-    const std::string serial = emu("hall").withRegister([](NorvexEmu::Register& r) { return r.serialNumber(); });
+    const std::string serial = emu("hall").withRegister([](Orn::Emu::Register& r) { return r.serialNumber(); });
 
     const struct {
         std::string language, languages;
@@ -301,8 +301,8 @@ TEST(PageTexts, EveryLanguageHasEveryTextThePageUses) {
     }
     EXPECT_GT(used.size(), 30u) << "the page's keys are not found: has the way it names them changed?";
     // And the words the service sends: the reasons of a line away and the error codes.
-    for (const char* reason : norvex_tool::serve::kLineReasons) used.insert(std::string("reason.") + reason);
-    for (const auto& k : norvex_host::error_kinds::kKinds)
+    for (const char* reason : Orn::Tools::Serve::kLineReasons) used.insert(std::string("reason.") + reason);
+    for (const auto& k : Orn::Host::ErrorKinds::kKinds)
         if (k.http != 0) used.insert(std::string("code.") + k.code);
     for (const std::string& key : used) {
         EXPECT_TRUE(ru.contains(key)) << key << " is not in ru.json";

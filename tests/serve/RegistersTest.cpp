@@ -103,7 +103,7 @@ TEST_F(TwoRegisters, AWorkerKilledInTheMiddleOfAReceipt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string id = "k-" + std::to_string(printed);
-        NorvexEmu::Emulator& hall = emu("hall");
+        Orn::Emu::Emulator& hall = emu("hall");
         const pid_t worker = service_->workerOf("hall");
         ASSERT_GT(worker, 0);
         hall.setAnswerDelay(30);
@@ -214,7 +214,7 @@ TEST_F(Serve, TheRegisterOfDeviceByItsName) {
 
 TEST(ServeRegisters, ItsCommandLine) {
     // A link to a device is that device: two workers on it would each find it held by the other.
-    const norvex_test::TempLink link("/dev/null", "norvex-serve-null");
+    const Orn::Test::TempLink link("/dev/null", "norvex-serve-null");
     ASSERT_TRUE(link.made());
     const struct {
         std::vector<std::string> args;
@@ -252,9 +252,9 @@ TEST(ServeRegisters, ItsCommandLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[1] + " " + c.args.back());
-        norvex_host::ProcessOptions o;
+        Orn::Host::ProcessOptions o;
         o.captureErrors = true;
-        norvex_host::Process p(NORVEX_TOOL_PATH, c.args, o);
+        Orn::Host::Process p(NORVEX_TOOL_PATH, c.args, o);
         const std::string errors = p.errors();
         EXPECT_EQ(p.wait(), 2) << errors;
         EXPECT_NE(errors.find(c.says), std::string::npos) << errors;

@@ -10,7 +10,7 @@
 namespace {
 
 using namespace serve_test;
-using norvex_tool::serve::Decimal;
+using Orn::Tools::Serve::Decimal;
 
 TEST(Decimals, ReadExactlyFromTheText) {
     const struct {
@@ -49,7 +49,7 @@ TEST(Decimals, ReadExactlyFromTheText) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         int64_t units = -1;
-        EXPECT_EQ(norvex_tool::serve::readDecimal(c.text, c.decimals, norvex_tool::serve::kMaxUnits, c.number, units), c.result);
+        EXPECT_EQ(Orn::Tools::Serve::readDecimal(c.text, c.decimals, Orn::Tools::Serve::kMaxUnits, c.number, units), c.result);
         if (c.result == Decimal::Exact) {
             EXPECT_EQ(units, c.units);
         }
@@ -169,7 +169,7 @@ TEST_F(Serve, PaymentKindsByNameAndNumber) {
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
-        const auto paid = [&] { return reg([&](NorvexEmu::Register& r) { return r.totals().payments[1][c.registerType]; }); };
+        const auto paid = [&] { return reg([&](Orn::Emu::Register& r) { return r.totals().payments[1][c.registerType]; }); };
         const int64_t before = paid();
         const Reply r = service_->post("/receipts", paidBy(c.type, "kind-" + std::to_string(n++)));
         ASSERT_EQ(r.status, 200) << r.body;

@@ -62,10 +62,10 @@ public:
         : Service(serveArgs(device, dataDir, "0", extra)) {}
     // norvex with these arguments, which start the service on a port of its choice.
     explicit Service(const std::vector<std::string>& args) {
-        norvex_host::ProcessOptions o;
+        Orn::Host::ProcessOptions o;
         o.captureErrors = true;
         o.endWithParent = true;
-        process_ = std::make_unique<norvex_host::Process>(NORVEX_TOOL_PATH, args, o);
+        process_ = std::make_unique<Orn::Host::Process>(NORVEX_TOOL_PATH, args, o);
         const std::string url = process_->line();
         const std::string tokenFile = process_->line();
         port_ = url.rfind("http://127.0.0.1:", 0) == 0 ? std::atoi(url.c_str() + 17) : -1;
@@ -138,7 +138,7 @@ public:
     pid_t workerOf(const std::string& name) const { return described(name)["worker"].value("pid", -1); }
 
 private:
-    std::unique_ptr<norvex_host::Process> process_;
+    std::unique_ptr<Orn::Host::Process> process_;
     int port_ = -1;
     int metricsPort_ = -1;
     std::string token_, tokenFile_;
@@ -162,7 +162,7 @@ protected:
     void SetUp() override {
         dataDir_ = newDataDir();
         ASSERT_FALSE(dataDir_.empty());
-        emu_ = std::make_unique<NorvexEmu::Emulator>(53);
+        emu_ = std::make_unique<Orn::Emu::Emulator>(53);
         std::string err;
         ASSERT_TRUE(emu_->start(&err)) << err;
         start();
@@ -191,13 +191,13 @@ protected:
     static json sale(const std::string& id, const json& count = "2") { return saleOf(id, count); }
 
     template <typename F> auto reg(F&& f) { return emu_->withRegister(std::forward<F>(f)); }
-    int saleReceipts() { return reg([](NorvexEmu::Register& r) { return r.totals().receipts[1]; }); }
-    int annulled() { return reg([](NorvexEmu::Register& r) { return r.totals().annulled; }); }
-    int64_t sold() { return reg([](NorvexEmu::Register& r) { return r.totals().registrations[1]; }); }
-    int chequeOpen() { return reg([](NorvexEmu::Register& r) { return r.chequeType(); }); }
+    int saleReceipts() { return reg([](Orn::Emu::Register& r) { return r.totals().receipts[1]; }); }
+    int annulled() { return reg([](Orn::Emu::Register& r) { return r.totals().annulled; }); }
+    int64_t sold() { return reg([](Orn::Emu::Register& r) { return r.totals().registrations[1]; }); }
+    int chequeOpen() { return reg([](Orn::Emu::Register& r) { return r.chequeType(); }); }
 
     std::string dataDir_;
-    std::unique_ptr<NorvexEmu::Emulator> emu_;
+    std::unique_ptr<Orn::Emu::Emulator> emu_;
     std::unique_ptr<Service> service_;
 };
 
@@ -211,7 +211,7 @@ protected:
         dataDir_ = newDataDir();
         ASSERT_FALSE(dataDir_.empty());
         for (size_t i = 0; i < std::size(emus_); ++i) {
-            emus_[i] = std::make_unique<NorvexEmu::Emulator>(53);
+            emus_[i] = std::make_unique<Orn::Emu::Emulator>(53);
             std::string err;
             ASSERT_TRUE(emus_[i]->start(&err)) << err;
             // Served through a link, which unplug() and plug() keep at the same path.
@@ -238,17 +238,17 @@ protected:
         ASSERT_TRUE(service_->up()) << service_->errors();
     }
 
-    NorvexEmu::Emulator& emu(const std::string& name) { return *emus_[name == kNames[0] ? 0 : 1]; }
+    Orn::Emu::Emulator& emu(const std::string& name) { return *emus_[name == kNames[0] ? 0 : 1]; }
     std::string link(const std::string& name) const { return dataDir_ + "/" + name + ".tty"; }
     int saleReceipts(const std::string& name) {
-        return emu(name).withRegister([](NorvexEmu::Register& r) { return r.totals().receipts[1]; });
+        return emu(name).withRegister([](Orn::Emu::Register& r) { return r.totals().receipts[1]; });
     }
     Reply sell(const std::string& name, const std::string& id) const {
         return service_->post("/registers/" + name + "/receipts", saleOf(id));
     }
 
     std::string dataDir_;
-    std::unique_ptr<NorvexEmu::Emulator> emus_[2];
+    std::unique_ptr<Orn::Emu::Emulator> emus_[2];
     std::unique_ptr<Service> service_;
 };
 

@@ -129,16 +129,16 @@ TEST_F(Serve, CashMovesAndReportsOnceEach) {
     EXPECT_EQ(unnamed.status, 200) << unnamed.body;
     EXPECT_EQ(service_->get("/receipts/" + unnamed.body.value("id", "?")).body["kind"], "x-report");
 
-    const auto fiscal = reg([](NorvexEmu::Register& r) { return r.fiscalMemory(); });
+    const auto fiscal = reg([](Orn::Emu::Register& r) { return r.fiscalMemory(); });
     ASSERT_EQ(fiscal.size(), 1u) << "one Z report";
-    EXPECT_EQ(reg([](NorvexEmu::Register& r) { return r.cashInDrawer(); }), 100000 - 25000);
+    EXPECT_EQ(reg([](Orn::Emu::Register& r) { return r.cashInDrawer(); }), 100000 - 25000);
 }
 
 // The register's state, its times in ISO 8601.
 TEST_F(Serve, TheStatusOfTheRegister) {
     ASSERT_EQ(service_->post("/receipts", sale("open-the-shift")).status, 200);
-    reg([](NorvexEmu::Register& r) { r.ageShift(25); return 0; });
-    reg([](NorvexEmu::Register& r) { r.setPaperOut(true); return 0; });
+    reg([](Orn::Emu::Register& r) { r.ageShift(25); return 0; });
+    reg([](Orn::Emu::Register& r) { r.setPaperOut(true); return 0; });
     const Reply s = service_->get("/status");
     ASSERT_EQ(s.status, 200) << s.body;
     EXPECT_EQ(s.body["paper"], "out");
@@ -147,7 +147,7 @@ TEST_F(Serve, TheStatusOfTheRegister) {
     EXPECT_EQ(s.body["lastReceipt"], 1);
     EXPECT_EQ(s.body["lastDocument"], 1);
     // As the tape and norvex detect print it: neither padded nor stripped of its zeros.
-    const std::string serial = reg([](NorvexEmu::Register& r) { return r.serialNumber(); });
+    const std::string serial = reg([](Orn::Emu::Register& r) { return r.serialNumber(); });
     EXPECT_EQ(s.body["serialNumber"], serial);
     EXPECT_TRUE(eventually([&] { return service_->described("default").value("serialNumber", "") == serial; }))
         << service_->described("default");
@@ -157,7 +157,7 @@ TEST_F(Serve, TheStatusOfTheRegister) {
     const std::string opened = s.body["shift"]["openedAt"], expires = s.body["shift"]["expiresAt"];
     EXPECT_LT(opened, expires);
 
-    reg([](NorvexEmu::Register& r) { r.setPaperOut(false); return 0; });
+    reg([](Orn::Emu::Register& r) { r.setPaperOut(false); return 0; });
     const Reply expired = service_->post("/receipts", sale("late"));
     EXPECT_EQ(expired.code(), "shift_expired") << expired.body;
     EXPECT_EQ(expired.status, 409);

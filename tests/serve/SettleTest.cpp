@@ -23,7 +23,7 @@ constexpr int kDeadLine = 1000000;   // line requests ignored until the test bri
 TEST(Settlement, ByTheNumbersTheRequestTookAndWhatPrintedSince) {
     const struct {
         const char* name;
-        norvex_tool::serve::Evidence evidence;
+        Orn::Tools::Serve::Evidence evidence;
         bool performed;
     } cases[] = {
         {"receipt 7 closed, nothing since", {true, 7, 7, false}, true},
@@ -42,10 +42,10 @@ TEST(Settlement, ByTheNumbersTheRequestTookAndWhatPrintedSince) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(norvex_tool::serve::performed(c.evidence), c.performed);
+        EXPECT_EQ(Orn::Tools::Serve::performed(c.evidence), c.performed);
     }
-    EXPECT_EQ(norvex_tool::serve::numberInQuestion({false, 0xFFFF, 0, false}), 0);
-    EXPECT_EQ(norvex_tool::serve::numberInQuestion({true, 7, 0, false}), 7);
+    EXPECT_EQ(Orn::Tools::Serve::numberInQuestion({false, 0xFFFF, 0, false}), 0);
+    EXPECT_EQ(Orn::Tools::Serve::numberInQuestion({true, 7, 0, false}), 7);
 }
 
 // A's close executes and the line dies: A is unknown. B, posted meanwhile, is refused at once
@@ -119,7 +119,7 @@ TEST_F(Serve, ACashInThatNeverHappenedRunsAgainAfterTheNextSale) {
     const Reply again = service_->post("/cash-in", json{{"id", "in"}, {"amount", "500.00"}});
     ASSERT_EQ(again.status, 200) << again.body;
     EXPECT_EQ(again.body["documentNumber"], b.body["documentNumber"].get<int>() + 1) << again.body;
-    EXPECT_EQ(reg([](NorvexEmu::Register& r) { return r.totals().cashIn; }), 50000);
+    EXPECT_EQ(reg([](Orn::Emu::Register& r) { return r.totals().cashIn; }), 50000);
     EXPECT_EQ(service_->get("/receipts/in").body["attempts"], 2);
 }
 
@@ -190,14 +190,14 @@ TEST_F(Serve, AServiceKilledBeforeTheCloseLeavesNothingFiscalAndRunsAgain) {
 // What printed nothing is not final: paper out, then loaded, and the same id prints one receipt;
 // a register silent for a while, then back, the same.
 TEST_F(Serve, RetriesNeedNoNewId) {
-    reg([](NorvexEmu::Register& r) { r.setPaperOut(true); return 0; });
+    reg([](Orn::Emu::Register& r) { r.setPaperOut(true); return 0; });
     const Reply out = service_->post("/receipts", sale("paper"));
     EXPECT_EQ(out.status, 503) << out.body;
     EXPECT_EQ(out.code(), "paper_out") << out.body;
     EXPECT_EQ(out.body["error"]["printed"], false);
     EXPECT_EQ(out.body["error"]["retryable"], true);
     EXPECT_EQ(out.body["error"]["register"]["text"], "Нет бумаги");
-    reg([](NorvexEmu::Register& r) { r.setPaperOut(false); return 0; });
+    reg([](Orn::Emu::Register& r) { r.setPaperOut(false); return 0; });
     const Reply loaded = service_->post("/receipts", sale("paper"));
     EXPECT_EQ(loaded.status, 200) << loaded.body;
     EXPECT_EQ(saleReceipts(), 1);
@@ -226,10 +226,10 @@ using namespace serve_test;
 constexpr int kXReport = 0x67;
 
 // Waits until the emulator has performed the command (not its check-only pass).
-bool performed(NorvexEmu::Emulator& emu, int command) {
+bool performed(Orn::Emu::Emulator& emu, int command) {
     return eventually([&] {
-        const NorvexEmu::Bytes c = emu.lastCommand();
-        return !c.empty() && c[0] == command && !NorvexEmu::Register::checkOnly(c);
+        const Orn::Emu::Bytes c = emu.lastCommand();
+        return !c.empty() && c[0] == command && !Orn::Emu::Register::checkOnly(c);
     });
 }
 
@@ -281,12 +281,12 @@ TEST_F(Serve, ALostReceiptIsJudgedByItsOwnNumber) {
 // unmoved number is not believed until it may have ended, and it prints once.
 TEST_F(Serve, AReportIsJudgedOnlyAfterItMayHaveEnded) {
     startOnLink();
-    reg([](NorvexEmu::Register& r) {
+    reg([](Orn::Emu::Register& r) {
         r.setReportTime(4000);
         r.setReportPolls(1000000);
         return 0;
     });
-    const int before = reg([](NorvexEmu::Register& r) { return r.documentNumber(); });
+    const int before = reg([](Orn::Emu::Register& r) { return r.documentNumber(); });
     emu_->setAnswerDelay(1000, kXReport);
     auto pending = std::async(std::launch::async, [this] { return service_->post("/x-report", json{{"id", "x"}}); });
     ASSERT_TRUE(performed(*emu_, kXReport));
@@ -301,7 +301,7 @@ TEST_F(Serve, AReportIsJudgedOnlyAfterItMayHaveEnded) {
     EXPECT_EQ(again.status, 200) << again.body;
     EXPECT_EQ(again.body["settled"], true);
     EXPECT_EQ(again.body["documentNumber"], before);
-    EXPECT_EQ(reg([](NorvexEmu::Register& r) { return r.documentNumber(); }), before + 1) << "one X report";
+    EXPECT_EQ(reg([](Orn::Emu::Register& r) { return r.documentNumber(); }), before + 1) << "one X report";
 }
 
 } // namespace
@@ -312,7 +312,7 @@ namespace {
 // told, and from then on answered as final, retryable: false, whatever comes again.
 TEST_F(Serve, AnOutcomeThatCanNeverBeToldIsFinal) {
     service_.reset();
-    namespace serve = norvex_tool::serve;
+    namespace serve = Orn::Tools::Serve;
     const std::string request = serve::ledgerRequest(serve::parseRequest(serve::Kind::Receipt, sale("old").dump()));
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((dataDir_ + "/norvex_serve.db").c_str(), &db), SQLITE_OK);

@@ -93,7 +93,7 @@ TEST_F(Stop, ASignalEndsTheServiceAndEveryWorkerWithNothingHalfDone) {
         if (c.closeInFlight) {
             emu("hall").setAnswerDelay(12000, kCloseReceipt);
             ASSERT_TRUE(eventually([&] {
-                const NorvexEmu::Bytes cmd = emu("hall").lastCommand();
+                const Orn::Emu::Bytes cmd = emu("hall").lastCommand();
                 return !cmd.empty() && cmd[0] == kCloseReceipt;
             }));
         }

@@ -18,14 +18,14 @@ class Stalled : public Serve {
 protected:
     // An X report that prints for a while (state polls do not end it) holds the register.
     void stall() {
-        reg([](NorvexEmu::Register& r) {
+        reg([](Orn::Emu::Register& r) {
             r.setReportTime(6000);
             r.setReportPolls(1000000);
             return 0;
         });
         report_ = std::async(std::launch::async, [this] { return service_->post("/x-report", json{{"id", "x-stall"}}); });
         ASSERT_TRUE(eventually([&] {
-            const NorvexEmu::Bytes c = emu_->lastCommand();
+            const Orn::Emu::Bytes c = emu_->lastCommand();
             return !c.empty() && c[0] == kXReport;
         }));
     }

@@ -109,11 +109,11 @@ TEST_F(Till, ADayArrivesWholeAsItWasPrinted) {
         {"/receipts", receipt("s5", "sale", {item("Хлеб", "45.50", "1")}, {pay("cash", "50")})},
     };
     std::map<long, json> answers;   // by document number
-    NorvexEmu::ShiftTotals beforeZ;
+    Orn::Emu::ShiftTotals beforeZ;
     int64_t drawerBeforeZ = 0;
     for (const auto& d : day) {
         if (std::string(d.path) == "/z-report")
-            reg([&](NorvexEmu::Register& r) {
+            reg([&](Orn::Emu::Register& r) {
                 beforeZ = r.totals();
                 drawerBeforeZ = r.cashInDrawer();
                 return 0;
@@ -130,7 +130,7 @@ TEST_F(Till, ADayArrivesWholeAsItWasPrinted) {
 
     const std::string serial = db()("SELECT DISTINCT serial_number FROM norvex.documents");
     EXPECT_EQ(serial, service_->get("/status").body["serialNumber"]);
-    const std::vector<Printed> printed = documentsOn(reg([](NorvexEmu::Register& r) { return r.tapeText(); }));
+    const std::vector<Printed> printed = documentsOn(reg([](Orn::Emu::Register& r) { return r.tapeText(); }));
     ASSERT_EQ(printed.size(), std::size(day));
     for (const Printed& p : printed) {
         SCOPED_TRACE("document " + std::to_string(p.number) + " " + p.title);

@@ -37,7 +37,7 @@ TEST(Migrate, TheTillMayOnlyAddDocumentsAndTheOfficeOnlyRead) {
     const std::string doc = json::array({{{"seq", 1},
                                           {"document", {{"kind", "cash-in"}, {"serialNumber", "00000000001"},
                                                         {"shift", 1}, {"documentNumber", 1},
-                                                        {"printedAt", norvex_tool::serve::isoTime(std::time(nullptr))},
+                                                        {"printedAt", Orn::Tools::Serve::isoTime(std::time(nullptr))},
                                                         {"shop", "s"}, {"till", "t"}, {"register", "r"},
                                                         {"amount", "5.00"}}}}})
                                 .dump();
@@ -83,7 +83,7 @@ TEST(Migrate, AMonthNotMadeYetIsMadeWhenItsFirstDocumentArrives) {
     const std::string dir = newDataDir(), ledger = dir + "/norvex_serve.db";
     writeShift(ledger, "00000000009", 2);
     onLedger(ledger, "UPDATE OUTBOX SET BODY = json_set(BODY, '$.printedAt', '2099-01-15T10:00:00+03:00')");
-    norvex_tool::serve::StoreSettings s;
+    Orn::Tools::Serve::StoreSettings s;
     s.target.url = db.url(pg_test::kTill);
     s.target.passwordFile = passwordFile(dir);
     s.shop = "s";

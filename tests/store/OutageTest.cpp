@@ -89,9 +89,9 @@ TEST_F(Till, APrintedOutcomeIsNeverRecordedWithoutItsDocument) {
 TEST_F(Till, AWorkerKilledBetweenTheCommitAndTheMarkSendsItsBatchOnceMore) {
     const std::string once = dataDir_ + "/exit-after-commit";
     std::ofstream(once) << "once\n";
-    setenv(norvex_tool::serve::Sender::kExitAfterCommit, once.c_str(), 1);
+    setenv(Orn::Tools::Serve::Sender::kExitAfterCommit, once.c_str(), 1);
     start();
-    unsetenv(norvex_tool::serve::Sender::kExitAfterCommit);
+    unsetenv(Orn::Tools::Serve::Sender::kExitAfterCommit);
     constexpr int kReceipts = 4;
     for (int i = 0; i < kReceipts; ++i) ASSERT_EQ(post("/receipts", saleOf("s" + std::to_string(i))).status, 200);
     ASSERT_TRUE(eventually([&] { return !std::filesystem::exists(once); })) << "the worker died after a commit";

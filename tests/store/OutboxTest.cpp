@@ -7,7 +7,7 @@
 namespace {
 
 using namespace store_test;
-namespace serve = norvex_tool::serve;
+namespace serve = Orn::Tools::Serve;
 
 constexpr long long kDay = 24 * 3600;
 
@@ -16,14 +16,14 @@ TEST(Outbox, KeepsEveryUnsentDocumentAndPrunesTheSentByAge) {
     writeShift(path, "00000000007", 4);   // five documents, seq 1 to 5
     {
         serve::Ledger ledger(path);
-        ledger.within([](sqlite3* db) { serve::outbox::draft(db, "never-came", json{{"kind", "receipt"}}); });
+        ledger.within([](sqlite3* db) { serve::OutboxRows::draft(db, "never-came", json{{"kind", "receipt"}}); });
     }
     const std::time_t now = std::time(nullptr);
     onLedger(path, "UPDATE OUTBOX SET PRINTED = " + std::to_string(now - 400 * kDay) + " WHERE SEQ = 5");
     onLedger(path, "UPDATE OUTBOX_DRAFTS SET CREATED = " + std::to_string(now - 31 * kDay));
     serve::Outbox box(path);
-    box.sent({1, 2}, now - (serve::outbox::kKeepSentDays + 1) * kDay);
-    box.sent({3}, now - (serve::outbox::kKeepSentDays + 2) * kDay);
+    box.sent({1, 2}, now - (serve::OutboxRows::kKeepSentDays + 1) * kDay);
+    box.sent({3}, now - (serve::OutboxRows::kKeepSentDays + 2) * kDay);
     box.prune(now);
 
     std::vector<long long> left;
@@ -32,7 +32,7 @@ TEST(Outbox, KeepsEveryUnsentDocumentAndPrunesTheSentByAge) {
     const serve::Outbox::Backlog b = box.backlog();
     EXPECT_EQ(b.count, 2);
     EXPECT_EQ(b.oldest, now - 400 * kDay);
-    EXPECT_EQ(b.lastSent, now - (serve::outbox::kKeepSentDays + 1) * kDay) << "the newest sent stays";
+    EXPECT_EQ(b.lastSent, now - (serve::OutboxRows::kKeepSentDays + 1) * kDay) << "the newest sent stays";
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     auto count = [db](const char* sql) {

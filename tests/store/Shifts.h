@@ -17,15 +17,15 @@ namespace store_test {
 // Receipts of 10.00, 11.00, ... paid in cash, numbered from 1 in shift 1 of the register `serial`,
 // then the Z report whose counters they add up to.
 inline void writeShift(const std::string& path, const std::string& serial, int receipts) {
-    namespace serve = norvex_tool::serve;
+    namespace serve = Orn::Tools::Serve;
     using nlohmann::json;
     serve::Ledger ledger(path);
-    ledger.within(serve::outbox::create);
+    ledger.within(serve::OutboxRows::create);
     const json stamp{{"shop", "Сеть"}, {"till", serial}, {"register", "default"}};
     auto print = [&](const std::string& id, const json& draft, long long document) {
         ledger.within([&](sqlite3* db) {
-            serve::outbox::draft(db, id, draft);
-            serve::outbox::printed(db, id, {{"documentNumber", document}, {"printedAt", serve::isoTime(std::time(nullptr))}},
+            serve::OutboxRows::draft(db, id, draft);
+            serve::OutboxRows::printed(db, id, {{"documentNumber", document}, {"printedAt", serve::isoTime(std::time(nullptr))}},
                                    stamp);
         });
     };

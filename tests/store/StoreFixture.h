@@ -80,17 +80,17 @@ private:
 // on one register's ledger). Their last events (events::kStore), or nothing when one did not
 // finish in time.
 inline std::optional<std::vector<json>> sendAll(
-    const std::vector<std::pair<std::string, norvex_tool::serve::StoreSettings>>& senders) {
+    const std::vector<std::pair<std::string, Orn::Tools::Serve::StoreSettings>>& senders) {
     struct One {
         std::mutex m;
         json last;
-        std::unique_ptr<norvex_tool::serve::Sender> sender;
+        std::unique_ptr<Orn::Tools::Serve::Sender> sender;
     };
     std::vector<std::unique_ptr<One>> all;
     for (const auto& [ledger, settings] : senders) {
         auto one = std::make_unique<One>();
         One* o = one.get();
-        o->sender = std::make_unique<norvex_tool::serve::Sender>(settings, "default", ledger, [o](const json& e) {
+        o->sender = std::make_unique<Orn::Tools::Serve::Sender>(settings, "default", ledger, [o](const json& e) {
             std::lock_guard<std::mutex> lock(o->m);
             o->last = e;
         });
@@ -112,8 +112,8 @@ inline std::optional<std::vector<json>> sendAll(
 }
 
 inline std::optional<std::vector<json>> sendAll(const std::vector<std::string>& ledgers,
-                                                const norvex_tool::serve::StoreSettings& settings) {
-    std::vector<std::pair<std::string, norvex_tool::serve::StoreSettings>> senders;
+                                                const Orn::Tools::Serve::StoreSettings& settings) {
+    std::vector<std::pair<std::string, Orn::Tools::Serve::StoreSettings>> senders;
     for (const std::string& l : ledgers) senders.emplace_back(l, settings);
     return sendAll(senders);
 }
@@ -144,11 +144,11 @@ protected:
         ASSERT_FALSE(dataDir_.empty());
         db_ = std::make_unique<Database>(databaseName());
         password_ = passwordFile(dataDir_);
-        emu_ = std::make_unique<NorvexEmu::Emulator>(53);
+        emu_ = std::make_unique<Orn::Emu::Emulator>(53);
         std::string err;
         ASSERT_TRUE(emu_->start(&err)) << err;
         // Reports print at once: the tests look at their numbers, not at their time.
-        emu_->withRegister([](NorvexEmu::Register& r) { r.setReportTime(0); return 0; });
+        emu_->withRegister([](Orn::Emu::Register& r) { r.setReportTime(0); return 0; });
     }
     void TearDown() override {
         service_.reset();
@@ -158,12 +158,12 @@ protected:
     }
 
     std::vector<std::string> storeArgs() const {
-        const norvex_tool::serve::StoreSettings s = settings();
+        const Orn::Tools::Serve::StoreSettings s = settings();
         return {"--store", s.target.url, "--store-password-file", s.target.passwordFile, "--shop", s.shop, "--till", s.till};
     }
     // What the service's --store options say, for the test's own senders.
-    norvex_tool::serve::StoreSettings settings() const {
-        norvex_tool::serve::StoreSettings s;
+    Orn::Tools::Serve::StoreSettings settings() const {
+        Orn::Tools::Serve::StoreSettings s;
         s.target.url = db_->url(pg_test::kTill);
         s.target.passwordFile = password_;
         s.shop = "Центральный";
@@ -198,12 +198,12 @@ protected:
     }
     std::string ledger() const { return dataDir_ + "/norvex_serve.db"; }
     const Database& db() const { return *db_; }
-    int saleReceipts() { return emu_->withRegister([](NorvexEmu::Register& r) { return r.totals().receipts[1]; }); }
+    int saleReceipts() { return emu_->withRegister([](Orn::Emu::Register& r) { return r.totals().receipts[1]; }); }
     template <typename F> auto reg(F&& f) { return emu_->withRegister(std::forward<F>(f)); }
 
     std::string dataDir_, password_;
     std::unique_ptr<Database> db_;
-    std::unique_ptr<NorvexEmu::Emulator> emu_;
+    std::unique_ptr<Orn::Emu::Emulator> emu_;
     std::unique_ptr<Service> service_;
 };
 

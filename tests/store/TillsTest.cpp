@@ -14,12 +14,12 @@ constexpr int kReceipts = 29;   // and the Z report: 30 documents a till
 TEST(Tills, TwentySendingAtOnceStoreEachDocumentOnce) {
     const Database db(databaseName());
     const std::string dir = newDataDir();
-    std::vector<std::pair<std::string, norvex_tool::serve::StoreSettings>> tills;
+    std::vector<std::pair<std::string, Orn::Tools::Serve::StoreSettings>> tills;
     for (int t = 0; t < kTills; ++t) {
         const std::string n = std::to_string(t + 1);
         const std::string ledger = dir + "/till" + n + ".db";
         writeShift(ledger, "T" + n, kReceipts);
-        norvex_tool::serve::StoreSettings s;
+        Orn::Tools::Serve::StoreSettings s;
         s.target.url = db.url(pg_test::kTill);
         s.target.passwordFile = passwordFile(dir);
         s.shop = "Сеть";

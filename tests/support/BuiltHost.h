@@ -7,20 +7,20 @@
 #include "host/NorvexHost.h"
 #include "norvex.h"
 
-namespace norvex_test {
+namespace Orn::Test {
 
-class Library : public norvex_host::Library {
+class Library : public Orn::Host::Library {
 public:
-    explicit Library(const char* path = NORVEX_LIBRARY_PATH) : norvex_host::Library(path) {}
+    explicit Library(const char* path = NORVEX_LIBRARY_PATH) : Orn::Host::Library(path) {}
 };
 
-using norvex_host::openOnDevice;
+using Orn::Host::openOnDevice;
 
 #ifdef NORVEX_EMU_PATH
-class EmulatorProcess : public norvex_host::Emulator {
+class EmulatorProcess : public Orn::Host::Emulator {
 public:
-    explicit EmulatorProcess(const std::vector<std::string>& args = {}) : norvex_host::Emulator(NORVEX_EMU_PATH, args) {}
+    explicit EmulatorProcess(const std::vector<std::string>& args = {}) : Orn::Host::Emulator(NORVEX_EMU_PATH, args) {}
 };
 #endif
 
-} // namespace norvex_test
+} // namespace Orn::Test

@@ -7,14 +7,14 @@
 
 #include "emulator/Emulator.h"
 
-namespace norvex_test {
+namespace Orn::Test {
 
 // A running emulator with NORVEX_TTY pointing at it, or null with the reason in *error.
-inline std::unique_ptr<NorvexEmu::Emulator> startEmulator(int model, std::string* error) {
-    auto emu = std::make_unique<NorvexEmu::Emulator>(model);
+inline std::unique_ptr<Orn::Emu::Emulator> startEmulator(int model, std::string* error) {
+    auto emu = std::make_unique<Orn::Emu::Emulator>(model);
     if (!emu->start(error)) return nullptr;
     setenv("NORVEX_TTY", emu->devicePath().c_str(), 1);
     return emu;
 }
 
-} // namespace norvex_test
+} // namespace Orn::Test

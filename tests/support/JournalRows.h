@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace norvex_test {
+namespace Orn::Test {
 
 struct JournalRow {
     int number;
@@ -44,4 +44,4 @@ inline std::vector<JournalRow> readJournalRows(const std::string& path) {
     return out;
 }
 
-} // namespace norvex_test
+} // namespace Orn::Test

@@ -99,9 +99,9 @@ public:
         // postgres refuses to run as root: the folder and the server are nobody's then.
         if (getuid() == 0 && chown(dir_.c_str(), 65534, 65534) != 0)
             throw std::runtime_error("cannot give " + dir_ + " to nobody");
-        norvex_host::ProcessOptions o;
+        Orn::Host::ProcessOptions o;
         o.withoutRoot = true;
-        norvex_host::Process initdb(bin_ + "/initdb", {"-D", data(), "-U", kAdmin, "-A", "trust", "-N", "--no-instructions",
+        Orn::Host::Process initdb(bin_ + "/initdb", {"-D", data(), "-U", kAdmin, "-A", "trust", "-N", "--no-instructions",
                                                        "-E", "UTF8", "--locale=C.UTF-8"},
                                     o);
         initdb.rest();
@@ -122,10 +122,10 @@ public:
 
     // Starts the server and waits (bounded generously) until it takes connections.
     void start() {
-        norvex_host::ProcessOptions o;
+        Orn::Host::ProcessOptions o;
         o.withoutRoot = true;
         o.endWithParent = true;
-        server_ = std::make_unique<norvex_host::Process>(
+        server_ = std::make_unique<Orn::Host::Process>(
             bin_ + "/postgres",
             std::vector<std::string>{"-D", data(), "-k", dir_, "-c", "listen_addresses=", "-c", "fsync=off", "-c",
                                      "synchronous_commit=off", "-c", "full_page_writes=off", "-c", "max_connections=200",
@@ -160,7 +160,7 @@ private:
     std::string data() const { return dir_ + "/data"; }
 
     std::string bin_, dir_;
-    std::unique_ptr<norvex_host::Process> server_;
+    std::unique_ptr<Orn::Host::Process> server_;
 };
 
 } // namespace pg_test

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace norvex_test {
+namespace Orn::Test {
 
 class SilentPty {
 public:
@@ -28,4 +28,4 @@ private:
     std::string path_;
 };
 
-} // namespace norvex_test
+} // namespace Orn::Test

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace norvex_test {
+namespace Orn::Test {
 
 class TempLink {
 public:
@@ -26,4 +26,4 @@ private:
     bool made_ = false;
 };
 
-} // namespace norvex_test
+} // namespace Orn::Test

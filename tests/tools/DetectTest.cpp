@@ -29,18 +29,18 @@ using toolrun::norvex;
 using toolrun::Outcome;
 using toolrun::readFile;
 
-using norvex_test::SilentPty;
+using Orn::Test::SilentPty;
 
 // The number of the last exchange the link trace holds (0 for none).
-uint64_t lastTraced(const NorvexEmu::Emulator& emu) {
-    const std::vector<NorvexEmu::TraceEntry> last = emu.trace(1);
+uint64_t lastTraced(const Orn::Emu::Emulator& emu) {
+    const std::vector<Orn::Emu::TraceEntry> last = emu.trace(1);
     return last.empty() ? 0 : last[0].number;
 }
 
 // The codes of the commands that came over the link after the exchange numbered `after`.
-std::set<int> commandsSince(const NorvexEmu::Emulator& emu, uint64_t after) {
+std::set<int> commandsSince(const Orn::Emu::Emulator& emu, uint64_t after) {
     std::set<int> codes;
-    for (const NorvexEmu::TraceEntry& e : emu.trace())
+    for (const Orn::Emu::TraceEntry& e : emu.trace())
         if (e.number > after && !e.command.empty()) codes.insert(e.command[0]);
     return codes;
 }
@@ -50,10 +50,10 @@ std::set<int> commandsSince(const NorvexEmu::Emulator& emu, uint64_t after) {
 // what it is, change nothing (opening the library would leave the mode and cancel the receipt),
 // and list the devices as they were named.
 TEST(Detect, FindsTheRegisterAtItsSpeedAmongDevicesThatDoNotAnswerAndOnlyReads) {
-    NorvexEmu::Emulator emu{53};
+    Orn::Emu::Emulator emu{53};
     ASSERT_TRUE(emu.holdSpeed(9600));
     std::string err;
-    ASSERT_TRUE(NorvexEmu::runScript(emu, "serial 7654321\nhex 56 01 00 00 00 01\nhex 92 00 01", &err)) << err;
+    ASSERT_TRUE(Orn::Emu::runScript(emu, "serial 7654321\nhex 56 01 00 00 00 01\nhex 92 00 01", &err)) << err;
     ASSERT_TRUE(emu.start(&err)) << err;
     const uint64_t traced = lastTraced(emu);
     SilentPty silent[5];
@@ -88,7 +88,7 @@ TEST(Detect, FindsTheRegisterAtItsSpeedAmongDevicesThatDoNotAnswerAndOnlyReads) 
 
     // The state, the status, register reads and the device type; nothing else.
     EXPECT_EQ(commandsSince(emu, traced), (std::set<int>{0x3F, 0x45, 0x91, 0xA5}));
-    emu.withRegister([](NorvexEmu::Register& reg) {
+    emu.withRegister([](Orn::Emu::Register& reg) {
         EXPECT_EQ(reg.chequeType(), 1);
         EXPECT_EQ(reg.mode(), 1);
     });
@@ -97,7 +97,7 @@ TEST(Detect, FindsTheRegisterAtItsSpeedAmongDevicesThatDoNotAnswerAndOnlyReads) 
 // A device named twice, by its name or through a link, is refused before any is tried: it would
 // be found in use by itself.
 TEST(Detect, TheSameDeviceNamedTwiceIsRefused) {
-    const norvex_test::TempLink link("/dev/null", "norvex-detect-null");
+    const Orn::Test::TempLink link("/dev/null", "norvex-detect-null");
     ASSERT_TRUE(link.made());
     const struct {
         std::vector<std::string> args;

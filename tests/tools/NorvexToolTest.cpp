@@ -34,7 +34,7 @@ TEST(NorvexTool, StatusCommandIsGetStatus) {
 }
 
 TEST(NorvexTool, RunsADayFromAFileWithTextsInCodePage1251) {
-    norvex_host::Emulator emu(NORVEX_EMU_PATH, {"--tape", "tool_tape.txt"});
+    Orn::Host::Emulator emu(NORVEX_EMU_PATH, {"--tape", "tool_tape.txt"});
     {
         std::ofstream f("sale.txt");
         f << "# a sale paid in cash\n"
@@ -83,7 +83,7 @@ TEST(NorvexTool, WithoutOpeningTheGuardAnswers) {
 }
 
 TEST(NorvexTool, OpenDllGivenIsNotOpenedTwice) {
-    norvex_host::Emulator emu(NORVEX_EMU_PATH);
+    Orn::Host::Emulator emu(NORVEX_EMU_PATH);
     const Outcome r = norvex({"--device", emu.path(), "call", "OpenDLL", "Админ", "0", "COM1", "0"});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_TRUE(has(r.out, "OpenDLL: 0 ")) << r.out;
@@ -154,8 +154,8 @@ TEST(NorvexTool, RunStopsAtTheFirstFailedCallUnlessToldToGoOn) {
 
 TEST(NorvexTool, BothProgramsTellTheirVersion) {
     EXPECT_EQ(norvex({"--version"}).out, "norvex " NORVEX_PROJECT_VERSION "\n");
-    norvex_host::ProcessOptions o;
-    norvex_host::Process emu(NORVEX_EMU_PATH, {"--version"}, o);
+    Orn::Host::ProcessOptions o;
+    Orn::Host::Process emu(NORVEX_EMU_PATH, {"--version"}, o);
     EXPECT_EQ(emu.rest(), "norvex-emu " NORVEX_PROJECT_VERSION "\n");
     EXPECT_EQ(emu.wait(), 0);
 }
@@ -188,10 +188,10 @@ namespace {
 std::string logOf(const std::vector<std::string>& args, const std::string& dir) {
     std::string cmd = "rm -rf " + dir + " && mkdir -p " + dir;
     EXPECT_EQ(std::system(cmd.c_str()), 0);
-    norvex_host::ProcessOptions o;
+    Orn::Host::ProcessOptions o;
     o.captureErrors = true;
     o.environment = {{"NORVEX_DATA_DIR", dir}};
-    norvex_host::Process p(NORVEX_TOOL_PATH, args, o);
+    Orn::Host::Process p(NORVEX_TOOL_PATH, args, o);
     p.rest();
     p.wait();
     return readFile(dir + "/norvex_log.txt");
@@ -225,10 +225,10 @@ TEST(NorvexLog, WrittenInTheCurrentDirectoryAndNamed) {
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     const std::string log = std::string(cwd) + "/norvex_log.txt";
     std::remove(log.c_str());
-    norvex_host::ProcessOptions o;
+    Orn::Host::ProcessOptions o;
     o.captureErrors = true;
     o.environment = {{"NORVEX_DATA_DIR", ""}};
-    norvex_host::Process p(NORVEX_TOOL_PATH, {"--emulator", "--log-level", "2", "call", "CloseReceipt"}, o);
+    Orn::Host::Process p(NORVEX_TOOL_PATH, {"--emulator", "--log-level", "2", "call", "CloseReceipt"}, o);
     p.rest();
     const std::string err = p.errors();
     EXPECT_EQ(p.wait(), 1);

@@ -17,10 +17,10 @@ struct Outcome {
 
 // Runs norvex with the arguments; as nobody when the test runs as root and withoutRoot is set.
 inline Outcome norvex(const std::vector<std::string>& args, bool withoutRoot = false) {
-    norvex_host::ProcessOptions o;
+    Orn::Host::ProcessOptions o;
     o.captureErrors = true;
     o.withoutRoot = withoutRoot;
-    norvex_host::Process p(NORVEX_TOOL_PATH, args, o);
+    Orn::Host::Process p(NORVEX_TOOL_PATH, args, o);
     Outcome r;
     r.out = p.rest();
     r.err = p.errors();

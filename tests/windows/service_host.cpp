@@ -17,7 +17,7 @@
 #include "tools/serve/ServiceHost.h"
 #include "tools/serve/Stop.h"
 
-namespace serve = norvex_tool::serve;
+namespace serve = Orn::Tools::Serve;
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);

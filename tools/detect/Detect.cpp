@@ -14,7 +14,7 @@
 #include "tools/detect/Probe.h"
 #include "transport/DeviceAccess.h"
 
-namespace norvex_tool::detect {
+namespace Orn::Tools::Detect {
 
 namespace {
 
@@ -126,16 +126,16 @@ struct Request {
 // False (with a message) for a command line detect cannot run.
 bool readRequest(const std::vector<std::string>& args, const std::string& device, Request& r) {
     try {
-        const norvex_cli::CommandLine::Result read =
-            norvex_cli::CommandLine(norvex_cli::CommandLine::Words::Anywhere)
+        const Orn::Cli::CommandLine::Result read =
+            Orn::Cli::CommandLine(Orn::Cli::CommandLine::Words::Anywhere)
                 .flag("--json", [&r] { r.json = true; })
                 .final("-h, --help", [] { usage(std::cout); })
                 .read(args);
         r.helped = read.ended;
         if (r.helped) return true;
         r.devices = read.words;
-    } catch (const norvex_cli::UsageError& e) {
-        norvex_tool::complain(std::string("detect: ") + e.what() + " (see norvex detect --help)");
+    } catch (const Orn::Cli::UsageError& e) {
+        Orn::Tools::complain(std::string("detect: ") + e.what() + " (see norvex detect --help)");
         return false;
     }
     if (r.devices.empty() && !device.empty()) r.devices.push_back(device);
@@ -147,7 +147,7 @@ bool readRequest(const std::vector<std::string>& args, const std::string& device
     for (size_t i = 0; i < r.devices.size() && !r.listed; ++i)
         for (size_t j = 0; j < i; ++j)
             if (DeviceAccess::sameDevice(Platform::fromUtf8(r.devices[j]), Platform::fromUtf8(r.devices[i]))) {
-                norvex_tool::complain("detect: " + r.devices[j] + (r.devices[j] == r.devices[i] ? " is named twice" :
+                Orn::Tools::complain("detect: " + r.devices[j] + (r.devices[j] == r.devices[i] ? " is named twice" :
                                       " and " + r.devices[i] + " are the same device") + ": name each device once");
                 return false;
             }
@@ -158,7 +158,7 @@ bool readRequest(const std::vector<std::string>& args, const std::string& device
 
 int command(const std::vector<std::string>& args, const std::string& device, const std::string& accessPassword) {
     Request request;
-    if (!readRequest(args, device, request)) return norvex_cli::kUsageExit;
+    if (!readRequest(args, device, request)) return Orn::Cli::kUsageExit;
     if (request.helped) return 0;
     // Side by side: a silent device costs its speeds' line requests, and each device waits on its
     // own line. Printed as listed, each as soon as it and those before it are done.
@@ -189,9 +189,9 @@ int command(const std::vector<std::string>& args, const std::string& device, con
     progress.clear();
     if (request.json) std::cout << list.dump(2) << std::endl;
     if (request.listed && reported == 0)
-        norvex_tool::complain("detect: no serial port on this machine (" + std::to_string(request.devices.size()) +
+        Orn::Tools::complain("detect: no serial port on this machine (" + std::to_string(request.devices.size()) +
                               " device nodes without one)");
     return found ? 0 : 1;
 }
 
-} // namespace norvex_tool::detect
+} // namespace Orn::Tools::Detect

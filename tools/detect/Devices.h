@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace norvex_tool::detect {
+namespace Orn::Tools::Detect {
 
 // Each kind in turn, by number (ttyS2 before ttyS10; COM2 before COM10).
 std::vector<std::string> serialDevices();
@@ -13,4 +13,4 @@ std::vector<std::string> serialDevices();
 extern const char* const kListedDevices;
 extern const char* const kDeviceOption;
 
-} // namespace norvex_tool::detect
+} // namespace Orn::Tools::Detect

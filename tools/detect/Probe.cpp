@@ -16,7 +16,7 @@
 
 #include "DevicePort.h"   // the platform's port on a named device
 
-namespace norvex_tool::detect {
+namespace Orn::Tools::Detect {
 
 namespace {
 
@@ -123,10 +123,10 @@ Finding probe(const std::string& path, const std::string& accessPassword, const 
         std::lock_guard<std::mutex> lock(g_libraryMutex);
         library = g_library;
     }
-    norvex_host::ProcessOptions options;
+    Orn::Host::ProcessOptions options;
     options.environment = {{kPasswordVariable, accessPassword}};
     options.endWithParent = true;
-    norvex_host::Process looker(norvex_host::thisProgram(), {kProbeArgument, library, path}, options);
+    Orn::Host::Process looker(Orn::Host::thisProgram(), {kProbeArgument, library, path}, options);
     const std::vector<int> speeds = speedsToTry();
     std::string last;
     for (std::string line; !(line = looker.line()).empty();) {
@@ -165,11 +165,11 @@ template <typename Read> std::string libraryText(Read read) {
     std::vector<char> buffer(NORVEX_BUFFER_SIZE, 0);
     read(buffer.data());
     buffer.back() = 0;
-    return norvex_host::fromCp1251(buffer.data());
+    return Orn::Host::fromCp1251(buffer.data());
 }
 
 // What the library told of the register it opened only to read.
-void readIdentity(const norvex_host::Library& lib, nlohmann::ordered_json& j) {
+void readIdentity(const Orn::Host::Library& lib, nlohmann::ordered_json& j) {
     const auto byte = [&lib](int field) { return lib.call<uint8_t>("GetFldByte", static_cast<uint8_t>(field)); };
     const auto text = [&lib](int field) {
         return libraryText([&lib, field](char* b) { lib.call<char*>("GetFldStr", static_cast<uint8_t>(field), b); });
@@ -188,7 +188,7 @@ void readIdentity(const norvex_host::Library& lib, nlohmann::ordered_json& j) {
 nlohmann::ordered_json lookAt(const std::string& library, const std::string& password, int port) {
     const std::string portName = "COM" + std::to_string(port);
     nlohmann::ordered_json j;
-    const norvex_host::Library lib(library);
+    const Orn::Host::Library lib(library);
     const auto errorMessage = [&lib] {
         return libraryText([&lib](char* b) { lib.call<char*>("GetErrorMessage", b); });
     };
@@ -230,8 +230,8 @@ int probeMain(int argc, char** argv) {
     try {
         if (argc != 4) throw std::runtime_error("usage: norvex " + std::string(kProbeArgument) + " LIBRARY DEVICE");
         // Set before the library loads: it reads them when it opens.
-        norvex_host::setEnvironment("NORVEX_READ_ONLY", "1");
-        const int port = norvex_host::aimAtDevice(argv[3]);
+        Orn::Host::setEnvironment("NORVEX_READ_ONLY", "1");
+        const int port = Orn::Host::aimAtDevice(argv[3]);
         const char* password = std::getenv(kPasswordVariable);
         j = lookAt(argv[2], password ? password : "", port);
     } catch (const std::exception& e) {
@@ -242,4 +242,4 @@ int probeMain(int argc, char** argv) {
     return 0;
 }
 
-} // namespace norvex_tool::detect
+} // namespace Orn::Tools::Detect

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace norvex_tool::detect {
+namespace Orn::Tools::Detect {
 
 enum class Outcome {
     Register,       // a register answered
@@ -67,4 +67,4 @@ Finding probe(const std::string& path, const std::string& accessPassword, const 
 constexpr const char* kProbeArgument = "--detect-probe";
 int probeMain(int argc, char** argv);
 
-} // namespace norvex_tool::detect
+} // namespace Orn::Tools::Detect

@@ -5,11 +5,11 @@
 #include "ErrorKindsTable.h"
 #include "norvex.h"
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 namespace {
 
-namespace kinds = norvex_host::error_kinds;
+namespace kinds = Orn::Host::ErrorKinds;
 
 const kinds::Kind& kind(const std::string& code) {
     for (const kinds::Kind& k : kinds::kKinds)
@@ -94,4 +94,4 @@ std::string isoTime(std::time_t t) {
     return s;
 }
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

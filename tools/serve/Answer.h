@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 // An HTTP answer: the status, the JSON body and the headers that go with it.
 struct Answer {
@@ -62,4 +62,4 @@ bool knownKind(const std::string& code);
 // A time as ISO 8601 in this computer's zone: "2026-12-13T14:05:11+03:00".
 std::string isoTime(std::time_t t);
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

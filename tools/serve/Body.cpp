@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 namespace {
 
@@ -152,4 +152,4 @@ Decimal readDecimal(const std::string& text, int decimals, int64_t max, bool exp
     return units > max ? Decimal::TooLarge : Decimal::Exact;
 }
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

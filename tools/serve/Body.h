@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 struct Body {
     nlohmann::json doc;
@@ -28,4 +28,4 @@ enum class Decimal { Exact, NotANumber, Negative, TooPrecise, TooLarge };
 // is TooPrecise.
 Decimal readDecimal(const std::string& text, int decimals, int64_t max, bool exponent, int64_t& units);
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

@@ -5,7 +5,7 @@
 #include "tools/serve/Events.h"
 #include "tools/serve/Outbox.h"
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 namespace {
 
@@ -77,11 +77,11 @@ std::optional<Answer> finalAnswer(const std::optional<Entry>& e, const std::stri
 class Desk::Held {
 public:
     explicit Held(Desk& d, const std::string& id = "") : d_(d), id_(id) {
-        if (!id_.empty() && d_.notify_) d_.notify_({{"event", events::kRunning}, {"id", id_}});
+        if (!id_.empty() && d_.notify_) d_.notify_({{"event", Events::kRunning}, {"id", id_}});
     }
     ~Held() {
         d_.turn_.release();
-        if (!id_.empty() && d_.notify_) d_.notify_({{"event", events::kRunning}, {"id", ""}});
+        if (!id_.empty() && d_.notify_) d_.notify_({{"event", Events::kRunning}, {"id", ""}});
     }
 
 private:
@@ -89,7 +89,7 @@ private:
     const std::string id_;
 };
 
-Desk::Desk(const norvex_host::Library& lib, const std::string& device, int speed, const std::string& ledgerPath,
+Desk::Desk(const Orn::Host::Library& lib, const std::string& device, int speed, const std::string& ledgerPath,
            Notify notify)
     : ledger_(ledgerPath), till_(lib, ledger_), line_(lib, device, speed), notify_(std::move(notify)) {}
 
@@ -132,7 +132,7 @@ bool Desk::stop(std::chrono::milliseconds wait) {
 }
 
 void Desk::keepDocuments(json stamp, std::function<void()> written) {
-    ledger_.within(outbox::create);
+    ledger_.within(OutboxRows::create);
     stamp_ = std::move(stamp);
     written_ = std::move(written);
     till_.keepDrafts();
@@ -170,7 +170,7 @@ Answer Desk::operation(Kind kind, const std::string& body, uint64_t seq, Clock::
     const Answer a = operate(kind, body, seq, deadline, id);
     // A printed receipt is told once, when it prints (record); every refusal as it is answered.
     if (kind == Kind::Receipt && a.status != 200 && notify_)
-        notify_({{"event", events::kReceipt}, {"id", id}, {"outcome", a.body.value("/error/code"_json_pointer, "")}});
+        notify_({{"event", Events::kReceipt}, {"id", id}, {"outcome", a.body.value("/error/code"_json_pointer, "")}});
     return a;
 }
 
@@ -251,7 +251,7 @@ Answer Desk::runRequest(Request& r, const std::string& request) {
     if (e.documentBefore < 0) {
         Failure f = unreachableNow("the register does not answer: nothing was done");
         f.step = r.kind == Kind::Receipt ? "open" : e.kind;
-        if (notify_) notify_({{"event", events::kEvidence}, {"up", false}});
+        if (notify_) notify_({{"event", Events::kEvidence}, {"up", false}});
         return failed(f);
     }
     ledger_.start(e, now());
@@ -268,7 +268,7 @@ Answer Desk::record(const Entry& e, const Outcome& o) {
         body["id"] = id;
         const Answer a = succeeded(body);
         ledger_.finish(id, kPrinted, a.status, dump(a.body), o.document, now(), keep([&](sqlite3* db) {
-                           outbox::printed(db, id, a.body, *stamp_);
+                           OutboxRows::printed(db, id, a.body, *stamp_);
                        }));
         if (written_) written_();
         return a;
@@ -285,11 +285,11 @@ Answer Desk::record(const Entry& e, const Outcome& o) {
             else unsettled_->failure = f;
         }
         wake_.notify_all();
-        if (notify_) notify_({{"event", events::kSettling}, {"id", id}});
+        if (notify_) notify_({{"event", Events::kSettling}, {"id", id}});
         return a;
     }
     ledger_.finish(id, o.result == Result::Failed ? kFailed : kUnknown, a.status, dump(a.body), -1, now(),
-                   keep([&](sqlite3* db) { outbox::dropped(db, id); }));
+                   keep([&](sqlite3* db) { OutboxRows::dropped(db, id); }));
     return a;
 }
 
@@ -297,18 +297,18 @@ void Desk::tell(const Entry& e, const Outcome& o) {
     if (!notify_) return;
     const bool printed = o.result == Result::Printed;
     if (o.settled)
-        notify_({{"event", events::kSettled},
+        notify_({{"event", Events::kSettled},
                  {"kind", e.kind},
                  {"outcome", printed ? "printed" : o.result == Result::Failed ? "not_printed" : "unknown"}});
     const bool receipt = e.kind == kindName(Kind::Receipt);
     if (printed && receipt)
-        notify_({{"event", events::kReceipt},
+        notify_({{"event", Events::kReceipt},
                  {"id", e.id},
                  {"outcome", "printed"},
                  {"receiptNumber", o.answer.value("receiptNumber", json())},
                  {"total", o.answer.value("total", json())},
                  {"at", o.answer.value("printedAt", now())}});
-    json evidence{{"event", events::kEvidence}, {"up", printed || !unanswered(o.failure.code)}};
+    json evidence{{"event", Events::kEvidence}, {"up", printed || !unanswered(o.failure.code)}};
     if (printed && receipt) evidence["paper"] = "loaded";
     if (!printed && o.failure.code == "paper_out") evidence["paper"] = "out";
     notify_(evidence);
@@ -339,7 +339,7 @@ bool Desk::settleAll() {
         opened = unsettled_.has_value();
         unsettled_.reset();
     }
-    if (opened && notify_) notify_({{"event", events::kSettling}, {"id", ""}});
+    if (opened && notify_) notify_({{"event", Events::kSettling}, {"id", ""}});
     return true;
 }
 
@@ -365,7 +365,7 @@ void Desk::holdLeftOpen() {
         if (unsettled_) return;
         unsettled_ = Unsettled{e.id, f, Clock::now()};
     }
-    if (notify_) notify_({{"event", events::kSettling}, {"id", e.id}});
+    if (notify_) notify_({{"event", Events::kSettling}, {"id", e.id}});
 }
 
 // ---- the register's state -----------------------------------------------------------------------
@@ -454,7 +454,7 @@ Answer Desk::stored(const std::string& id) {
 
 void Desk::tellLine() {
     if (!notify_) return;
-    json e{{"event", events::kLine}};
+    json e{{"event", Events::kLine}};
     {
         std::lock_guard<std::mutex> g(gate_);
         e["state"] = open_ ? "open" : failures_ >= kAttemptsUntilUnreachable ? "unreachable" : "reconnecting";
@@ -562,4 +562,4 @@ void Desk::keeper() {
     }
 }
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

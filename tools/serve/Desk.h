@@ -37,7 +37,7 @@
 #include "tools/serve/Till.h"
 #include "tools/serve/Turn.h"
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 // What the ledger answers for a request id without asking the register: another request under
 // the id (id_conflict), or a stored outcome that is final. Nothing when the id runs (again) or is
@@ -58,7 +58,7 @@ public:
 
     // The library is loaded; the desk opens the register's line on the device (at speed, 0 for
     // the library's default). The ledger lives at ledgerPath.
-    Desk(const norvex_host::Library& lib, const std::string& device, int speed, const std::string& ledgerPath,
+    Desk(const Orn::Host::Library& lib, const std::string& device, int speed, const std::string& ledgerPath,
          Notify notify = {});
     ~Desk();
     Desk(const Desk&) = delete;
@@ -164,4 +164,4 @@ private:
     std::function<void()> written_;
 };
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

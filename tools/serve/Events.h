@@ -2,7 +2,7 @@
 // What a register's worker tells the service's front besides the answers to its requests: a JSON
 // object whose "event" is one of these. The front keeps what they say for GET /registers, the
 // metrics and the status page, so that none of them has to ask a register that may be busy.
-namespace norvex_tool::serve::events {
+namespace Orn::Tools::Serve::Events {
 
 // A receipt's outcome: "id", "outcome" ("printed", counted once a receipt, or the error code of
 // an answer), and for a printed one "receiptNumber", "total", "at".
@@ -40,4 +40,4 @@ constexpr const char* kStopping = "stopping";
 // The worker cannot serve its register: "message" says why; it ends after this.
 constexpr const char* kFailed = "failed";
 
-} // namespace norvex_tool::serve::events
+} // namespace Orn::Tools::Serve::Events

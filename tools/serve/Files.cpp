@@ -12,7 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 std::string octal(mode_t mode) {
     char text[8];
@@ -46,4 +46,4 @@ int findDescriptor(const std::function<bool(int fd, const struct stat& st)>& mat
     return found;
 }
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

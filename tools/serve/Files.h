@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 // The service's files. In its data directory: the bearer token (as the service names it to
 // people) and the front's lock. In a register's data directory (the front's own for the register
@@ -29,4 +29,4 @@ int lockFile(const std::string& path, const std::string& taken);
 // server's connections) and does not hand out.
 int findDescriptor(const std::function<bool(int fd, const struct stat& st)>& match);
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

@@ -3,7 +3,7 @@
 #include <ctime>
 #include <thread>
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 Fleet::Fleet(const std::vector<RegisterConfig>& registers, const std::string& library) {
     for (const RegisterConfig& c : registers) workers_.push_back(std::make_unique<Worker>(c, library));
@@ -48,7 +48,7 @@ Answer Fleet::registers() const {
 std::string Fleet::metrics() const {
     std::vector<View> views;
     for (const auto& w : workers_) views.push_back(w->watch().view());
-    return serve::metrics(views, std::time(nullptr));
+    return Serve::metrics(views, std::time(nullptr));
 }
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

@@ -9,7 +9,7 @@
 #include "tools/serve/Answer.h"
 #include "tools/serve/Worker.h"
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 class Fleet {
 public:
@@ -37,4 +37,4 @@ private:
     std::vector<std::unique_ptr<Worker>> workers_;
 };
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 namespace {
 
@@ -56,4 +56,4 @@ std::optional<nlohmann::json> readFrame(int fd) {
     return j;
 }
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

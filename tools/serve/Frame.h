@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 // A message larger than this is a broken stream (the largest is a request with its 64 KB body,
 // every byte escaped).
@@ -18,4 +18,4 @@ bool writeFrame(int fd, const nlohmann::json& message);
 // JSON.
 std::optional<nlohmann::json> readFrame(int fd);
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

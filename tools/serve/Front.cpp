@@ -23,7 +23,7 @@
 #include "tools/serve/Page.h"
 #include "tools/serve/Request.h"
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 namespace {
 
@@ -519,4 +519,4 @@ void Front::serve(Fleet& fleet) {
 
 void Front::stop() { impl_->server.stop(); }
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

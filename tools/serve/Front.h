@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 class Fleet;
 
@@ -59,4 +59,4 @@ private:
     int metricsPort_ = -1;
 };
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

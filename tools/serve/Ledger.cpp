@@ -10,7 +10,7 @@
 #include <set>
 #include <stdexcept>
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 namespace {
 
@@ -203,4 +203,4 @@ bool Ledger::takenAfter(long long run, bool receipt, long long number) {
     return !select(where, {kPrinted, run, number}).empty();
 }
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

@@ -11,7 +11,7 @@
 
 #include "core/Sqlite.h"
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 // A request's states. Started: stored before its first command (a receipt: its close has not
 // gone out). Closing: a receipt paid in full, stored with its number before its close, which
@@ -90,4 +90,4 @@ private:
     std::recursive_mutex mutex_;   // the front reads stored requests while a request runs
 };
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

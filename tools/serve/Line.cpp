@@ -11,15 +11,15 @@
 #include "norvex.h"
 #include "tools/serve/Files.h"
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 namespace {
 
-std::string libraryText(const norvex_host::Library& lib, const char* fn, int32_t code) {
+std::string libraryText(const Orn::Host::Library& lib, const char* fn, int32_t code) {
     std::vector<char> buffer(NORVEX_BUFFER_SIZE, 0);
     if (code >= 0) lib.call<char*, char*, uint16_t>(fn, buffer.data(), static_cast<uint16_t>(code));
     else lib.call<char*, char*>(fn, buffer.data());
-    return norvex_host::fromCp1251(buffer.data());
+    return Orn::Host::fromCp1251(buffer.data());
 }
 
 // The reason keyword of a library text that names the device: "<text>: <device>: <reason>: ...".
@@ -38,7 +38,7 @@ std::string namedReason(const std::string& text, const std::string& device) {
 
 bool setupReason(const std::string& reason) { return reason == "not-permitted" || reason == "not-a-terminal"; }
 
-Line::Line(const norvex_host::Library& lib, std::string device, int speed)
+Line::Line(const Orn::Host::Library& lib, std::string device, int speed)
     : lib_(lib), device_(std::move(device)), speed_(speed) {}
 
 Line::~Line() { close(); }
@@ -50,7 +50,7 @@ std::chrono::seconds Line::pause(int failures) {
 
 bool Line::open() {
     close();
-    const int32_t code = norvex_host::openOnDevice(lib_, device_, speed_ > 0 ? std::to_string(speed_) : "");
+    const int32_t code = Orn::Host::openOnDevice(lib_, device_, speed_ > 0 ? std::to_string(speed_) : "");
     struct stat st {};
     present_ = stat(device_.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
     seen_ = present_ ? st.st_rdev : 0;
@@ -113,4 +113,4 @@ bool Line::deviceChanged() {
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

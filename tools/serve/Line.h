@@ -12,7 +12,7 @@
 
 #include "host/NorvexHost.h"
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 // Why the line is not open, for people and for programs.
 struct LineError {
@@ -33,7 +33,7 @@ bool setupReason(const std::string& reason);
 
 class Line {
 public:
-    Line(const norvex_host::Library& lib, std::string device, int speed);
+    Line(const Orn::Host::Library& lib, std::string device, int speed);
     ~Line();
     Line(const Line&) = delete;
     Line& operator=(const Line&) = delete;
@@ -62,7 +62,7 @@ private:
     int libraryDescriptor() const;
     LineError why(int32_t result) const;
 
-    const norvex_host::Library& lib_;
+    const Orn::Host::Library& lib_;
     const std::string device_;
     const int speed_;
     bool open_ = false;
@@ -73,4 +73,4 @@ private:
     dev_t seen_ = 0;         // and which one
 };
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

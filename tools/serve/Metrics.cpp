@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 const std::vector<double> kDurationBounds{0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10, 30, 60, 120};
 
@@ -84,4 +84,4 @@ void Exposition::histogram(const std::string& name, const Labels& labels, const 
     sample(name + "_count", labels, static_cast<double>(h.count));
 }
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

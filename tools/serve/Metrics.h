@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 using Labels = std::vector<std::pair<std::string, std::string>>;
 
@@ -42,4 +42,4 @@ std::string escapeLabel(const std::string& value);
 // NaN.
 std::string sampleValue(double value);
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

@@ -4,7 +4,7 @@
 
 #include "core/Sqlite.h"
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 namespace {
 
@@ -24,7 +24,7 @@ std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_hand
 
 } // namespace
 
-namespace outbox {
+namespace OutboxRows {
 
 void create(sqlite3* db) {
     // SEQ is never used again (AUTOINCREMENT): the order the documents printed in.
@@ -66,7 +66,7 @@ void printed(sqlite3* db, const std::string& id, const json& answer, const json&
 
 void dropped(sqlite3* db, const std::string& id) { run(db, "DELETE FROM OUTBOX_DRAFTS WHERE ID = ?", {id}); }
 
-} // namespace outbox
+} // namespace OutboxRows
 
 Outbox::Outbox(const std::string& ledgerPath) {
     // The ledger made the file and its tables (mode 0600): opened as it is, never created.
@@ -124,8 +124,8 @@ void Outbox::prune(std::time_t now) {
     constexpr long long kDay = 24 * 3600;
     exec("DELETE FROM OUTBOX WHERE SENT IS NOT NULL AND SENT < ? "
          "AND SEQ <> (SELECT SEQ FROM OUTBOX WHERE SENT IS NOT NULL ORDER BY SENT DESC, SEQ DESC LIMIT 1)",
-         {static_cast<long long>(now) - outbox::kKeepSentDays * kDay});
-    exec("DELETE FROM OUTBOX_DRAFTS WHERE CREATED < ?", {static_cast<long long>(now) - outbox::kKeepDraftDays * kDay});
+         {static_cast<long long>(now) - OutboxRows::kKeepSentDays * kDay});
+    exec("DELETE FROM OUTBOX_DRAFTS WHERE CREATED < ?", {static_cast<long long>(now) - OutboxRows::kKeepDraftDays * kDay});
 }
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

@@ -21,9 +21,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
-namespace outbox {
+namespace OutboxRows {
 
 constexpr int kKeepSentDays = 7;
 // A draft whose request never came to an outcome with the store on (the service started
@@ -41,7 +41,7 @@ void printed(sqlite3* db, const std::string& id, const nlohmann::json& answer, c
 // A request that printed nothing: its draft goes.
 void dropped(sqlite3* db, const std::string& id);
 
-} // namespace outbox
+} // namespace OutboxRows
 
 // The sender's side of the outbox, on a connection of its own to the ledger's file: reading
 // never waits for a sale, and a sale waits for a mark only as long as SQLite writes it.
@@ -77,4 +77,4 @@ private:
     sqlite3* db_ = nullptr;
 };
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

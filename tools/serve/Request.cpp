@@ -5,7 +5,7 @@
 #include "host/NorvexHost.h"
 #include "tools/serve/Body.h"
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 namespace {
 
@@ -50,7 +50,7 @@ const json& member(const json& o, const char* name, const std::string& field) {
 void text(const json& v, const std::string& field, bool mayBeEmpty, std::string& utf8, std::string& cp1251) {
     if (!v.is_string()) refuse(field, "must be a string");
     utf8 = v.get<std::string>();
-    if (!norvex_host::toCp1251Exactly(utf8, cp1251))
+    if (!Orn::Host::toCp1251Exactly(utf8, cp1251))
         refuse(field, "has a character the register cannot print (code page 1251)");
     if (cp1251.size() > kMaxTextLength) refuse(field, "is longer than " + std::to_string(kMaxTextLength));
     if (cp1251.empty() && !mayBeEmpty) refuse(field, "is empty");
@@ -258,4 +258,4 @@ Request parseRequest(Kind kind, const std::string& text) {
     return r;
 }
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

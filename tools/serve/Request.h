@@ -13,7 +13,7 @@
 
 #include "norvex.h"
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 // A body the service refuses before it is stored or sent: invalid_json or invalid_field, with
 // the field at fault.
@@ -80,4 +80,4 @@ std::string quantityText(int64_t thousandths);
 // An id is 1 to 64 characters of letters, digits and "-_.:".
 bool validId(const std::string& id);
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

@@ -8,7 +8,7 @@
 
 #include "tools/serve/Events.h"
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 namespace {
 
@@ -79,7 +79,7 @@ void Sender::run() {
         bool more = false;
         try {
             if (!sink_) {
-                std::unique_ptr<store::Sink> sink = store::connect(settings_.target);
+                std::unique_ptr<Store::Sink> sink = Store::connect(settings_.target);
                 std::lock_guard<std::mutex> lock(sinkMutex_);
                 sink_ = std::move(sink);
                 if (!problem_.empty()) log("the chain's database answers again");
@@ -92,7 +92,7 @@ void Sender::run() {
         } catch (const std::exception& e) {
             // The database away or refusing (connected again), or the outbox failing (the ledger
             // busy, say): everything waits on disk.
-            if (dynamic_cast<const store::StoreError*>(&e)) {
+            if (dynamic_cast<const Store::StoreError*>(&e)) {
                 std::lock_guard<std::mutex> lock(sinkMutex_);
                 sink_.reset();
             }
@@ -127,10 +127,10 @@ bool Sender::sendBatch() {
         // A body that is not JSON goes as its text: the database keeps it aside.
         batch.push_back({{"seq", d.seq}, {"document", doc.is_discarded() ? json(d.body) : doc}});
     }
-    const std::vector<store::Sink::Outcome> outcomes = sink_->put(batch);
+    const std::vector<Store::Sink::Outcome> outcomes = sink_->put(batch);
     if (!exitAfterCommit_.empty() && std::remove(exitAfterCommit_.c_str()) == 0) std::_Exit(3);   // tests
     std::vector<long long> seqs;
-    for (const store::Sink::Outcome& o : outcomes) {
+    for (const Store::Sink::Outcome& o : outcomes) {
         seqs.push_back(o.seq);
         if (o.outcome != "aside") continue;
         ++aside_;
@@ -151,7 +151,7 @@ void Sender::contact(bool due) {
     // first known, else every kContactEvery.
     const bool news = (contactedBacklog_ != 0 && b.count == 0) || contactedSerial_ != serialNumber_;
     if (!due && !news && Clock::now() - lastContact_ < kContactEvery) return;
-    store::Sink::Contact c;
+    Store::Sink::Contact c;
     c.shop = settings_.shop;
     c.till = settings_.till;
     c.registerName = registerName_;
@@ -168,7 +168,7 @@ void Sender::contact(bool due) {
 
 void Sender::tell() {
     if (!notify_) return;
-    json e{{"event", events::kStore}, {"connected", sink_ != nullptr}, {"aside", aside_}};
+    json e{{"event", Events::kStore}, {"connected", sink_ != nullptr}, {"aside", aside_}};
     try {
         const Outbox::Backlog b = box_->backlog();
         e["backlog"] = b.count;
@@ -183,4 +183,4 @@ void Sender::tell() {
     notify_(e);
 }
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

@@ -9,7 +9,7 @@
 // to a minute; the documents wait on disk. A restart between the database's commit and the mark
 // sends the batch again, and the database keeps each document once (its key, and a comparison).
 //
-// What it tells the worker's watcher (events::kStore): the backlog, when the oldest unsent
+// What it tells the worker's watcher (Events::kStore): the backlog, when the oldest unsent
 // document printed, when one was last sent, whether it is connected, how many documents the
 // database kept aside. It keeps the till's row in the database up to date (norvex.tills).
 #include <chrono>
@@ -25,7 +25,7 @@
 #include "tools/serve/Outbox.h"
 #include "tools/serve/StoreSettings.h"
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 class Sender {
 public:
@@ -69,7 +69,7 @@ private:
     const std::string registerName_, ledgerPath_;
     const Notify notify_;
     std::unique_ptr<Outbox> box_;
-    std::unique_ptr<store::Sink> sink_;   // guarded by sinkMutex_ against stop's interrupt
+    std::unique_ptr<Store::Sink> sink_;   // guarded by sinkMutex_ against stop's interrupt
     std::mutex sinkMutex_;
     std::mutex mutex_;   // guards the two below
     std::condition_variable changed_;
@@ -86,4 +86,4 @@ private:
     nlohmann::json told_;
 };
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

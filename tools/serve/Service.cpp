@@ -26,7 +26,7 @@
 #include "tools/serve/Stop.h"
 #include "transport/DeviceAccess.h"
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 namespace {
 
@@ -105,7 +105,7 @@ std::vector<RegisterConfig> registerConfigs(const Options& options, const std::s
     if (!device.empty())
         all.push_back({options.name.empty() ? kRootName : options.name, device, 0, options.dataDir, true, options.store});
     for (const std::string& text : options.registers) {
-        RegisterConfig c = parseRegister(text, options.dataDir, detect::speedsToTry());
+        RegisterConfig c = parseRegister(text, options.dataDir, Detect::speedsToTry());
         for (const RegisterConfig& other : all) {
             if (other.name == c.name)
                 throw std::invalid_argument("--register " + text + ": the name " + c.name + " is taken" +
@@ -130,7 +130,7 @@ void checkStore(StoreSettings& store) {
             throw std::invalid_argument("--shop, --till and --store-password-file go with --store URL");
         return;
     }
-    store::checkTarget(store.target);
+    Store::checkTarget(store.target);
     if (store.shop.empty()) throw std::invalid_argument("--store needs --shop NAME: the chain's views group by shop");
     if (store.till.empty()) store.till = Platform::hostName();
     if (store.till.empty()) throw std::invalid_argument("--store needs --till NAME: this computer has no name to take");
@@ -233,7 +233,7 @@ int run(const Options& options) {
             return 1;
         }
     }
-    std::optional<norvex_host::Emulator> emu;
+    std::optional<Orn::Host::Emulator> emu;
     if (options.emulator) emu.emplace(options.emulatorProgram);
     Fleet fleet(registers(options, emu ? emu->path() : options.device), options.library);
     if (!startAll(fleet)) return 1;
@@ -250,4 +250,4 @@ int run(const Options& options) {
     return 0;
 }
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

@@ -8,7 +8,7 @@
 
 #include "tools/serve/Watch.h"
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 struct Options {
     std::string library;            // the library to load
@@ -42,7 +42,7 @@ std::pair<std::string, int> parseAddress(const std::string& text);
 std::vector<RegisterConfig> registerConfigs(const Options& options, const std::string& device);
 
 // --store with --store-password-file, --shop and --till: the till named after this computer when
-// --till is not given. Throws std::invalid_argument saying what is wrong, store::StoreError when
+// --till is not given. Throws std::invalid_argument saying what is wrong, Store::StoreError when
 // this build has no store.
 void checkStore(StoreSettings& store);
 
@@ -51,4 +51,4 @@ void checkStore(StoreSettings& store);
 // third.
 int run(const Options& options);
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 // The service's name, as net start and sc take it.
 constexpr const char* kServiceName = "norvex";
@@ -32,4 +32,4 @@ void uninstallService();
 // administrator looks (the event log). Returns serve's exit code.
 int runAsService(const std::string& dataDir, const std::function<int()>& serve);
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

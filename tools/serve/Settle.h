@@ -34,7 +34,7 @@
 // keeps that at none: it settles a lost outcome before it sends anything for another request, so
 // the second half of each rule only matters for what printed otherwise (another ledger's
 // requests, or a later version's).
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 struct Evidence {
     bool receipt = true;        // judged by the receipt's own number, else by the document before it
@@ -57,4 +57,4 @@ inline long long numberBefore(const Evidence& e) {
 
 inline bool performed(const Evidence& e) { return e.registerNow != numberBefore(e) && !e.takenByLater; }
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

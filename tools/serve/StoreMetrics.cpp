@@ -1,8 +1,8 @@
 // The chain's store's metrics (norvex serve --store), one sample a register that sends to it,
-// from what its sender last told (events::kStore).
+// from what its sender last told (Events::kStore).
 #include "tools/serve/Watch.h"
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 namespace {
 
@@ -53,4 +53,4 @@ void storeMetrics(Exposition& out, const std::vector<View>& views) {
     }
 }
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

@@ -1,6 +1,6 @@
 #include "tools/serve/StoreSettings.h"
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 nlohmann::json StoreSettings::toJson() const {
     return {{"url", target.url}, {"passwordFile", target.passwordFile}, {"shop", shop}, {"till", till}};
@@ -16,4 +16,4 @@ StoreSettings StoreSettings::fromJson(const nlohmann::json& j) {
     return s;
 }
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

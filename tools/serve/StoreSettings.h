@@ -6,10 +6,10 @@
 
 #include "tools/store/Store.h"
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 struct StoreSettings {
-    store::Target target;   // its URL is "" without the store
+    Store::Target target;   // its URL is "" without the store
     std::string shop;       // --shop
     std::string till;       // --till, else this computer's name
 
@@ -19,4 +19,4 @@ struct StoreSettings {
     static StoreSettings fromJson(const nlohmann::json& j);
 };
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

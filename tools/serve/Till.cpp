@@ -9,7 +9,7 @@
 #include "tools/serve/Body.h"
 #include "tools/serve/Settle.h"
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 namespace {
 
@@ -109,7 +109,7 @@ long long minorOf(const std::string& text) {
 std::string Till::field(int n) {
     std::vector<char> buffer(kBufferSize, 0);
     NX(GetFldStr)(static_cast<uint8_t>(n), buffer.data());
-    return norvex_host::fromCp1251(buffer.data());
+    return Orn::Host::fromCp1251(buffer.data());
 }
 
 int32_t Till::noted(int32_t code) {
@@ -131,7 +131,7 @@ RegisterError Till::lastError(int32_t code) {
     NX(GetErrorMessage)(text.data());
     RegisterError r;
     r.result = code;
-    r.text = norvex_host::fromCp1251(text.data());
+    r.text = Orn::Host::fromCp1251(text.data());
     r.byte = registerErrorNumber(r.text);
     return r;
 }
@@ -339,4 +339,4 @@ Answer Till::status(const Reading& r) {
 
 #undef NX
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

@@ -14,7 +14,7 @@
 #include "tools/serve/Ledger.h"
 #include "tools/serve/Request.h"
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 // Printed and failed are final for this run; pending is still to settle (the register stopped
 // answering before the service could tell, or before it could annul the receipt it left open);
@@ -59,7 +59,7 @@ long long minorOf(const std::string& text);
 
 class Till {
 public:
-    Till(const norvex_host::Library& lib, Ledger& ledger) : lib_(lib), ledger_(ledger) {}
+    Till(const Orn::Host::Library& lib, Ledger& ledger) : lib_(lib), ledger_(ledger) {}
 
     // The store's drafts (norvex serve --store): what each request will print is kept in the
     // ledger's outbox before it goes out (Outbox.h).
@@ -122,7 +122,7 @@ private:
     int32_t draftDocument(const Request& r, const Entry& e);
     void forgetShift() { lastClosedShift_ = -1; }
 
-    const norvex_host::Library& lib_;
+    const Orn::Host::Library& lib_;
     Ledger& ledger_;
     long long lastDocument_ = -1;
     bool lineLost_ = false;
@@ -131,4 +131,4 @@ private:
     long long lastClosedShift_ = -1;   // the register's last closed shift; -1 until read
 };
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

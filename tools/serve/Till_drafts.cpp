@@ -6,7 +6,7 @@
 #include "tools/serve/Outbox.h"
 #include "tools/serve/Till.h"
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 namespace {
 
@@ -100,7 +100,7 @@ void Till::draftReceipt(const Request& r, const Entry& e, long long number, cons
         payments.push_back({{"type", takenAs(p.type)}, {"kind", kindOfPayment(p.type)}, {"amount", amountText(p.amount)}});
     d["payments"] = payments;
     if (!r.comment.empty()) d["comment"] = r.comment;
-    ledger_.within([&](sqlite3* db) { outbox::draft(db, e.id, d); });
+    ledger_.within([&](sqlite3* db) { OutboxRows::draft(db, e.id, d); });
 }
 
 int32_t Till::draftDocument(const Request& r, const Entry& e) {
@@ -120,10 +120,10 @@ int32_t Till::draftDocument(const Request& r, const Entry& e) {
         }
         d["counters"] = counters;
     }
-    ledger_.within([&](sqlite3* db) { outbox::draft(db, e.id, d); });
+    ledger_.within([&](sqlite3* db) { OutboxRows::draft(db, e.id, d); });
     return 0;
 }
 
 #undef NX
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 class Turn {
 public:
@@ -132,4 +132,4 @@ inline bool Turn::idle() const {
     return !held_ && queue_.size() == left_.size();
 }
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

@@ -3,7 +3,7 @@
 #include "tools/serve/Answer.h"
 #include "tools/serve/Events.h"
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 namespace {
 
@@ -82,28 +82,28 @@ std::string Watch::running() const {
 void Watch::event(const json& e) {
     const std::string kind = e.value("event", "");
     std::lock_guard<std::mutex> lock(mutex_);
-    if (kind == events::kReceipt) {
+    if (kind == Events::kReceipt) {
         ++view_.receipts[e.value("outcome", "")];
         remember(e);
-    } else if (kind == events::kSettled) {
+    } else if (kind == Events::kSettled) {
         ++view_.settled[e.value("outcome", "")];
-    } else if (kind == events::kEvidence) {
+    } else if (kind == Events::kEvidence) {
         view_.up = e.value("up", false);
         if (view_.up) answered();
         if (e.contains("paper")) view_.paper = e.value("paper", "");
-    } else if (kind == events::kSettling) {
+    } else if (kind == Events::kSettling) {
         view_.settling = e.value("id", "");
-    } else if (kind == events::kRunning) {
+    } else if (kind == Events::kRunning) {
         view_.running = e.value("id", "");
-    } else if (kind == events::kLine) {
+    } else if (kind == Events::kLine) {
         const bool open = e.value("state", "") == "open";
         if (open && view_.line.is_object() && !lineOpen(view_)) ++view_.reconnects;
         view_.line = e;
         view_.up = open;
         if (open) answered();
-    } else if (kind == events::kStore) {
+    } else if (kind == Events::kStore) {
         view_.store = e;
-    } else if (kind == events::kReading) {
+    } else if (kind == Events::kReading) {
         view_.up = e.value("up", false);
         if (view_.up) {
             answered();
@@ -282,4 +282,4 @@ std::string metrics(const std::vector<View>& views, std::time_t now) {
     return out.text();
 }
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

@@ -18,7 +18,7 @@
 #include "tools/serve/Metrics.h"
 #include "tools/serve/StoreSettings.h"
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 struct RegisterConfig {
     std::string name;      // in its paths (/registers/NAME/...) and the metrics' register label
@@ -105,4 +105,4 @@ std::string metrics(const std::vector<View>& views, std::time_t now);
 // The chain's store's metrics of the registers that send to it (StoreMetrics.cpp).
 void storeMetrics(Exposition& out, const std::vector<View>& views);
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

@@ -19,7 +19,7 @@
 #include "tools/serve/Frame.h"
 #include "tools/serve/Ledger.h"
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 namespace {
 
@@ -364,7 +364,7 @@ void Worker::onFrame(const json& frame, pid_t pid) {
         return;
     }
     const std::string event = frame.value("event", "");
-    if (event == events::kReady) {
+    if (event == Events::kReady) {
         std::lock_guard<std::mutex> lock(mutex_);
         state_ = WorkerState::Up;
         if (!firstDone_) setupError_ = frame.value("setupError", "");
@@ -374,7 +374,7 @@ void Worker::onFrame(const json& frame, pid_t pid) {
         firstDone_ = true;
         watch_.worker(state_, pid, "");
         changed_.notify_all();
-    } else if (event == events::kStopping) {
+    } else if (event == Events::kStopping) {
         // It takes nothing more: what comes meanwhile is answered here, not held in doubt.
         std::lock_guard<std::mutex> lock(mutex_);
         if (state_ == WorkerState::Up) state_ = WorkerState::Restarting;
@@ -382,10 +382,10 @@ void Worker::onFrame(const json& frame, pid_t pid) {
         watch_.worker(state_, pid, why_);
         std::lock_guard<std::mutex> w(write_);
         if (writeFd_ >= 0) ::shutdown(writeFd_, SHUT_WR);
-    } else if (event == events::kFailed) {
+    } else if (event == Events::kFailed) {
         std::lock_guard<std::mutex> lock(mutex_);
         why_ = frame.value("message", "the worker failed");
-    } else if (event != events::kAlive) {
+    } else if (event != Events::kAlive) {
         watch_.event(frame);
     }
 }
@@ -424,4 +424,4 @@ void Worker::ended(int fd, pid_t pid) {
     if (!quiet) log(why + "; it is started again");
 }
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

@@ -34,7 +34,7 @@
 #include "tools/serve/Request.h"
 #include "tools/serve/Watch.h"
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 // norvex's first argument that makes it a register's worker, its messages on kWorkerFd.
 constexpr const char* kWorkerArgument = "--serve-worker";
@@ -134,4 +134,4 @@ private:
     std::thread supervisor_;
 };
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

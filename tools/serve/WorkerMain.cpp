@@ -31,7 +31,7 @@
 #include "tools/serve/Sender.h"
 #include "tools/serve/Worker.h"
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 namespace {
 
@@ -51,7 +51,7 @@ constexpr std::chrono::seconds kReadAtLatest{60};
 constexpr std::chrono::seconds kStopWait{8};
 
 json readingEvent(const Reading& r) {
-    json e{{"event", events::kReading}, {"up", r.answered}};
+    json e{{"event", Events::kReading}, {"up", r.answered}};
     if (!r.answered || !r.failure.code.empty()) return e;
     e["paper"] = r.paperOut ? "out" : "loaded";
     json shift{{"open", r.shiftOpen}};
@@ -100,7 +100,7 @@ private:
 
     std::mutex write_;
     int lock_ = -1;
-    std::unique_ptr<norvex_host::Library> lib_;
+    std::unique_ptr<Orn::Host::Library> lib_;
     std::unique_ptr<Desk> desk_;
     std::unique_ptr<Sender> sender_;   // with the store
     std::mutex mutex_;   // guards the members below
@@ -122,7 +122,7 @@ std::string Counter::open(const json& config) {
         setenv("NORVEX_DATA_DIR", dataDir.c_str(), 1);
         lock_ = lockFile(dataDir + "/" + kRegisterLockFile,
                          "another norvex serve uses the register's data directory " + dataDir);
-        lib_ = std::make_unique<norvex_host::Library>(config.value("library", ""));
+        lib_ = std::make_unique<Orn::Host::Library>(config.value("library", ""));
         desk_ = std::make_unique<Desk>(*lib_, device, config.value("speed", 0), dataDir + "/" + kLedgerFile,
                                        [this](const json& e) { send(e); });
         keepDocuments(config, dataDir + "/" + kLedgerFile);
@@ -189,7 +189,7 @@ void Counter::alive() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_) {
         lock.unlock();
-        send({{"event", events::kAlive}});
+        send({{"event", Events::kAlive}});
         lock.lock();
         changed_.wait_for(lock, kAliveEvery, [this] { return stop_; });
     }
@@ -240,7 +240,7 @@ std::optional<json> Counter::next() {
                 changed_.notify_all();
             }
             desk_->beginStop();
-            send({{"event", events::kStopping}});
+            send({{"event", Events::kStopping}});
             continue;
         }
         return readFrame(kWorkerFd);
@@ -260,14 +260,14 @@ int Counter::run() {
     std::thread aliveThread([this] { alive(); });
     const std::string why = open(*config);
     if (!why.empty()) {
-        send({{"event", events::kFailed}, {"message", why}});
+        send({{"event", Events::kFailed}, {"message", why}});
         stopThreads();
         aliveThread.join();
         return 1;
     }
     // One attempt at the line; what a worker before this one left open is settled first when it
     // opens. A register that does not answer yet is opened again by the desk.
-    json ready{{"event", events::kReady}};
+    json ready{{"event", Events::kReady}};
     if (const std::optional<LineError> first = desk_->start(); first && setupReason(first->reason))
         ready["setupError"] = first->message;
     if (sender_) sender_->start();
@@ -312,4 +312,4 @@ int workerMain() {
     return counter.run();
 }
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

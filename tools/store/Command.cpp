@@ -7,11 +7,11 @@
 #include "tools/Tool.h"
 #include "tools/store/Commands.h"
 
-namespace norvex_tool::store {
+namespace Orn::Tools::Store {
 
 namespace {
 
-using norvex_cli::UsageError;
+using Orn::Cli::UsageError;
 
 constexpr int kFindings = 1;
 constexpr int kCannot = 2;   // a usage error or a database that cannot be reached
@@ -63,17 +63,17 @@ int command(const std::vector<std::string>& args) {
     std::vector<std::string> tillRoles, readRoles;
     std::string since;
     bool json = false;
-    norvex_cli::CommandLine options(norvex_cli::CommandLine::Words::Anywhere);
+    Orn::Cli::CommandLine options(Orn::Cli::CommandLine::Words::Anywhere);
     options.value("--password-file", [&target](const std::string& v) { target.passwordFile = v; })
         .value("--grant-till", [&tillRoles](const std::string& v) { tillRoles.push_back(v); })
         .value("--grant-read", [&readRoles](const std::string& v) { readRoles.push_back(v); })
         .value("--since", [&since](const std::string& v) { since = v; })
         .flag("--json", [&json] { json = true; })
         .final("-h, --help", [] { usage(std::cout); });
-    norvex_cli::CommandLine::Result r;
+    Orn::Cli::CommandLine::Result r;
     try {
         r = options.read(args);
-    } catch (const norvex_cli::UnknownOption& e) {
+    } catch (const Orn::Cli::UnknownOption& e) {
         throw UsageError(std::string("store: ") + e.what() + " (see norvex store --help)");
     }
     if (r.ended) return 0;
@@ -104,4 +104,4 @@ int command(const std::vector<std::string>& args) {
     }
 }
 
-} // namespace norvex_tool::store
+} // namespace Orn::Tools::Store

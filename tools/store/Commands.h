@@ -7,7 +7,7 @@
 
 #include "tools/store/Store.h"
 
-namespace norvex_tool::store {
+namespace Orn::Tools::Store {
 
 // Brings the schema to this program's version and grants the roles; prints what it did.
 // Throws StoreError.
@@ -18,4 +18,4 @@ void migrate(const Target& target, const std::vector<std::string>& tillRoles, co
 // how many there are. Throws StoreError.
 size_t check(const Target& target, const std::string& since, bool json, std::ostream& out);
 
-} // namespace norvex_tool::store
+} // namespace Orn::Tools::Store

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace norvex_tool::store {
+namespace Orn::Tools::Store {
 
 // What keeps the store from being used now: the database cannot be reached or refused a
 // statement, or this build has none. A sender tries again later; a command exits with 2.
@@ -67,8 +67,8 @@ public:
 std::unique_ptr<Sink> connect(const Target& target);
 
 // norvex store COMMAND [ARG...]: migrate and check. The exit code: 0 all well, 1 findings, 2 a
-// command line it cannot run or a database it cannot reach. Throws norvex_cli::UsageError for a
+// command line it cannot run or a database it cannot reach. Throws Orn::Cli::UsageError for a
 // command line it cannot run.
 int command(const std::vector<std::string>& args);
 
-} // namespace norvex_tool::store
+} // namespace Orn::Tools::Store

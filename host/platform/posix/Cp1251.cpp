@@ -5,7 +5,7 @@
 
 #include "host/NorvexHost.h"
 
-namespace norvex_host {
+namespace Orn::Host {
 
 namespace {
 
@@ -60,4 +60,4 @@ std::string fromCp1251(const std::string& cp1251) {
     return out;
 }
 
-} // namespace norvex_host
+} // namespace Orn::Host

@@ -3,7 +3,7 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 
-namespace norvex_host {
+namespace Orn::Host {
 
 Library::Library(const std::string& path) {
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -33,4 +33,4 @@ int aimAtDevice(const std::string& device) {
     return 1;
 }
 
-} // namespace norvex_host
+} // namespace Orn::Host

@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace norvex_host {
+namespace Orn::Host {
 
 namespace {
 
@@ -111,4 +111,4 @@ int Process::stop(bool terminate) {
     return reap(status);
 }
 
-} // namespace norvex_host
+} // namespace Orn::Host

@@ -3,7 +3,7 @@
 
 #include "host/NorvexHost.h"
 
-namespace norvex_host {
+namespace Orn::Host {
 
 namespace {
 
@@ -52,4 +52,4 @@ std::string fromCp1251(const std::string& cp1251) {
     return out;
 }
 
-} // namespace norvex_host
+} // namespace Orn::Host

@@ -9,7 +9,7 @@
 #include "host/NorvexHost.h"
 #include "host/platform/windows/Wide.h"
 
-namespace norvex_host {
+namespace Orn::Host {
 
 namespace {
 
@@ -85,4 +85,4 @@ int aimAtDevice(const std::string& device) {
     return std::stoi(port.substr(3));
 }
 
-} // namespace norvex_host
+} // namespace Orn::Host

@@ -7,7 +7,7 @@
 #include "host/NorvexHost.h"
 #include "host/platform/windows/Wide.h"
 
-namespace norvex_host {
+namespace Orn::Host {
 
 namespace {
 
@@ -116,4 +116,4 @@ int Process::stop(bool terminate) {
     return reap(static_cast<int>(code));
 }
 
-} // namespace norvex_host
+} // namespace Orn::Host

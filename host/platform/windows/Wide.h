@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace norvex_host {
+namespace Orn::Host {
 
 inline std::wstring wide(const std::string& utf8) {
     if (utf8.empty()) return {};
@@ -42,4 +42,4 @@ inline std::wstring quoted(const std::wstring& arg) {
     return q + L"\"";
 }
 
-} // namespace norvex_host
+} // namespace Orn::Host

@@ -5,7 +5,7 @@
 #include "tools/serve/Service.h"
 #include "tools/serve/Worker.h"
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 namespace {
 
@@ -28,4 +28,4 @@ int run(const Options&) { none(); }
 
 int workerMain() { return 1; }
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

@@ -1,7 +1,7 @@
 // The store in a build without libpq (the Windows cross-build): every entry says so.
 #include "tools/store/Commands.h"
 
-namespace norvex_tool::store {
+namespace Orn::Tools::Store {
 
 namespace {
 
@@ -22,4 +22,4 @@ void migrate(const Target&, const std::vector<std::string>&, const std::vector<s
 
 size_t check(const Target&, const std::string&, bool, std::ostream&) { none(); }
 
-} // namespace norvex_tool::store
+} // namespace Orn::Tools::Store

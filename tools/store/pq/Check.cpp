@@ -9,7 +9,7 @@
 #include "tools/store/Commands.h"
 #include "tools/store/pq/Pg.h"
 
-namespace norvex_tool::store {
+namespace Orn::Tools::Store {
 
 namespace {
 
@@ -32,11 +32,11 @@ constexpr const char* kTills =
     "to_json(last_contact) #>> '{}', to_json(last_sent) #>> '{}' FROM norvex.tills_behind ORDER BY shop, till, register";
 
 json textOrNull(const PGresult* r, int row, int column) {
-    return pq::isNull(r, row, column) ? json() : json(pq::cell(r, row, column));
+    return Pq::isNull(r, row, column) ? json() : json(Pq::cell(r, row, column));
 }
 
 json numberOrNull(const PGresult* r, int row, int column) {
-    return pq::isNull(r, row, column) ? json() : json(std::stoll(pq::cell(r, row, column)));
+    return Pq::isNull(r, row, column) ? json() : json(std::stoll(Pq::cell(r, row, column)));
 }
 
 // Where a register stands: its serial number and the shop, till and service's name it was sent from.
@@ -53,13 +53,13 @@ std::string where(const json& f) {
     return "shop " + text(f["shop"]) + ", till " + text(f["till"]) + ", register " + text(f["register"]);
 }
 
-json shifts(pq::Connection& c, const std::string& since) {
-    const pq::Result r = c.run(kShifts, {since});
+json shifts(Pq::Connection& c, const std::string& since) {
+    const Pq::Result r = c.run(kShifts, {since});
     // One finding a shift, with each of its figures that differ.
     json out = json::array();
     std::map<std::tuple<std::string, std::string>, size_t> index;
     for (int row = 0; row < PQntuples(r.get()); ++row) {
-        const auto key = std::make_tuple(pq::cell(r.get(), row, 0), pq::cell(r.get(), row, 1));
+        const auto key = std::make_tuple(Pq::cell(r.get(), row, 0), Pq::cell(r.get(), row, 1));
         if (!index.count(key)) {
             json f = place(r.get(), row, 0, 4);
             f["shift"] = numberOrNull(r.get(), row, 1);
@@ -69,15 +69,15 @@ json shifts(pq::Connection& c, const std::string& since) {
             index[key] = out.size();
             out.push_back(f);
         }
-        out[index[key]]["differences"].push_back({{"figure", pq::cell(r.get(), row, 7)},
+        out[index[key]]["differences"].push_back({{"figure", Pq::cell(r.get(), row, 7)},
                                                   {"counted", textOrNull(r.get(), row, 8)},
                                                   {"documented", textOrNull(r.get(), row, 9)}});
     }
     return out;
 }
 
-json gaps(pq::Connection& c, const std::string& since) {
-    const pq::Result r = c.run(kGaps, {since});
+json gaps(Pq::Connection& c, const std::string& since) {
+    const Pq::Result r = c.run(kGaps, {since});
     json out = json::array();
     for (int row = 0; row < PQntuples(r.get()); ++row) {
         json f = place(r.get(), row, 0, 6);
@@ -91,26 +91,26 @@ json gaps(pq::Connection& c, const std::string& since) {
     return out;
 }
 
-json aside(pq::Connection& c, const std::string& since) {
-    const pq::Result r = c.run(kAside, {since});
+json aside(Pq::Connection& c, const std::string& since) {
+    const Pq::Result r = c.run(kAside, {since});
     json out = json::array();
     for (int row = 0; row < PQntuples(r.get()); ++row) {
         json f = place(r.get(), row, 0, 4);
         f["shift"] = numberOrNull(r.get(), row, 1);
         f["documentNumber"] = numberOrNull(r.get(), row, 2);
-        f["reason"] = pq::cell(r.get(), row, 3);
+        f["reason"] = Pq::cell(r.get(), row, 3);
         f["receivedAt"] = textOrNull(r.get(), row, 7);
         out.push_back(f);
     }
     return out;
 }
 
-json tills(pq::Connection& c) {
-    const pq::Result r = c.run(kTills);
+json tills(Pq::Connection& c) {
+    const Pq::Result r = c.run(kTills);
     json out = json::array();
     for (int row = 0; row < PQntuples(r.get()); ++row) {
         json f = place(r.get(), row, 3, 0);
-        f["reason"] = pq::cell(r.get(), row, 4);
+        f["reason"] = Pq::cell(r.get(), row, 4);
         f["backlog"] = numberOrNull(r.get(), row, 5);
         f["oldestUnsent"] = textOrNull(r.get(), row, 6);
         f["lastContact"] = textOrNull(r.get(), row, 7);
@@ -164,7 +164,7 @@ void printText(const json& all, std::ostream& out) {
 } // namespace
 
 size_t check(const Target& target, const std::string& since, bool asJson, std::ostream& out) {
-    pq::Connection c(target);
+    Pq::Connection c(target);
     const std::string from = since.empty() ? kAllTime : since;
     json all{{"since", since.empty() ? json() : json(since)},
              {"shifts", shifts(c, from)},
@@ -186,4 +186,4 @@ size_t check(const Target& target, const std::string& since, bool asJson, std::o
     return n;
 }
 
-} // namespace norvex_tool::store
+} // namespace Orn::Tools::Store

@@ -7,7 +7,7 @@
 #include "tools/store/pq/Migrations.h"
 #include "tools/store/pq/Pg.h"
 
-namespace norvex_tool::store {
+namespace Orn::Tools::Store {
 
 namespace {
 
@@ -24,7 +24,7 @@ std::string versionName(const Migration& m) {
     return std::string(text) + " " + m.name;
 }
 
-void apply(pq::Connection& c, const Migration& m) {
+void apply(Pq::Connection& c, const Migration& m) {
     c.run("BEGIN");
     try {
         c.script(m.sql);
@@ -41,10 +41,10 @@ void apply(pq::Connection& c, const Migration& m) {
 
 void migrate(const Target& target, const std::vector<std::string>& tillRoles, const std::vector<std::string>& readRoles,
              std::ostream& out) {
-    pq::Connection c(target);
+    Pq::Connection c(target);
     c.run(kLock);
     c.script(kSchemaBootstrap);
-    const int held = std::stoi(pq::cell(c.run(kSchemaVersionQuery).get(), 0, 0));
+    const int held = std::stoi(Pq::cell(c.run(kSchemaVersionQuery).get(), 0, 0));
     if (held > schemaVersion())
         throw StoreError("the database's schema is at version " + std::to_string(held) + ", newer than this norvex's " +
                          std::to_string(schemaVersion()) + ": migrate it with a newer norvex");
@@ -65,4 +65,4 @@ void migrate(const Target& target, const std::vector<std::string>& tillRoles, co
     out << "the schema is at version " << schemaVersion() << (applied ? "" : " already") << "\n";
 }
 
-} // namespace norvex_tool::store
+} // namespace Orn::Tools::Store

@@ -3,7 +3,7 @@
 // program as they are written, in order.
 #include <cstddef>
 
-namespace norvex_tool::store {
+namespace Orn::Tools::Store {
 
 struct Migration {
     int version;
@@ -26,4 +26,4 @@ constexpr const char* kSchemaBootstrap =
 constexpr const char* kSchemaVersionQuery =
     "SELECT coalesce(max(version), 0) FROM norvex.schema_versions";
 
-} // namespace norvex_tool::store
+} // namespace Orn::Tools::Store

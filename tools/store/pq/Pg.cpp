@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace norvex_tool::store {
+namespace Orn::Tools::Store {
 
 namespace {
 
@@ -76,7 +76,7 @@ void checkTarget(const Target& target) {
     if (!target.passwordFile.empty()) readPassword(target.passwordFile);
 }
 
-namespace pq {
+namespace Pq {
 
 Connection::Connection(const Target& target) {
     Parsed p;
@@ -169,6 +169,6 @@ std::string cell(const PGresult* r, int row, int column) {
 
 bool isNull(const PGresult* r, int row, int column) { return PQgetisnull(r, row, column) != 0; }
 
-} // namespace pq
+} // namespace Pq
 
-} // namespace norvex_tool::store
+} // namespace Orn::Tools::Store

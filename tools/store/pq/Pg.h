@@ -12,7 +12,7 @@
 
 #include "tools/store/Store.h"
 
-namespace norvex_tool::store::pq {
+namespace Orn::Tools::Store::Pq {
 
 // A statement the database refused, with its SQLSTATE ("" when the connection failed).
 struct DatabaseError : StoreError {
@@ -55,4 +55,4 @@ private:
 std::string cell(const PGresult* r, int row, int column);
 bool isNull(const PGresult* r, int row, int column);
 
-} // namespace norvex_tool::store::pq
+} // namespace Orn::Tools::Store::Pq

@@ -7,7 +7,7 @@
 #include "tools/store/pq/Migrations.h"
 #include "tools/store/pq/Pg.h"
 
-namespace norvex_tool::store {
+namespace Orn::Tools::Store {
 
 namespace {
 
@@ -26,7 +26,7 @@ constexpr const char* kStatementTimeout = "SET statement_timeout = '120s'";
 constexpr const char* kUndefinedTable = "42P01";
 constexpr const char* kInvalidSchema = "3F000";
 
-pq::Param epochOrNull(long long t) { return t < 0 ? pq::Param() : pq::Param(std::to_string(t)); }
+Pq::Param epochOrNull(long long t) { return t < 0 ? Pq::Param() : Pq::Param(std::to_string(t)); }
 
 // The first and the last of the days the batch's documents were printed on (their printedAt's
 // date as the till wrote it).
@@ -47,9 +47,9 @@ public:
     explicit PgSink(const Target& target) : conn_(target) {
         int version = 0;
         try {
-            pq::Result r = conn_.run(kSchemaVersionQuery);
-            version = std::stoi(pq::cell(r.get(), 0, 0));
-        } catch (const pq::DatabaseError& e) {
+            Pq::Result r = conn_.run(kSchemaVersionQuery);
+            version = std::stoi(Pq::cell(r.get(), 0, 0));
+        } catch (const Pq::DatabaseError& e) {
             if (e.sqlstate != kUndefinedTable && e.sqlstate != kInvalidSchema) throw;
         }
         if (version < schemaVersion())
@@ -63,7 +63,7 @@ public:
         const std::string text = batch.dump(-1, ' ', false, json::error_handler_t::replace);
         try {
             return outcomes(conn_.run(kPut, {text}));
-        } catch (const pq::DatabaseError& e) {
+        } catch (const Pq::DatabaseError& e) {
             if (e.sqlstate != kNoPartition) throw;
         }
         // A month not made yet (norvex store migrate makes them ahead): made, and the batch again.
@@ -74,25 +74,25 @@ public:
 
     void contact(const Contact& c) override {
         conn_.run(kContact, {c.shop, c.till, c.registerName,
-                             c.serialNumber.empty() ? pq::Param() : pq::Param(c.serialNumber),
+                             c.serialNumber.empty() ? Pq::Param() : Pq::Param(c.serialNumber),
                              std::to_string(c.backlog), epochOrNull(c.oldestUnsent), epochOrNull(c.lastSent), c.version});
     }
 
     void interrupt() override { conn_.interrupt(); }
 
 private:
-    static std::vector<Outcome> outcomes(const pq::Result& r) {
+    static std::vector<Outcome> outcomes(const Pq::Result& r) {
         std::vector<Outcome> out;
         for (int row = 0; row < PQntuples(r.get()); ++row)
-            out.push_back({std::stoll(pq::cell(r.get(), row, 0)), pq::cell(r.get(), row, 1)});
+            out.push_back({std::stoll(Pq::cell(r.get(), row, 0)), Pq::cell(r.get(), row, 1)});
         return out;
     }
 
-    pq::Connection conn_;
+    Pq::Connection conn_;
 };
 
 } // namespace
 
 std::unique_ptr<Sink> connect(const Target& target) { return std::make_unique<PgSink>(target); }
 
-} // namespace norvex_tool::store
+} // namespace Orn::Tools::Store

@@ -5,7 +5,7 @@
 #include "core/Platform.h"
 #include "transport/posix/SerialPortPosix.h"
 
-namespace norvex_tool::detect {
+namespace Orn::Tools::Detect {
 
 class DevicePort : public SerialPortPosix {
 public:
@@ -16,4 +16,4 @@ private:
     std::wstring path_;
 };
 
-} // namespace norvex_tool::detect
+} // namespace Orn::Tools::Detect

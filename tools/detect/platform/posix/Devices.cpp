@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <tuple>
 
-namespace norvex_tool::detect {
+namespace Orn::Tools::Detect {
 
 namespace {
 
@@ -36,4 +36,4 @@ std::vector<std::string> serialDevices() {
     return all;
 }
 
-} // namespace norvex_tool::detect
+} // namespace Orn::Tools::Detect

@@ -6,7 +6,7 @@
 #include "core/Platform.h"
 #include "transport/windows/SerialPortNT.h"
 
-namespace norvex_tool::detect {
+namespace Orn::Tools::Detect {
 
 class DevicePort : public SerialPortNT {
 public:
@@ -21,4 +21,4 @@ private:
     std::wstring path_;
 };
 
-} // namespace norvex_tool::detect
+} // namespace Orn::Tools::Detect

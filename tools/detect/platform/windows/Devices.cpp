@@ -10,7 +10,7 @@
 
 #include "core/Platform.h"
 
-namespace norvex_tool::detect {
+namespace Orn::Tools::Detect {
 
 const char* const kListedDevices = "COM ports";
 const char* const kDeviceOption = "the register's COM port: COM3, or \\\\.\\COM10";
@@ -46,4 +46,4 @@ std::vector<std::string> serialDevices() {
     return all;
 }
 
-} // namespace norvex_tool::detect
+} // namespace Orn::Tools::Detect

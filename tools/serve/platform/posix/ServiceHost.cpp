@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 namespace {
 
@@ -23,4 +23,4 @@ void uninstallService() { refuse(); }
 
 int runAsService(const std::string&, const std::function<int()>&) { refuse(); }
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

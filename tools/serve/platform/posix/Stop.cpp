@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 namespace {
 
@@ -26,4 +26,4 @@ bool stopRequested() { return g_stop; }
 
 void requestStop() { g_stop = true; }
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve

@@ -25,12 +25,12 @@
 #include "host/platform/windows/Wide.h"
 #include "tools/serve/Stop.h"
 
-namespace norvex_tool::serve {
+namespace Orn::Tools::Serve {
 
 namespace {
 
-using norvex_host::quoted;
-using norvex_host::wide;
+using Orn::Host::quoted;
+using Orn::Host::wide;
 
 constexpr wchar_t kName[] = L"norvex";
 constexpr wchar_t kDisplayName[] = L"norvex serve";
@@ -381,4 +381,4 @@ int runAsService(const std::string& dataDir, const std::function<int()>& serve) 
     return g_running.exitCode;
 }
 
-} // namespace norvex_tool::serve
+} // namespace Orn::Tools::Serve
