@@ -16,6 +16,7 @@
 #include "adapter/Journal.h"
 #include "adapter/NorvexError.h"
 #include "adapter/PrintStyle.h"
+#include "adapter/Receipts.h"
 #include "core/Error.h"
 #include "core/Logger.h"
 #include "core/Value.h"
@@ -78,15 +79,7 @@ public:
     std::wstring answerFieldText(int32_t n) const { return answer.text(n); }             // GetFldStr (before encoding)
 
     // --- receipts ------------------------------------------------------------------------
-    int32_t openCheque(int32_t type);
-    int32_t registration(const std::wstring& name, double price, double quantity,
-                         const std::wstring& remark);
-    int32_t discount(int32_t kind, double amount, const std::wstring& remark);
-    int32_t payment(int32_t type, double amount, const std::wstring& remark);
-    int32_t closeCheque();
-    int32_t cancelCheque();
-    int32_t moveCash(int32_t direction, double amount, const std::wstring& text);
-    int32_t printBarcode(int32_t type, const std::wstring& data, int32_t height, int32_t textFlag);
+    Receipts& receipts() { return receipts_; }
     std::wstring summ();
     int32_t printHeader();
     // The header ahead of a document (a cash move, a report, a shift's opening): one that fails
@@ -245,6 +238,7 @@ private:
     Answer answer;
     Documents documents_{*this};
     Journal journal_{*this};
+    Receipts receipts_{*this};
 };
 
 // The library's one adapter, built while the library loads.
