@@ -17,6 +17,7 @@
 #include "adapter/NorvexError.h"
 #include "adapter/PrintStyle.h"
 #include "adapter/Receipts.h"
+#include "adapter/RegisterReports.h"
 #include "core/Error.h"
 #include "core/Logger.h"
 #include "core/Value.h"
@@ -106,21 +107,9 @@ public:
     std::wstring date();
     std::wstring time();
 
-    // --- reports, shift and device information -------------------------------------------
-    int32_t report(int32_t type);
-    // The X report and the Z report (shift close), each with its answer fields prepared.
-    int32_t reportX();
-    int32_t reportShiftClose();
-    int32_t reportXToMemory();
-    int32_t reportXExtendedToMemory();
-    int32_t reportTypeCloseToMemory(int32_t payType);
-    int32_t openSession(const std::wstring& text);
+    // --- reports, the shift and device information -------------------------------------------
+    RegisterReports& reports() { return reports_; }
     int32_t setSeanceState(bool started);
-    int32_t kkmInfo();
-    int32_t resources();
-    int32_t fillNumbers();
-    int32_t fillSerialNumber();
-    int32_t getParamDoc();
     int32_t dateTime();
     // Date "DDMMYY" and time "HHMM" as texts; seconds are 0.
     int32_t setDateTime(const std::wstring& date, const std::wstring& time);
@@ -239,6 +228,7 @@ private:
     Documents documents_{*this};
     Journal journal_{*this};
     Receipts receipts_{*this};
+    RegisterReports reports_{*this};
 };
 
 // The library's one adapter, built while the library loads.

@@ -65,30 +65,32 @@ int32_t Receipts::registration(const std::wstring& name, double price, double qu
                              const std::wstring& remark) {
     Logger::instance().logCall(3, L"registration", L"\"%ls\" %lf %lf \"%ls\"", name.c_str(), price, quantity, remark.c_str());
     return core_.run([&] {
+        Readings& readings = core_.registerReadings();
         // A line the register cannot take is refused before the register is asked anything.
         const int64_t minorUnits = core_.amountToMinorUnits(price, kBadPrice);
         core_.checkQuantity(quantity);
         core_.readInfo();
-        core_.drv().registration(Line{core_.registerReadings().checkState.toInt(), minorUnits, quantity, kDepartment, core_.currentRegistrationFlags(), name},
+        core_.drv().registration(Line{readings.checkState.toInt(), minorUnits, quantity, kDepartment, core_.currentRegistrationFlags(), name},
                            core_.textLayout());
-        core_.registerReadings().record(core_.drv().chequeTotals());
+        readings.record(core_.drv().chequeTotals());
 
         core_.prepareAnswerFields(kAnswerItemReceipt);
         core_.setAnswerAmount(Field::ItemReceiptPrice, price);
-        core_.setAnswerField(Field::ItemReceiptTotal, core_.registerReadings().summ.toText());
+        core_.setAnswerField(Field::ItemReceiptTotal, readings.summ.toText());
     });
 }
 
 int32_t Receipts::discount(int32_t kind, double amount, const std::wstring& remark) {
     Logger::instance().logCall(3, L"discount", L"%d %lf \"%ls\"", kind, amount, remark.c_str());
     return core_.run([&] {
+        Readings& readings = core_.registerReadings();
         // Always an amount, never a percentage; the kind only chooses the sign byte.
         const int sign = kind == 0 ? 1 : 0;
         core_.drv().discount(kDiscountKindAmount, sign, core_.amountToMinorUnits(amount, kBadDiscountValue), kPerform);
-        core_.registerReadings().record(core_.drv().chequeTotals());
+        readings.record(core_.drv().chequeTotals());
 
         core_.prepareAnswerFields(kAnswerComissionReceipt);
-        core_.setAnswerField(Field::ComissionReceiptTotal, core_.registerReadings().summ.toText());
+        core_.setAnswerField(Field::ComissionReceiptTotal, readings.summ.toText());
     });
 }
 
@@ -122,19 +124,20 @@ int32_t Receipts::cancelCheque() {
 int32_t Receipts::moveCash(int32_t direction, double amount, const std::wstring& text) {
     Logger::instance().logCall(3, L"moveCash", L"%d %lf \"%ls\"", direction, amount, text.c_str());
     return core_.run([&] {
+        Readings& readings = core_.registerReadings();
         // What the register would refuse stops the operation before the header is printed.
         const int64_t sum = core_.amountToMinorUnits(amount, kBadSumm);
         core_.checkTextField(text);
         core_.printHeaderAhead();
 
         core_.readRegister(kRegisterDrawerCash, 0, 0);
-        const double before = core_.registerReadings().summ.toDouble(0.0);
+        const double before = readings.summ.toDouble(0.0);
         core_.drv().addTextField(text, core_.printStyle().format.attributes, core_.printStyle().textFieldCheckOnly);
         core_.enterMode(kModeRegistration);
         core_.updateMode(false);
         core_.drv().moveCash(direction, sum, kPerform);
         core_.readRegister(kRegisterDrawerCash, 0, 0);
-        const double after = core_.registerReadings().summ.toDouble(0.0);
+        const double after = readings.summ.toDouble(0.0);
 
         core_.prepareAnswerFields(direction == 0 ? kAnswerToCash : kAnswerFromCash);
         static_assert(Field::ToCashDrawerBefore == Field::FromCashDrawerBefore && Field::ToCashDrawerAfter == Field::FromCashDrawerAfter,

@@ -63,7 +63,7 @@ extern "C" int32_t NORVEX_API GetDate(void) {
 }
 
 extern "C" int32_t NORVEX_API GetParamDoc(void) {
-    return operation(L"GetParamDoc", [](Adapter& a) { return a.getParamDoc(); });
+    return operation(L"GetParamDoc", [](Adapter& a) { return a.reports().getParamDoc(); });
 }
 
 extern "C" int32_t NORVEX_API GetStatus(void) { return statusQuery(L"GetStatus"); }
@@ -86,23 +86,23 @@ extern "C" int32_t NORVEX_API CheckStatusNum(int32_t n, int32_t bit) {
 }
 
 extern "C" int32_t NORVEX_API GetSerialNum(void) {
-    return operation(L"GetSerialNum", [](Adapter& a) { return a.fillSerialNumber(); });
+    return operation(L"GetSerialNum", [](Adapter& a) { return a.reports().fillSerialNumber(); });
 }
 
 extern "C" int32_t NORVEX_API GetFiscalNums(void) {
-    return operation(L"GetFiscalNums", [](Adapter& a) { return a.kkmInfo(); });
+    return operation(L"GetFiscalNums", [](Adapter& a) { return a.reports().kkmInfo(); });
 }
 
 extern "C" int32_t NORVEX_API GetNumbers(void) {
-    return operation(L"GetNumbers", [](Adapter& a) { return a.fillNumbers(); });
+    return operation(L"GetNumbers", [](Adapter& a) { return a.reports().fillNumbers(); });
 }
 
 extern "C" int32_t NORVEX_API GetMony(void) {
-    return operation(L"GetMony", [](Adapter& a) { return a.reportXToMemory(); });
+    return operation(L"GetMony", [](Adapter& a) { return a.reports().reportXToMemory(); });
 }
 
 extern "C" int32_t NORVEX_API GetResource(void) {
-    return operation(L"GetResource", [](Adapter& a) { return a.resources(); });
+    return operation(L"GetResource", [](Adapter& a) { return a.reports().resources(); });
 }
 
 // Not implemented: the text says so, in the caller's buffer.
