@@ -425,21 +425,15 @@ int32_t Norvex::pricePointPosition() {
 
 // --- register values -----------------------------------------------------------------------
 
-int32_t Norvex::setValue(int32_t number, double value) {
-    log().logCall(3, L"setValue", L"%d %lf", number, value);
-    return run([&] {
-        enterMode(kModeProgramming);
-        updateMode(false);
-        drv().setValue(number, value);
-        enterMode(kModeSelect);
-        updateMode(false);
-    });
+void Norvex::useAccessPassword(const std::wstring& password) {
+    settings.set(L"AccessPassword", password);
+    drv().setSettings(settings);
 }
 
 void Norvex::setHeaderLineCount(bool full) {
     const double lines = full ? 7.0 : 1.0;
-    setValue(kValueHeaderLinesTape, lines);
-    setValue(kValueHeaderLinesTotal, lines);
+    settings_.setValue(kValueHeaderLinesTape, lines);
+    settings_.setValue(kValueHeaderLinesTotal, lines);
     lastError.clear();
 }
 

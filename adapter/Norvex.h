@@ -18,6 +18,7 @@
 #include "adapter/PrintStyle.h"
 #include "adapter/Receipts.h"
 #include "adapter/RegisterReports.h"
+#include "adapter/RegisterSettings.h"
 #include "core/Error.h"
 #include "core/Logger.h"
 #include "core/Value.h"
@@ -64,8 +65,11 @@ public:
     std::wstring errorDescription(int32_t number);
     int32_t apiResultCode() const;
     bool isOpened() const { return opened; }
-    int32_t setValue(int32_t number, double value);
     void setHeaderLineCount(bool full);
+    // Programming the register: captions, values, the clock.
+    RegisterSettings& registerSettings() { return settings_; }
+    // A new access password the register took: the link sends it from now on.
+    void useAccessPassword(const std::wstring& password);
 
     // --- answer fields -------------------------------------------------------------------
     // A status query that leaves the answer of this code: its status fields filled, the others
@@ -93,12 +97,6 @@ public:
     int32_t printString(const std::wstring& text);
     int32_t closeNonFiscalDoc();
     int32_t printFooter();
-    int32_t setCaption(int32_t number, const std::wstring& text);
-    int32_t setAdminName(const std::wstring& name);
-    // Prepares the answer fields and writes the register's access password.
-    int32_t setAccessPassword(const std::wstring& password);
-    // Header line n (from 0) printed after each document.
-    int32_t setHeaderLine(int32_t n, const std::wstring& text);
     int32_t cut(int32_t feedLines);
     std::wstring serialNumber();
     std::wstring docNumber();
@@ -110,11 +108,6 @@ public:
     // --- reports, the shift and device information -------------------------------------------
     RegisterReports& reports() { return reports_; }
     int32_t setSeanceState(bool started);
-    int32_t dateTime();
-    // Date "DDMMYY" and time "HHMM" as texts; seconds are 0.
-    int32_t setDateTime(const std::wstring& date, const std::wstring& time);
-    // The same from values (a four-digit year keeps its last two digits).
-    int32_t setDateTime(int32_t day, int32_t month, int32_t year, int32_t hour, int32_t minute);
     int32_t openDrawer();
 
     // --- document journal ----------------------------------------------------------------
@@ -210,7 +203,6 @@ private:
     // nothing written to it.
     void openReadOnly();
     void configureRegister(const std::wstring& adminName);
-    void writeClock(int32_t day, int32_t month, int32_t year, int32_t hour, int32_t minute);
 
     int32_t decoderFlag = 0;
     NorvexError lastError;
@@ -229,6 +221,7 @@ private:
     Journal journal_{*this};
     Receipts receipts_{*this};
     RegisterReports reports_{*this};
+    RegisterSettings settings_{*this};
 };
 
 // The library's one adapter, built while the library loads.

@@ -248,7 +248,7 @@ TEST_F(DocumentTest, FooterAndCaptionRunInTheirModes) {
     EXPECT_EQ((std::vector<std::string>{"setMode 2", "state", "printFooter", "setMode 0", "state"}),
               script().callsFrom("setMode 2"));
     script().calls.clear();
-    ASSERT_EQ(0, adapter->setCaption(118, L"Ivanov"));
+    ASSERT_EQ(0, adapter->registerSettings().setCaption(118, L"Ivanov"));
     EXPECT_EQ((std::vector<std::string>{"setMode 4", "state", "setCaption 118 Ivanov", "resetMode", "state"}),
               script().calls);
 }

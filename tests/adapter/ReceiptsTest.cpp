@@ -99,10 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"CashBeyondTheField", [](Adapter& a) { return a.receipts().moveCash(0, 1e23, L""); }, -9},
         Refusal{"CashTextTooLong", [](Adapter& a) { return a.receipts().moveCash(0, 1.0, std::wstring(111, L'x')); }, -3},
         Refusal{"NegativeDocumentTotal", [](Adapter& a) { return a.documents().openFiscalDoc(0, 0, -1.0, 1); }, -9},
-        Refusal{"PasswordTooLong", [](Adapter& a) { return a.setCaption(121, L"123456789"); }, -60},
-        Refusal{"PasswordWithLetters", [](Adapter& a) { return a.setCaption(121, L"12ab"); }, -60},
-        Refusal{"PasswordWithABlank", [](Adapter& a) { return a.setCaption(121, L" 4321"); }, -60},
-        Refusal{"PasswordEmpty", [](Adapter& a) { return a.setCaption(121, L""); }, -60}),
+        Refusal{"PasswordTooLong", [](Adapter& a) { return a.registerSettings().setCaption(121, L"123456789"); }, -60},
+        Refusal{"PasswordWithLetters", [](Adapter& a) { return a.registerSettings().setCaption(121, L"12ab"); }, -60},
+        Refusal{"PasswordWithABlank", [](Adapter& a) { return a.registerSettings().setCaption(121, L" 4321"); }, -60},
+        Refusal{"PasswordEmpty", [](Adapter& a) { return a.registerSettings().setCaption(121, L""); }, -60}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.what); });
 
 TEST_F(ReceiptTest, CashTextThatFitsOneCommandIsSent) {
@@ -114,7 +114,7 @@ TEST_F(ReceiptTest, CashTextThatFitsOneCommandIsSent) {
 TEST_F(ReceiptTest, PasswordOfUpToFourDigitsIsWritten) {
     for (const std::string password : {"0", "0030", "9999"}) {
         script().calls.clear();
-        EXPECT_EQ(0, adapter->setCaption(121, std::wstring(password.begin(), password.end())));
+        EXPECT_EQ(0, adapter->registerSettings().setCaption(121, std::wstring(password.begin(), password.end())));
         EXPECT_EQ(1u, script().count("setCaption 121 " + password));
     }
 }

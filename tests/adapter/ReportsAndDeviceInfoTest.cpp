@@ -220,7 +220,7 @@ TEST_F(ReportsTest, DeviceInformationWidths) {
 
 TEST_F(ReportsTest, DateAndTimeOfTheRegister) {
     script().onInfo = [](DeviceInfo& d) { d.status->clock = Clock{2016, 3, 5, 9, 7, 0}; };
-    EXPECT_EQ(adapter->dateTime(), 0);
+    EXPECT_EQ(adapter->registerSettings().dateTime(), 0);
     EXPECT_EQ(field(0), L"43");
     EXPECT_EQ(field(5), L"050316");
     EXPECT_EQ(field(6), L"0907");
@@ -238,7 +238,7 @@ TEST_F(ReportsTest, SetDateTimeReadsFixedPositions) {
     };
     for (const Case& c : cases) {
         script().calls.clear();
-        EXPECT_EQ(adapter->setDateTime(c.date, c.time), 0);
+        EXPECT_EQ(adapter->registerSettings().setDateTime(c.date, c.time), 0);
         EXPECT_EQ(script().calls, (std::vector<std::string>{c.setDate, c.setTime}));
     }
 }
@@ -250,7 +250,7 @@ TEST_F(ReportsTest, SetDateTimeRefusesTextsWithoutDayMonthOrHour) {
     };
     for (const Case& c : {Case{L"311", L"2359", -15}, Case{L"", L"", -15}, Case{L"311216", L"2", -14}}) {
         script().calls.clear();
-        EXPECT_NE(adapter->setDateTime(c.date, c.time), 0);
+        EXPECT_NE(adapter->registerSettings().setDateTime(c.date, c.time), 0);
         EXPECT_EQ(adapter->error().code(), -6);
         EXPECT_EQ(adapter->error().parameterCode(), c.parameterCode);
         EXPECT_TRUE(script().calls.empty());
