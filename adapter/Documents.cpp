@@ -55,7 +55,7 @@ int32_t Documents::closeFiscalDoc(bool print) {
         Readings& readings = core_.registerReadings();
         PrintStyle& style = core_.printStyle();
         if (!print) {
-            core_.openCheque(document_.type());
+            core_.receipts().openCheque(document_.type());
             core_.drv().cancelCheque();
         } else {
             const std::vector<DocumentLine>& rows = document_.lines();
@@ -72,7 +72,7 @@ int32_t Documents::closeFiscalDoc(bool print) {
                 header.push_back(rows[row]);
             }
 
-            core_.openCheque(document_.type());
+            core_.receipts().openCheque(document_.type());
             core_.readInfo();
             if (document_.type() != NORVEX_RECEIPT_SALE) {
                 if (document_.payType() != NORVEX_PAYMENT_CASH)

@@ -52,8 +52,11 @@ constexpr ValueRow kOpenValuesAfterFooter[] = {
     {67, 0},   // "Кол-во строк клише на КЛ"
 };
 constexpr int kValueThroughNumbering = 57;  // "Печатать сквозной номер документов"
+constexpr int kValueCutAfterDocument = 51;  // "Отрезать чек после завершения"
 constexpr int kValueHeaderLinesTape = 66;   // "Кол-во строк клише на ЧЛ"
 constexpr int kValueHeaderLinesTotal = 284; // "Общее кол-во строк клише"
+// Seven header lines set: the header is already in place (after a Z report).
+constexpr double kFullHeader = 7.0;
 
 const wchar_t* pageName(int32_t flag) { return flag == 2 ? L"OEM" : L"CP1251"; }
 
@@ -422,22 +425,62 @@ int32_t Norvex::pricePointPosition() {
 
 // --- register values -----------------------------------------------------------------------
 
-int32_t Norvex::setValue(int32_t number, double value) {
-    log().logCall(3, L"setValue", L"%d %lf", number, value);
-    return run([&] {
-        enterMode(kModeProgramming);
-        updateMode(false);
-        drv().setValue(number, value);
-        enterMode(kModeSelect);
-        updateMode(false);
-    });
+void Norvex::useAccessPassword(const std::wstring& password) {
+    settings.set(L"AccessPassword", password);
+    drv().setSettings(settings);
 }
 
 void Norvex::setHeaderLineCount(bool full) {
     const double lines = full ? 7.0 : 1.0;
-    setValue(kValueHeaderLinesTape, lines);
-    setValue(kValueHeaderLinesTotal, lines);
+    settings_.setValue(kValueHeaderLinesTape, lines);
+    settings_.setValue(kValueHeaderLinesTotal, lines);
     lastError.clear();
+}
+
+std::wstring Norvex::summ() {
+    log().logCall(3, L"summ");
+    return Str::format(L"%.2lf", readings.summ.toDouble(0.0));
+}
+
+void Norvex::printHeaderAhead() {
+    printHeader();
+    lastError.clear();
+}
+
+int32_t Norvex::printHeader() {
+    log().logCall(3, L"printHeader");
+    return run([&] {
+        enterMode(kModeProgramming);
+        updateMode(false);
+        const double headerLines = drv().value(kValueHeaderLinesTape).value_or(0.0);
+
+        // Seven header lines are already set after a Z report: the header then stays unprinted.
+        if (headerLines != kFullHeader) {
+            setHeaderLineCount(true);
+            enterMode(kModeProgramming);
+            updateMode(false);
+            const double savedCut = drv().value(kValueCutAfterDocument).value_or(0.0);
+            drv().setValue(kValueCutAfterDocument, 0.0);
+            try {
+                drv().printHeader();
+                drv().setValue(kValueCutAfterDocument, savedCut);
+            } catch (const Orn::Exception& e) {
+                // Put the cut option back before reporting; if even that is refused, the
+                // header failure is still the one worth reporting.
+                const int32_t code = e.code();
+                const int32_t parameterCode = e.parameterCode();
+                try {
+                    drv().setValue(kValueCutAfterDocument, savedCut);
+                } catch (const Orn::Exception&) {
+                }
+                raiseError(code, parameterCode);
+            }
+        }
+
+        setHeaderLineCount(false);
+        drv().resetMode();
+        updateMode(false);
+    });
 }
 
 } // namespace Orn::Fptr::Norvex

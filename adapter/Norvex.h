@@ -16,6 +16,9 @@
 #include "adapter/Journal.h"
 #include "adapter/NorvexError.h"
 #include "adapter/PrintStyle.h"
+#include "adapter/Receipts.h"
+#include "adapter/RegisterReports.h"
+#include "adapter/RegisterSettings.h"
 #include "core/Error.h"
 #include "core/Logger.h"
 #include "core/Value.h"
@@ -62,8 +65,11 @@ public:
     std::wstring errorDescription(int32_t number);
     int32_t apiResultCode() const;
     bool isOpened() const { return opened; }
-    int32_t setValue(int32_t number, double value);
     void setHeaderLineCount(bool full);
+    // Programming the register: captions, values, the clock.
+    RegisterSettings& registerSettings() { return settings_; }
+    // A new access password the register took: the link sends it from now on.
+    void useAccessPassword(const std::wstring& password);
 
     // --- answer fields -------------------------------------------------------------------
     // A status query that leaves the answer of this code: its status fields filled, the others
@@ -78,15 +84,7 @@ public:
     std::wstring answerFieldText(int32_t n) const { return answer.text(n); }             // GetFldStr (before encoding)
 
     // --- receipts ------------------------------------------------------------------------
-    int32_t openCheque(int32_t type);
-    int32_t registration(const std::wstring& name, double price, double quantity,
-                         const std::wstring& remark);
-    int32_t discount(int32_t kind, double amount, const std::wstring& remark);
-    int32_t payment(int32_t type, double amount, const std::wstring& remark);
-    int32_t closeCheque();
-    int32_t cancelCheque();
-    int32_t moveCash(int32_t direction, double amount, const std::wstring& text);
-    int32_t printBarcode(int32_t type, const std::wstring& data, int32_t height, int32_t textFlag);
+    Receipts& receipts() { return receipts_; }
     std::wstring summ();
     int32_t printHeader();
     // The header ahead of a document (a cash move, a report, a shift's opening): one that fails
@@ -99,12 +97,6 @@ public:
     int32_t printString(const std::wstring& text);
     int32_t closeNonFiscalDoc();
     int32_t printFooter();
-    int32_t setCaption(int32_t number, const std::wstring& text);
-    int32_t setAdminName(const std::wstring& name);
-    // Prepares the answer fields and writes the register's access password.
-    int32_t setAccessPassword(const std::wstring& password);
-    // Header line n (from 0) printed after each document.
-    int32_t setHeaderLine(int32_t n, const std::wstring& text);
     int32_t cut(int32_t feedLines);
     std::wstring serialNumber();
     std::wstring docNumber();
@@ -113,26 +105,9 @@ public:
     std::wstring date();
     std::wstring time();
 
-    // --- reports, shift and device information -------------------------------------------
-    int32_t report(int32_t type);
-    // The X report and the Z report (shift close), each with its answer fields prepared.
-    int32_t reportX();
-    int32_t reportShiftClose();
-    int32_t reportXToMemory();
-    int32_t reportXExtendedToMemory();
-    int32_t reportTypeCloseToMemory(int32_t payType);
-    int32_t openSession(const std::wstring& text);
+    // --- reports, the shift and device information -------------------------------------------
+    RegisterReports& reports() { return reports_; }
     int32_t setSeanceState(bool started);
-    int32_t kkmInfo();
-    int32_t resources();
-    int32_t fillNumbers();
-    int32_t fillSerialNumber();
-    int32_t getParamDoc();
-    int32_t dateTime();
-    // Date "DDMMYY" and time "HHMM" as texts; seconds are 0.
-    int32_t setDateTime(const std::wstring& date, const std::wstring& time);
-    // The same from values (a four-digit year keeps its last two digits).
-    int32_t setDateTime(int32_t day, int32_t month, int32_t year, int32_t hour, int32_t minute);
     int32_t openDrawer();
 
     // --- document journal ----------------------------------------------------------------
@@ -228,7 +203,6 @@ private:
     // nothing written to it.
     void openReadOnly();
     void configureRegister(const std::wstring& adminName);
-    void writeClock(int32_t day, int32_t month, int32_t year, int32_t hour, int32_t minute);
 
     int32_t decoderFlag = 0;
     NorvexError lastError;
@@ -245,6 +219,9 @@ private:
     Answer answer;
     Documents documents_{*this};
     Journal journal_{*this};
+    Receipts receipts_{*this};
+    RegisterReports reports_{*this};
+    RegisterSettings settings_{*this};
 };
 
 // The library's one adapter, built while the library loads.

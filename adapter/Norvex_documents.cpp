@@ -1,4 +1,4 @@
-// Non-fiscal text lines, the footer, captions and the cutter; the small
+// Non-fiscal text lines, the footer and the cutter; the small
 // text accessors the position fields use.
 #include <algorithm>
 #include <new>
@@ -23,15 +23,6 @@ constexpr int kHeightTall = 1;
 constexpr int kHeightNone = 3;
 
 constexpr bool kCutPartial = true;
-
-// The link sends the access password as up to four decimal digits; a caption holding anything
-// else would leave the register expecting one password and the link sending another.
-bool isAccessPassword(const std::wstring& text) {
-    if (text.empty() || text.size() > 4) return false;
-    for (wchar_t c : text)
-        if (c < L'0' || c > L'9') return false;
-    return true;
-}
 
 } // namespace
 
@@ -70,42 +61,6 @@ int32_t Norvex::printFooter() {
         updateMode(false);
         drv().printFooter();
         enterMode(kModeSelect);
-        updateMode(false);
-    });
-}
-
-int32_t Norvex::setAdminName(const std::wstring& name) { return setCaption(kCaptionAdminName, name); }
-
-int32_t Norvex::setAccessPassword(const std::wstring& password) {
-    prepareAnswerFields(kAnswerSetPassword);
-    return setCaption(kCaptionAccessPassword, password);
-}
-
-int32_t Norvex::setHeaderLine(int32_t n, const std::wstring& text) {
-    return setCaption(kCaptionFirstHeaderLine + n, text);
-}
-
-int32_t Norvex::setCaption(int32_t number, const std::wstring& text) {
-    log().logCall(3, L"setCaption", L"%d %ls", number, text.c_str());
-    return run([&] {
-        if (number == kCaptionAccessPassword && !isAccessPassword(text))
-            raiseError(kErrorInvalidValue, kBadAccessPassword,
-                       parameterErrorText(kBadAccessPassword) +
-                           L": от одной до четырёх десятичных цифр");
-        enterMode(kModeProgramming);
-        updateMode(false);
-        drv().setCaption(number, text);
-        try {
-            drv().resetMode();
-        } catch (const Orn::Exception& e) {
-            // A register that takes a new access password at once refuses the very next
-            // command sent with the old one; keep talking to it with the new password instead
-            // of losing the connection and reporting the successful write as a failure.
-            if (number != kCaptionAccessPassword || e.code() != kErrorWrongPassword) throw;
-            settings.set(L"AccessPassword", text);
-            drv().setSettings(settings);
-            drv().resetMode();
-        }
         updateMode(false);
     });
 }

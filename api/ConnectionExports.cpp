@@ -91,13 +91,13 @@ extern "C" int32_t NORVEX_API CloseDLL(void) {
 }
 
 extern "C" int32_t NORVEX_API ChangeOpName(const char* name) {
-    return operation(L"ChangeOpName", [name](Adapter& a) { return a.setAdminName(text(name)); });
+    return operation(L"ChangeOpName", [name](Adapter& a) { return a.registerSettings().setAdminName(text(name)); });
 }
 
 extern "C" int32_t NORVEX_API SetPassword(const char* password) {
     return operation(L"SetPassword", [password](Adapter& a) {
         const std::wstring p = text(password);
-        return a.setAccessPassword(p);
+        return a.registerSettings().setAccessPassword(p);
     });
 }
 

@@ -176,7 +176,7 @@ extern "C" int32_t NORVEX_API PrintOEMCRLFDoc(const char* line, int32_t length) 
 extern "C" int32_t NORVEX_API PrintBarcodeFDoc(uint8_t barcodeType, int32_t, uint8_t height, int32_t,
                                                uint8_t printText, uint8_t length, const char* data) {
     return unfinishedOperation(L"PrintBarcodeFDoc", [=](Adapter& a) {
-        return a.printBarcode(barcodeType, leftPart(text(data), length), height, printText);
+        return a.receipts().printBarcode(barcodeType, leftPart(text(data), length), height, printText);
     });
 }
 

@@ -16,8 +16,8 @@ namespace {
 int32_t writeHeader(Adapter& a, AnswerCode code, const char* const* lines, int count, int emptyFirst) {
     a.prepareAnswerFields(code);
     int32_t line = 0;
-    for (int i = 0; i < emptyFirst; ++i) a.setHeaderLine(line++, std::wstring());
-    for (int i = 0; i < count; ++i) a.setHeaderLine(line++, text(lines[i]));
+    for (int i = 0; i < emptyFirst; ++i) a.registerSettings().setHeaderLine(line++, std::wstring());
+    for (int i = 0; i < count; ++i) a.registerSettings().setHeaderLine(line++, text(lines[i]));
     return a.apiResultCode();
 }
 
@@ -45,7 +45,7 @@ extern "C" int32_t NORVEX_API SetDate(void) {
     return operation(L"SetDate", [](Adapter& a) {
         const Platform::LocalTime now = Platform::localTime();
         a.prepareAnswerFields(kAnswerSetDate);
-        return a.setDateTime(now.day, now.month, now.year, now.hour, now.minute);
+        return a.registerSettings().setDateTime(now.day, now.month, now.year, now.hour, now.minute);
     });
 }
 
@@ -54,16 +54,16 @@ extern "C" int32_t NORVEX_API SetDateEx(const char* date, const char* time) {
         a.prepareAnswerFields(kAnswerSetDate);
         const std::wstring d = text(date);
         const std::wstring t = text(time);
-        return a.setDateTime(d, t);
+        return a.registerSettings().setDateTime(d, t);
     });
 }
 
 extern "C" int32_t NORVEX_API GetDate(void) {
-    return operation(L"GetDate", [](Adapter& a) { return a.dateTime(); });
+    return operation(L"GetDate", [](Adapter& a) { return a.registerSettings().dateTime(); });
 }
 
 extern "C" int32_t NORVEX_API GetParamDoc(void) {
-    return operation(L"GetParamDoc", [](Adapter& a) { return a.getParamDoc(); });
+    return operation(L"GetParamDoc", [](Adapter& a) { return a.reports().getParamDoc(); });
 }
 
 extern "C" int32_t NORVEX_API GetStatus(void) { return statusQuery(L"GetStatus"); }
@@ -86,23 +86,23 @@ extern "C" int32_t NORVEX_API CheckStatusNum(int32_t n, int32_t bit) {
 }
 
 extern "C" int32_t NORVEX_API GetSerialNum(void) {
-    return operation(L"GetSerialNum", [](Adapter& a) { return a.fillSerialNumber(); });
+    return operation(L"GetSerialNum", [](Adapter& a) { return a.reports().fillSerialNumber(); });
 }
 
 extern "C" int32_t NORVEX_API GetFiscalNums(void) {
-    return operation(L"GetFiscalNums", [](Adapter& a) { return a.kkmInfo(); });
+    return operation(L"GetFiscalNums", [](Adapter& a) { return a.reports().kkmInfo(); });
 }
 
 extern "C" int32_t NORVEX_API GetNumbers(void) {
-    return operation(L"GetNumbers", [](Adapter& a) { return a.fillNumbers(); });
+    return operation(L"GetNumbers", [](Adapter& a) { return a.reports().fillNumbers(); });
 }
 
 extern "C" int32_t NORVEX_API GetMony(void) {
-    return operation(L"GetMony", [](Adapter& a) { return a.reportXToMemory(); });
+    return operation(L"GetMony", [](Adapter& a) { return a.reports().reportXToMemory(); });
 }
 
 extern "C" int32_t NORVEX_API GetResource(void) {
-    return operation(L"GetResource", [](Adapter& a) { return a.resources(); });
+    return operation(L"GetResource", [](Adapter& a) { return a.reports().resources(); });
 }
 
 // Not implemented: the text says so, in the caller's buffer.

@@ -21,7 +21,7 @@ int32_t startReceipt(const wchar_t* name, uint8_t type) {
     return operation(name, [type](Adapter& a) {
         // A header that fails to print is not reported: openCheque clears that error.
         a.printHeader();
-        return a.openCheque(type);
+        return a.receipts().openCheque(type);
     });
 }
 
@@ -30,18 +30,18 @@ template <typename Amount>
 int32_t tender(const wchar_t* name, uint8_t type, Amount amount, const char* remark) {
     return operation(name, [=](Adapter& a) {
         const int32_t payType = fixTypeClose(type, kNoReceiptType);
-        return a.payment(payType, amount(), text(remark));
+        return a.receipts().payment(payType, amount(), text(remark));
     });
 }
 
 template <typename Amount>
 int32_t commission(const wchar_t* name, uint8_t kind, Amount amount, const char* remark) {
-    return operation(name, [=](Adapter& a) { return a.discount(kind, amount(), text(remark)); });
+    return operation(name, [=](Adapter& a) { return a.receipts().discount(kind, amount(), text(remark)); });
 }
 
 template <typename Amount>
 int32_t cash(const wchar_t* name, int32_t direction, Amount amount, const char* message) {
-    return operation(name, [=](Adapter& a) { return a.moveCash(direction, amount(), text(message)); });
+    return operation(name, [=](Adapter& a) { return a.receipts().moveCash(direction, amount(), text(message)); });
 }
 
 auto minor(int32_t v) {
@@ -65,7 +65,7 @@ extern "C" int32_t NORVEX_API StartReceiptPlus(uint8_t receiptType, int32_t, int
 extern "C" int32_t NORVEX_API ItemReceipt(const char* name, int32_t, int32_t, int32_t, int32_t price,
                                           int32_t quantity, int32_t) {
     return operation(L"ItemReceipt", [=](Adapter& a) {
-        return a.registration(text(name), fromMinor(price), fromThousandths(quantity), std::wstring());
+        return a.receipts().registration(text(name), fromMinor(price), fromThousandths(quantity), std::wstring());
     });
 }
 
@@ -73,14 +73,14 @@ extern "C" int32_t NORVEX_API ItemReceiptPlus(const char* name, int32_t, int32_t
                                               int32_t price, int32_t quantity, int32_t) {
     return operation(L"ItemReceiptPlus", [=](Adapter& a) {
         // This variant keeps whole units only.
-        return a.registration(text(name), fromMinor(price), fromThousandths(quantity, true), text(remark));
+        return a.receipts().registration(text(name), fromMinor(price), fromThousandths(quantity, true), text(remark));
     });
 }
 
 extern "C" int32_t NORVEX_API ItemReceiptEx(const char* name, int32_t, int32_t, int32_t, const char* remark,
                                             const char* price, int32_t quantity, int32_t) {
     return operation(L"ItemReceiptEx", [=](Adapter& a) {
-        return a.registration(text(name), amountText(price), fromThousandths(quantity), text(remark));
+        return a.receipts().registration(text(name), amountText(price), fromThousandths(quantity), text(remark));
     });
 }
 
@@ -88,7 +88,7 @@ extern "C" int32_t NORVEX_API ItemReceiptExx(const char* name, int32_t, int32_t,
                                              const char* price, const char* quantity, int32_t) {
     return operation(L"ItemReceiptExx", [=](Adapter& a) {
         const double units = amountText(quantity) / 1000.0;
-        return a.registration(text(name), amountText(price), units, text(remark));
+        return a.receipts().registration(text(name), amountText(price), units, text(remark));
     });
 }
 
@@ -123,7 +123,7 @@ extern "C" int32_t NORVEX_API ComissionReceiptExx(uint8_t kind, int32_t, const c
 extern "C" int32_t NORVEX_API BarcodeReceipt(uint8_t barcodeType, uint8_t printText, int32_t, uint8_t height,
                                              int32_t, const char* data) {
     return operation(L"BarcodeReceipt", [=](Adapter& a) {
-        return a.printBarcode(barcodeType, text(data), height, printText);
+        return a.receipts().printBarcode(barcodeType, text(data), height, printText);
     });
 }
 
@@ -136,11 +136,11 @@ extern "C" int32_t NORVEX_API CommentReceipt(const char* line) {
 }
 
 extern "C" int32_t NORVEX_API CloseReceipt(void) {
-    return operation(L"CloseReceipt", [](Adapter& a) { return a.closeCheque(); });
+    return operation(L"CloseReceipt", [](Adapter& a) { return a.receipts().closeCheque(); });
 }
 
 extern "C" int32_t NORVEX_API CancelReceipt(void) {
-    return operation(L"CancelReceipt", [](Adapter& a) { return a.cancelCheque(); });
+    return operation(L"CancelReceipt", [](Adapter& a) { return a.receipts().cancelCheque(); });
 }
 
 extern "C" int32_t NORVEX_API ToCash(int32_t amount) { return cash(L"ToCash", kCashIn, minor(amount), nullptr); }

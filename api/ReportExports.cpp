@@ -14,7 +14,7 @@ constexpr int32_t kCurrentShift = -1;
 constexpr int32_t kNoLastNumber = -1;
 
 int32_t shiftClose(const wchar_t* name, bool finished) {
-    auto body = [](Adapter& a) { return a.reportShiftClose(); };
+    auto body = [](Adapter& a) { return a.reports().reportShiftClose(); };
     return finished ? operation(name, body) : unfinishedOperation(name, body);
 }
 
@@ -24,13 +24,13 @@ int32_t printShift(Adapter& a, int32_t shift) {
 }
 
 int32_t shiftOpen(const wchar_t* name, const char* message) {
-    return operation(name, [message](Adapter& a) { return a.openSession(text(message)); });
+    return operation(name, [message](Adapter& a) { return a.reports().openSession(text(message)); });
 }
 
 } // namespace
 
 extern "C" int32_t NORVEX_API XReport(void) {
-    return operation(L"XReport", [](Adapter& a) { return a.reportX(); });
+    return operation(L"XReport", [](Adapter& a) { return a.reports().reportX(); });
 }
 
 extern "C" int32_t NORVEX_API ShiftClose(void) { return shiftClose(L"ShiftClose", true); }
@@ -51,13 +51,13 @@ extern "C" int32_t NORVEX_API GetEReport(uint8_t command, uint8_t parameter) {
                  [=](Adapter& a) {
                      switch (command) {
                      case NORVEX_EREPORT_X:
-                         return a.reportXToMemory();
+                         return a.reports().reportXToMemory();
                      case NORVEX_EREPORT_NUMBERS:
-                         return a.fillNumbers();
+                         return a.reports().fillNumbers();
                      case NORVEX_EREPORT_PAYMENT_TYPE:
-                         return a.reportTypeCloseToMemory(fixTypeClose(parameter, kNoReceiptType));
+                         return a.reports().reportTypeCloseToMemory(fixTypeClose(parameter, kNoReceiptType));
                      case NORVEX_EREPORT_X_EXTENDED:
-                         return a.reportXExtendedToMemory();
+                         return a.reports().reportXExtendedToMemory();
                      default:
                          return 0;
                      }

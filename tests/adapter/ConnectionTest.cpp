@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, BaudRate,
 
 TEST_F(AdapterTest, SetValueFailureKeepsModeAndReportsCode) {
     fail("setValue 66=7", -3807);
-    EXPECT_EQ(adapter->setValue(66, 7.0), 65535);
+    EXPECT_EQ(adapter->registerSettings().setValue(66, 7.0), 65535);
     EXPECT_EQ(adapter->error().code(), -3807);
     EXPECT_EQ(script().count("setMode 0"), 0u);
 

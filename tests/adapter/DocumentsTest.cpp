@@ -177,7 +177,7 @@ TEST_F(DocumentTest, TheTotalRegisteredIsTheOneTheDocumentWasOpenedWith) {
     script().checkState = 1;
     script().registers[10] = -5;
     openDoc(0, 0, 1.0, 1);
-    ASSERT_EQ(0, adapter->moveCash(0, 2.0, L""));
+    ASSERT_EQ(0, adapter->receipts().moveCash(0, 2.0, L""));
     ASSERT_EQ(0, adapter->documents().closeFiscalDoc(true));
     EXPECT_EQ(1u, script().count("registration 1 100 1 flags=0 \"\""));
 }
@@ -248,7 +248,7 @@ TEST_F(DocumentTest, FooterAndCaptionRunInTheirModes) {
     EXPECT_EQ((std::vector<std::string>{"setMode 2", "state", "printFooter", "setMode 0", "state"}),
               script().callsFrom("setMode 2"));
     script().calls.clear();
-    ASSERT_EQ(0, adapter->setCaption(118, L"Ivanov"));
+    ASSERT_EQ(0, adapter->registerSettings().setCaption(118, L"Ivanov"));
     EXPECT_EQ((std::vector<std::string>{"setMode 4", "state", "setCaption 118 Ivanov", "resetMode", "state"}),
               script().calls);
 }

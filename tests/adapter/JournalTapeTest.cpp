@@ -174,7 +174,7 @@ TEST_F(JournalTapeTest, JournalThatCannotBeOpenedPrintsHeadingsOnly) {
     script().tape = {kSale, L"#0001 01-02-25 09:00"};
     EXPECT_EQ(adapter->journal().printByShift(-1), 0);
     EXPECT_EQ(copyPrinted(), (std::vector<std::wstring>{L"КОНТРОЛЬНАЯ ЛЕНТА", L"Смена №42"}));
-    EXPECT_EQ(adapter->report(1), 0);
+    EXPECT_EQ(adapter->reports().report(1), 0);
     EXPECT_EQ(script().calls.back(), "report 1");
 }
 

@@ -42,7 +42,7 @@ class MoneyRuleTest : public ReceiptTest, public ::testing::WithParamInterface<M
 
 TEST_P(MoneyRuleTest, PriceReachesTheDriverTruncatedAfterTheToleranceWithoutSign) {
     const MoneyCase c = GetParam();
-    ASSERT_EQ(0, adapter->registration(L"Хлеб", c.price, 1.5, L"remark"));
+    ASSERT_EQ(0, adapter->receipts().registration(L"Хлеб", c.price, 1.5, L"remark"));
     EXPECT_TRUE(called(std::string("registration 1 ") + c.minorUnits + " 1.5 flags=0 \"Хлеб\""))
         << script().calls.back();
 }
@@ -82,46 +82,46 @@ using Adapter = Orn::Fptr::Norvex::Norvex;
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusalTest,
     ::testing::Values(
-        Refusal{"NegativePrice", [](Adapter& a) { return a.registration(L"x", -12.34, 1.0, L""); }, -5},
-        Refusal{"PriceNaN", [](Adapter& a) { return a.registration(L"x", kNaN, 1.0, L""); }, -5},
-        Refusal{"PriceInfinite", [](Adapter& a) { return a.registration(L"x", kInf, 1.0, L""); }, -5},
-        Refusal{"PriceBeyondTheField", [](Adapter& a) { return a.registration(L"x", 1e8, 1.0, L""); }, -5},
-        Refusal{"PriceBeyondInt64", [](Adapter& a) { return a.registration(L"x", 1e300, 1.0, L""); }, -5},
-        Refusal{"NegativeQuantity", [](Adapter& a) { return a.registration(L"x", 1.0, -1.5, L""); }, -7},
-        Refusal{"QuantityNaN", [](Adapter& a) { return a.registration(L"x", 1.0, kNaN, L""); }, -7},
-        Refusal{"QuantityBeyondTheField", [](Adapter& a) { return a.registration(L"x", 1.0, 1e7, L""); }, -7},
-        Refusal{"NegativeDiscount", [](Adapter& a) { return a.discount(0, -2.5, L""); }, -112},
-        Refusal{"NegativeSurcharge", [](Adapter& a) { return a.discount(1, -2.5, L""); }, -112},
-        Refusal{"NegativePayment", [](Adapter& a) { return a.payment(0, -1.0, L""); }, -9},
-        Refusal{"PaymentNaN", [](Adapter& a) { return a.payment(0, kNaN, L""); }, -9},
-        Refusal{"NegativeCashIn", [](Adapter& a) { return a.moveCash(0, -1.0, L""); }, -9},
-        Refusal{"NegativeCashOut", [](Adapter& a) { return a.moveCash(1, -1.0, L""); }, -9},
-        Refusal{"CashBeyondTheField", [](Adapter& a) { return a.moveCash(0, 1e23, L""); }, -9},
-        Refusal{"CashTextTooLong", [](Adapter& a) { return a.moveCash(0, 1.0, std::wstring(111, L'x')); }, -3},
+        Refusal{"NegativePrice", [](Adapter& a) { return a.receipts().registration(L"x", -12.34, 1.0, L""); }, -5},
+        Refusal{"PriceNaN", [](Adapter& a) { return a.receipts().registration(L"x", kNaN, 1.0, L""); }, -5},
+        Refusal{"PriceInfinite", [](Adapter& a) { return a.receipts().registration(L"x", kInf, 1.0, L""); }, -5},
+        Refusal{"PriceBeyondTheField", [](Adapter& a) { return a.receipts().registration(L"x", 1e8, 1.0, L""); }, -5},
+        Refusal{"PriceBeyondInt64", [](Adapter& a) { return a.receipts().registration(L"x", 1e300, 1.0, L""); }, -5},
+        Refusal{"NegativeQuantity", [](Adapter& a) { return a.receipts().registration(L"x", 1.0, -1.5, L""); }, -7},
+        Refusal{"QuantityNaN", [](Adapter& a) { return a.receipts().registration(L"x", 1.0, kNaN, L""); }, -7},
+        Refusal{"QuantityBeyondTheField", [](Adapter& a) { return a.receipts().registration(L"x", 1.0, 1e7, L""); }, -7},
+        Refusal{"NegativeDiscount", [](Adapter& a) { return a.receipts().discount(0, -2.5, L""); }, -112},
+        Refusal{"NegativeSurcharge", [](Adapter& a) { return a.receipts().discount(1, -2.5, L""); }, -112},
+        Refusal{"NegativePayment", [](Adapter& a) { return a.receipts().payment(0, -1.0, L""); }, -9},
+        Refusal{"PaymentNaN", [](Adapter& a) { return a.receipts().payment(0, kNaN, L""); }, -9},
+        Refusal{"NegativeCashIn", [](Adapter& a) { return a.receipts().moveCash(0, -1.0, L""); }, -9},
+        Refusal{"NegativeCashOut", [](Adapter& a) { return a.receipts().moveCash(1, -1.0, L""); }, -9},
+        Refusal{"CashBeyondTheField", [](Adapter& a) { return a.receipts().moveCash(0, 1e23, L""); }, -9},
+        Refusal{"CashTextTooLong", [](Adapter& a) { return a.receipts().moveCash(0, 1.0, std::wstring(111, L'x')); }, -3},
         Refusal{"NegativeDocumentTotal", [](Adapter& a) { return a.documents().openFiscalDoc(0, 0, -1.0, 1); }, -9},
-        Refusal{"PasswordTooLong", [](Adapter& a) { return a.setCaption(121, L"123456789"); }, -60},
-        Refusal{"PasswordWithLetters", [](Adapter& a) { return a.setCaption(121, L"12ab"); }, -60},
-        Refusal{"PasswordWithABlank", [](Adapter& a) { return a.setCaption(121, L" 4321"); }, -60},
-        Refusal{"PasswordEmpty", [](Adapter& a) { return a.setCaption(121, L""); }, -60}),
+        Refusal{"PasswordTooLong", [](Adapter& a) { return a.registerSettings().setCaption(121, L"123456789"); }, -60},
+        Refusal{"PasswordWithLetters", [](Adapter& a) { return a.registerSettings().setCaption(121, L"12ab"); }, -60},
+        Refusal{"PasswordWithABlank", [](Adapter& a) { return a.registerSettings().setCaption(121, L" 4321"); }, -60},
+        Refusal{"PasswordEmpty", [](Adapter& a) { return a.registerSettings().setCaption(121, L""); }, -60}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.what); });
 
 TEST_F(ReceiptTest, CashTextThatFitsOneCommandIsSent) {
     const std::wstring text(110, L'x');
-    ASSERT_EQ(0, adapter->moveCash(0, 1.0, text));
+    ASSERT_EQ(0, adapter->receipts().moveCash(0, 1.0, text));
     EXPECT_TRUE(called("addTextField \"" + std::string(110, 'x') + "\""));
 }
 
 TEST_F(ReceiptTest, PasswordOfUpToFourDigitsIsWritten) {
     for (const std::string password : {"0", "0030", "9999"}) {
         script().calls.clear();
-        EXPECT_EQ(0, adapter->setCaption(121, std::wstring(password.begin(), password.end())));
+        EXPECT_EQ(0, adapter->registerSettings().setCaption(121, std::wstring(password.begin(), password.end())));
         EXPECT_EQ(1u, script().count("setCaption 121 " + password));
     }
 }
 
 TEST_F(ReceiptTest, RegistrationReadsTheStateFirstAndAnswersWithPriceAndTotal) {
     script().registers[20] = 250.5;
-    ASSERT_EQ(0, adapter->registration(L"Молоко", 19.99, 2.0, L""));
+    ASSERT_EQ(0, adapter->receipts().registration(L"Молоко", 19.99, 2.0, L""));
     EXPECT_EQ((std::vector<std::string>{"info", "registration 1 1999 2 flags=0 \"Молоко\"", "getRegister 20,0,0",
                                         "info"}),
               stepsFrom("info"));
@@ -136,7 +136,7 @@ TEST_F(ReceiptTest, OpenChequeMapsTheCallersTypes) {
     script().checkNumber = 177;
     for (const auto& c : cases) {
         script().calls.clear();
-        ASSERT_EQ(0, adapter->openCheque(c.type)) << c.type;
+        ASSERT_EQ(0, adapter->receipts().openCheque(c.type)) << c.type;
         EXPECT_EQ((std::vector<std::string>{"setMode 1", "openCheque 0 " + std::to_string(c.registerType), "info"}),
                   stepsFrom("setMode 1"));
         EXPECT_EQ(6, adapter->answerFieldCount());
@@ -148,7 +148,7 @@ TEST_F(ReceiptTest, OpenChequeMapsTheCallersTypes) {
 TEST_F(ReceiptTest, OpenChequeRefusesUnsupportedTypesWithoutTouchingTheRegister) {
     for (int32_t type : {3, 6, 200, -1}) {
         script().calls.clear();
-        EXPECT_EQ(6, adapter->openCheque(type)) << type;
+        EXPECT_EQ(6, adapter->receipts().openCheque(type)) << type;
         EXPECT_EQ(Orn::Fptr::Norvex::kErrorChequeTypeUnsupported, adapter->error().code());
         EXPECT_TRUE(script().calls.empty()) << type;
     }
@@ -159,7 +159,7 @@ TEST_F(ReceiptTest, DiscountKindChoosesTheSignByteOfAnAmount) {
     script().registers[20] = 90;
     for (const auto& c : cases) {
         script().calls.clear();
-        ASSERT_EQ(0, adapter->discount(c.kind, 10.0, L"note"));
+        ASSERT_EQ(0, adapter->receipts().discount(c.kind, 10.0, L"note"));
         EXPECT_EQ((std::vector<std::string>{"discount 0 0 " + std::to_string(c.sign) + " 1000", "getRegister 20,0,0",
                                             "info"}),
                   stepsFrom("discount 0 0 " + std::to_string(c.sign) + " 1000"));
@@ -173,7 +173,7 @@ TEST_F(ReceiptTest, DiscountKindChoosesTheSignByteOfAnAmount) {
 
 TEST_F(ReceiptTest, PaymentAnswersRemainderAndChangeInCurrencyUnits) {
     script().remainder = 150;
-    ASSERT_EQ(0, adapter->payment(3, 12.5, L""));
+    ASSERT_EQ(0, adapter->receipts().payment(3, 12.5, L""));
     EXPECT_TRUE(called("payment 0 3 1250"));  // the type goes through unchanged
     EXPECT_EQ(L"13", field(0));
     EXPECT_EQ(L"1.500000", field(5));
@@ -181,25 +181,25 @@ TEST_F(ReceiptTest, PaymentAnswersRemainderAndChangeInCurrencyUnits) {
 
     script().remainder = 0;
     script().change = 2550;
-    ASSERT_EQ(0, adapter->payment(0, 100.0, L""));
+    ASSERT_EQ(0, adapter->receipts().payment(0, 100.0, L""));
     EXPECT_EQ(L"0.000000", field(5));
     EXPECT_EQ(L"25.500000", field(6));
 }
 
 TEST_F(ReceiptTest, CloseAndCancelAnswerWithTheirCodes) {
-    ASSERT_EQ(0, adapter->closeCheque());
+    ASSERT_EQ(0, adapter->receipts().closeCheque());
     EXPECT_TRUE(called("closeCheque 0 0"));
     EXPECT_EQ(L"14", field(0));
     EXPECT_EQ(5, adapter->answerFieldCount());
-    ASSERT_EQ(0, adapter->cancelCheque());
+    ASSERT_EQ(0, adapter->receipts().cancelCheque());
     EXPECT_TRUE(called("cancelCheque"));
     EXPECT_EQ(L"17", field(0));
 }
 
 TEST_F(ReceiptTest, RegisterRefusalStopsBeforeTheAnswerFields) {
-    ASSERT_EQ(0, adapter->closeCheque());
+    ASSERT_EQ(0, adapter->receipts().closeCheque());
     fail("registration", -3822);  // mapped to 21
-    EXPECT_EQ(21, adapter->registration(L"x", 1.0, 1.0, L""));
+    EXPECT_EQ(21, adapter->receipts().registration(L"x", 1.0, 1.0, L""));
     EXPECT_FALSE(called("getRegister 20,0,0"));
     EXPECT_EQ(L"14", field(0));  // still the previous operation's fields
 }
@@ -209,7 +209,7 @@ TEST_F(ReceiptTest, MoveCashPrintsTheHeaderThenMovesBetweenTwoDrawerReadings) {
     const struct { int32_t direction; const wchar_t* code; } cases[] = {{0, L"32"}, {1, L"33"}, {7, L"33"}};
     for (const auto& c : cases) {
         script().calls.clear();
-        ASSERT_EQ(0, adapter->moveCash(c.direction, 15.0, L"размен"));
+        ASSERT_EQ(0, adapter->receipts().moveCash(c.direction, 15.0, L"размен"));
         const std::vector<std::string> steps = stepsFrom("getRegister 10,0,0");
         const std::vector<std::string> expected{"getRegister 10,0,0", "addTextField \"размен\"", "setMode 1",
                                                 "moveCash " + std::to_string(c.direction) + " 0 1500",
@@ -227,7 +227,7 @@ TEST_F(ReceiptTest, MoveCashPrintsTheHeaderThenMovesBetweenTwoDrawerReadings) {
 
 TEST_F(ReceiptTest, MoveCashSucceedsWhenOnlyTheHeaderFailed) {
     fail("printHeader", -3807);  // "Нет бумаги" for the header alone
-    EXPECT_EQ(0, adapter->moveCash(0, 10.0, L""));
+    EXPECT_EQ(0, adapter->receipts().moveCash(0, 10.0, L""));
     EXPECT_TRUE(called("moveCash 0 0 1000"));
     EXPECT_EQ(0, adapter->error().code());
 }
@@ -272,7 +272,7 @@ TEST_F(ReceiptTest, PrintHeaderReportsTheHeaderErrorEvenWhenTheRestoreIsRefused)
 
 TEST_F(ReceiptTest, BarcodeIsPrintedCentredOnTheLine) {
     script().pixelLineLength = 384;
-    ASSERT_EQ(0, adapter->printBarcode(2, L"4006381333931", 40, 1));  // EAN-13
+    ASSERT_EQ(0, adapter->receipts().printBarcode(2, L"4006381333931", 40, 1));  // EAN-13
     const std::string call = script().calls.back();
     ASSERT_EQ(0u, call.rfind("printPicture ", 0)) << call;
     int offset = 0, width = 0;
@@ -285,7 +285,7 @@ TEST_F(ReceiptTest, BarcodeIsPrintedCentredOnTheLine) {
 
 TEST_F(ReceiptTest, BarcodeWiderThanTheLineFailsBeforeAnythingIsPrinted) {
     script().pixelLineLength = 40;
-    EXPECT_EQ(65535, adapter->printBarcode(3, L"40170725", 40, 0));  // EAN-8
+    EXPECT_EQ(65535, adapter->receipts().printBarcode(3, L"40170725", 40, 0));  // EAN-8
     EXPECT_EQ(-3931, adapter->error().code());
     EXPECT_FALSE(called("printPicture"));
 }
@@ -297,17 +297,17 @@ TEST_F(ReceiptTest, BarcodeRendererRefusalsBecomeTheLastError) {
         {2, L"400638133393", -27},   // check digit missing
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(65535, adapter->printBarcode(c.type, c.data, 40, 1));
+        EXPECT_EQ(65535, adapter->receipts().printBarcode(c.type, c.data, 40, 1));
         EXPECT_EQ(c.error, adapter->error().code());
     }
     EXPECT_FALSE(called("printPicture"));
 }
 
 TEST_F(ReceiptTest, UnsupportedBarcodeTypesReturnZeroAndLeaveTheFields) {
-    ASSERT_EQ(0, adapter->closeCheque());
+    ASSERT_EQ(0, adapter->receipts().closeCheque());
     for (int32_t type : {1, 5, -1}) {
         script().calls.clear();
-        EXPECT_EQ(0, adapter->printBarcode(type, L"123", 40, 1));
+        EXPECT_EQ(0, adapter->receipts().printBarcode(type, L"123", 40, 1));
         EXPECT_EQ((std::vector<std::string>{"info"}), script().calls);
         EXPECT_EQ(L"14", field(0));
     }

@@ -28,7 +28,7 @@ protected:
 };
 
 TEST_F(ReportsTest, XReportLeavesTheJournalAlone) {
-    EXPECT_EQ(adapter->report(2), 0);
+    EXPECT_EQ(adapter->reports().report(2), 0);
     const std::vector<std::string> tail = script().callsFrom("setMode 2");
     ASSERT_EQ(tail.size(), 2u);
     EXPECT_EQ(tail[1], "report 2");
@@ -45,9 +45,9 @@ TEST_F(ReportsTest, ADocumentGoesThroughWhenOnlyItsHeaderFailed) {
         int32_t (*call)(Orn::Fptr::Norvex::Norvex&);
         const char* done;
     } cases[] = {
-        {"X report", [](Orn::Fptr::Norvex::Norvex& a) { return a.reportX(); }, "report 2"},
-        {"Z report", [](Orn::Fptr::Norvex::Norvex& a) { return a.reportShiftClose(); }, "report 1"},
-        {"shift opening", [](Orn::Fptr::Norvex::Norvex& a) { return a.openSession(L""); }, "openSession"},
+        {"X report", [](Orn::Fptr::Norvex::Norvex& a) { return a.reports().reportX(); }, "report 2"},
+        {"Z report", [](Orn::Fptr::Norvex::Norvex& a) { return a.reports().reportShiftClose(); }, "report 1"},
+        {"shift opening", [](Orn::Fptr::Norvex::Norvex& a) { return a.reports().openSession(L""); }, "openSession"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -66,7 +66,7 @@ TEST_F(ReportsTest, ZReportFilesTheShiftAndSetsTheFullHeaderBeforeClosing) {
     store(1, 1, "very old\n");
     sql("UPDATE EJ SET TS = DATETIME('now', 'localtime', '-2 years');");
 
-    EXPECT_EQ(adapter->report(1), 0);
+    EXPECT_EQ(adapter->reports().report(1), 0);
     const std::vector<JournalRow> left = rows();
     ASSERT_EQ(left.size(), 1u);   // the old row is trimmed, the shift filed
     EXPECT_EQ(left[0].shift, 4);
@@ -81,14 +81,14 @@ TEST_F(ReportsTest, ZReportFilesTheShiftAndSetsTheFullHeaderBeforeClosing) {
 
 TEST_F(ReportsTest, ZReportIsNotTakenWhenTheTapeCannotBeRead) {
     fail("beginReport", -3801);
-    EXPECT_EQ(adapter->report(1), 13);
+    EXPECT_EQ(adapter->reports().report(1), 13);
     EXPECT_EQ(script().count("report 1"), 0u);
     EXPECT_EQ(script().count("setMode 3"), 0u);
 }
 
 TEST_F(ReportsTest, XReportInMemory) {
     script().amounts = distinctRegisters;
-    EXPECT_EQ(adapter->reportXToMemory(), 0);
+    EXPECT_EQ(adapter->reports().reportXToMemory(), 0);
     ASSERT_EQ(adapter->answerFieldCount(), 24);
     EXPECT_EQ(field(0), L"34");
     const std::pair<int, double> filled[] = {{5, 101},  {6, 201},  {9, 401},  {10, 501}, {11, 102},
@@ -101,7 +101,7 @@ TEST_F(ReportsTest, XReportInMemory) {
 
 TEST_F(ReportsTest, ExtendedReportSumsEveryPaymentType) {
     script().amounts = distinctRegisters;
-    EXPECT_EQ(adapter->reportXExtendedToMemory(), 0);
+    EXPECT_EQ(adapter->reports().reportXExtendedToMemory(), 0);
     ASSERT_EQ(adapter->answerFieldCount(), 23);
     EXPECT_EQ(field(5), L"410.000000");   // 101 + 102 + 103 + 104
     EXPECT_DOUBLE_EQ(amount(6), 810);
@@ -114,25 +114,25 @@ TEST_F(ReportsTest, ExtendedReportSumsEveryPaymentType) {
 
 TEST_F(ReportsTest, PaymentTypeReportReadsTheNextRegisterType) {
     script().amounts = distinctRegisters;
-    EXPECT_EQ(adapter->reportTypeCloseToMemory(0), 0);
+    EXPECT_EQ(adapter->reports().reportTypeCloseToMemory(0), 0);
     EXPECT_EQ(adapter->answerFieldCount(), 11);
     EXPECT_DOUBLE_EQ(amount(5), 101);
     EXPECT_DOUBLE_EQ(amount(10), 501);
-    EXPECT_EQ(adapter->reportTypeCloseToMemory(3), 0);
+    EXPECT_EQ(adapter->reports().reportTypeCloseToMemory(3), 0);
     EXPECT_DOUBLE_EQ(amount(6), 204);
     EXPECT_DOUBLE_EQ(amount(9), 404);
 }
 
 TEST_F(ReportsTest, FailedRegisterReadLeavesLaterFieldsEmpty) {
     fail("getRegister 3,1,2", -3801);
-    EXPECT_EQ(adapter->reportXToMemory(), 13);
+    EXPECT_EQ(adapter->reports().reportXToMemory(), 13);
     EXPECT_NE(field(5), L"");
     EXPECT_EQ(field(11), L"");
     EXPECT_EQ(field(23), L"");
 }
 
 TEST_F(ReportsTest, OpenSessionAndSeance) {
-    EXPECT_EQ(adapter->openSession(L"Смена"), 0);
+    EXPECT_EQ(adapter->reports().openSession(L"Смена"), 0);
     const std::vector<std::string> tail = script().callsFrom("setMode 1");
     ASSERT_GE(tail.size(), 4u);
     EXPECT_EQ(tail[2], "openSession");
@@ -156,7 +156,7 @@ TEST_F(ReportsTest, ResourcesGiveTheDayBeforeTheShiftOpened) {
         script().counts = {{15, 0x2A}, {16, 0x1234}};
         script().lastShift = 177;
         script().shift = ShiftState{true, Clock{c.year, c.month, c.day, 8, 5, 0}};
-        EXPECT_EQ(adapter->resources(), 0);
+        EXPECT_EQ(adapter->reports().resources(), 0);
         EXPECT_EQ(adapter->answerFieldCount(), 10);
         EXPECT_EQ(field(5), L"2A");
         EXPECT_EQ(field(6), L"3412");
@@ -165,7 +165,7 @@ TEST_F(ReportsTest, ResourcesGiveTheDayBeforeTheShiftOpened) {
         EXPECT_EQ(field(9), L"0805");
     }
     script().shift.open = false;
-    EXPECT_EQ(adapter->resources(), 0);
+    EXPECT_EQ(adapter->reports().resources(), 0);
     EXPECT_EQ(field(8), L"000000");
     EXPECT_EQ(field(9), L"0000");
 }
@@ -177,7 +177,7 @@ TEST_F(ReportsTest, NumbersAreTheLastOnesUsed) {
     };
     for (const Case& c : {Case{0, 1, L"FFFF", L"0000"}, Case{2, 300, L"0100", L"2B01"}}) {
         script().onInfo = [&c](DeviceInfo& d) { d.cheque = ChequeState{0, 0, 0, c.receipt, c.document}; };
-        EXPECT_EQ(adapter->fillNumbers(), 0);
+        EXPECT_EQ(adapter->reports().fillNumbers(), 0);
         EXPECT_EQ(adapter->answerFieldCount(), 8);
         EXPECT_EQ(field(5), c.field5);
         EXPECT_EQ(field(6), c.field6);
@@ -191,7 +191,7 @@ TEST_F(ReportsTest, SerialNumberIsElevenCharacters) {
     };
     for (const Case& c : {Case{L"123456", L"00000123456"}, Case{L"123456789012", L"12345678901"}}) {
         script().serial = c.serial;
-        EXPECT_EQ(adapter->fillSerialNumber(), 0);
+        EXPECT_EQ(adapter->reports().fillSerialNumber(), 0);
         EXPECT_EQ(field(0), L"96");
         EXPECT_EQ(field(5), c.expected);
     }
@@ -203,7 +203,7 @@ TEST_F(ReportsTest, DeviceInformationWidths) {
     script().fiscalization.inn = L"007712345678";
     script().fiscalization.machineNumber = L"0000004242";
     script().eklz.serialNumber = L"1122334455";
-    EXPECT_EQ(adapter->kkmInfo(), 0);
+    EXPECT_EQ(adapter->reports().kkmInfo(), 0);
     EXPECT_EQ(adapter->answerFieldCount(), 12);
     EXPECT_EQ(field(5), L"LUMO            ");
     EXPECT_EQ(field(6), L"3.1.2044        ");
@@ -213,14 +213,14 @@ TEST_F(ReportsTest, DeviceInformationWidths) {
     EXPECT_EQ(field(10), L"");
     EXPECT_EQ(field(11), L"1122334455");
 
-    EXPECT_EQ(adapter->getParamDoc(), 0);
+    EXPECT_EQ(adapter->reports().getParamDoc(), 0);
     EXPECT_EQ(adapter->answerFieldCount(), 8);
     for (int n : {5, 6, 7}) EXPECT_EQ(field(n), L"0000");
 }
 
 TEST_F(ReportsTest, DateAndTimeOfTheRegister) {
     script().onInfo = [](DeviceInfo& d) { d.status->clock = Clock{2016, 3, 5, 9, 7, 0}; };
-    EXPECT_EQ(adapter->dateTime(), 0);
+    EXPECT_EQ(adapter->registerSettings().dateTime(), 0);
     EXPECT_EQ(field(0), L"43");
     EXPECT_EQ(field(5), L"050316");
     EXPECT_EQ(field(6), L"0907");
@@ -238,7 +238,7 @@ TEST_F(ReportsTest, SetDateTimeReadsFixedPositions) {
     };
     for (const Case& c : cases) {
         script().calls.clear();
-        EXPECT_EQ(adapter->setDateTime(c.date, c.time), 0);
+        EXPECT_EQ(adapter->registerSettings().setDateTime(c.date, c.time), 0);
         EXPECT_EQ(script().calls, (std::vector<std::string>{c.setDate, c.setTime}));
     }
 }
@@ -250,7 +250,7 @@ TEST_F(ReportsTest, SetDateTimeRefusesTextsWithoutDayMonthOrHour) {
     };
     for (const Case& c : {Case{L"311", L"2359", -15}, Case{L"", L"", -15}, Case{L"311216", L"2", -14}}) {
         script().calls.clear();
-        EXPECT_NE(adapter->setDateTime(c.date, c.time), 0);
+        EXPECT_NE(adapter->registerSettings().setDateTime(c.date, c.time), 0);
         EXPECT_EQ(adapter->error().code(), -6);
         EXPECT_EQ(adapter->error().parameterCode(), c.parameterCode);
         EXPECT_TRUE(script().calls.empty());
